@@ -1,0 +1,33 @@
+// The IDE task-file registers of the chosen channel, the transport's debug
+// level, and the clock every wait on the drive is timed with.
+#pragma once
+#include <cstdint>
+
+struct IdePortMap {
+    uint16_t dataPort;       // base + 0   Data (16-bit)
+    uint16_t errorPort;      // base + 1   Error (read)
+    uint16_t featuresPort;   // base + 1   Features (write)
+    uint16_t reasonPort;     // base + 2   Interrupt Reason
+    uint16_t byteCountPort;  // base + 4   Byte Count Low; High is + 1
+    uint16_t selectPort;     // base + 6   Drive/Device Select
+    uint16_t statusPort;     // base + 7   Status (read)
+    uint16_t commandPort;    // base + 7   Command (write)
+    uint16_t altStatusPort;  // base + 0x206, never accessed
+    uint16_t controlPort;    // base + 0x206, never written
+    int16_t isMaster;        // non-zero: select 0xA0, else 0xB0
+};
+
+extern IdePortMap IdePorts;
+// 0 normal, 1 debug, 2 dry run; always equal to RunMode.
+extern int16_t DebugLevel;
+
+enum : uint32_t { kTicksPerDay = 8640000 };  // hundredths in 24 hours
+
+void SetPortBase(uint16_t portBase, int16_t isMaster);
+void SetDebugLevel(int16_t level);
+// Time of day in hundredths of a second (1 in debug and dry-run modes).
+// A key waiting ends the program with "user break" and status 1.
+uint32_t ReadTicks();
+// now - start in ticks; a reading taken after midnight counts on from the
+// one before it instead of wrapping to some 42 million seconds.
+uint32_t ElapsedTicks(uint32_t start, uint32_t now);

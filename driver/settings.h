@@ -1,0 +1,34 @@
+// The command line: settings, run mode, option letters, usage text.
+#pragma once
+#include <cstdint>
+
+struct Settings {
+    uint16_t portBase;     // IDE command block base port
+    int16_t isMaster;      // non-zero: master device, 0: slave
+    uint16_t startOffset;  // first image offset written, read back, compared
+    uint8_t convertOnly;   // non-zero: write .bin files, touch no drive
+    int16_t syncMode;      // 0 or 1: variant of Synchronize Microcode
+    uint8_t lun;           // logical unit of the microcode packets
+    uint8_t controlByte;   // byte 11 of the microcode packets
+    const char* dscFile;   // -D file, or null
+    const char* odcFile;   // -O file, or null
+};
+
+// 0 normal run, 1 debug mode (-.), 2 dry run (-,); DebugLevel follows it.
+extern int16_t RunMode;
+// The name the usage line shows: a 9-byte buffer behind it.
+extern const char* ProgramName;
+
+void SetDefaults(Settings* settings);
+// Fills the program-name buffer from the program path (null: "fwopx").
+void SetupProgramName(const char* programPath);
+// argv: the arguments after the program path, ending with a null entry.
+// Option arguments are upper-cased in place.  0 accepted; 1 rejected, and
+// the usage text has been printed.
+int ParseCommandLine(char** argv, Settings* settings, const char** fwFile,
+                     const char** bootFile, const char** headerFile);
+// text: one option after its '-' or '/', upper-cased.  0 accepted, 1 rejected.
+uint16_t ParseOption(Settings* settings, const char* text);
+uint16_t HexNumber(const char* text);
+uint8_t HexDigit(int c);
+void PrintUsage(const char* name);

@@ -1,0 +1,19 @@
+// The four-line header file and the 48-byte block header built from it.
+#pragma once
+#include <cstdint>
+#include "image/databuffer.h"
+
+// Layout of the block header at the front of the transfer buffer.
+enum : uint32_t {
+    kHeaderVendor = 0,     // 8 bytes, line 1
+    kHeaderProduct = 8,    // 16 bytes, line 2
+    kHeaderRevision = 24,  // 4 bytes, line 3
+    kHeaderLine4 = 28,     // 3 bytes, line 4
+    kHeaderEof = 31,       // 0x1A
+    kHeaderAddress = 33,   // 24-bit chunk address, big-endian
+    kHeaderLength = 38,    // 16-bit chunk length, big-endian
+    kBlockHeaderSize = 48,
+};
+
+// 0 success (length 48), 1 failure with its message.
+int ReadHeaderFile(const char* path, DataBuffer* transfer);

@@ -1,0 +1,19 @@
+// Where things sit in the 0x21000-byte firmware image, and its checksums.
+#pragma once
+#include <cstdint>
+#include "image/databuffer.h"
+
+enum : uint32_t {
+    kImageSize = 0x21000,
+    kDscStart = 0x19F00, kDscSize = 0x6000,
+    kOdcStart = 0x11800, kOdcSize = 0xC800,
+};
+
+// 0 loaded, 1 failed ("error").
+uint16_t LoadDscFile(const char* path, DataBuffer* image);
+uint16_t LoadOdcFile(const char* path, DataBuffer* image);
+void StampBlockSums(DataBuffer* image);
+void CopyMirrorBlock(DataBuffer* image);
+void StampImageSum(DataBuffer* image);
+uint16_t Xor16Sum(const uint8_t* data, uint32_t first, uint32_t last);
+uint16_t Xor32Sum(const uint8_t* data, uint32_t first, uint32_t last);

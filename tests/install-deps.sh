@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that the test suite needs and that a fresh
+# machine may lack.  Runs as root through apt-get; as another user it only
+# reports what is missing.  Safe to run again: present packages are skipped.
+#
+#   srecord            srec_cat, the reference S-record converter
+#   qemu-system-x86    the emulated PC whose IDE/ATAPI drive tests the real build
+#   cpio xorriso       initramfs and ISO images for that PC
+#   linux-image-amd64  the guest kernel
+set -u
+packages=(srecord qemu-system-x86 cpio xorriso linux-image-amd64)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+if [ "$(id -u)" != 0 ]; then
+  echo "install-deps: missing packages: ${missing[*]} (run as root to install them)"
+  exit 0
+fi
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+if ! apt-get install -y --no-install-recommends "${missing[@]}" >/tmp/fwopx-apt.log 2>&1; then
+  apt-get update >>/tmp/fwopx-apt.log 2>&1
+  apt-get install -y --no-install-recommends "${missing[@]}" >>/tmp/fwopx-apt.log 2>&1 \
+    || { echo "install-deps: apt-get failed, see /tmp/fwopx-apt.log"; exit 1; }
+fi
+exit 0

@@ -1,0 +1,34 @@
+// Helpers for tests that run the built programs and look at what they did.
+#pragma once
+#include <string>
+#include <vector>
+
+struct RunResult {
+    int status;       // exit status, or 128 + signal
+    std::string out;  // everything written to standard output
+    std::string err;  // everything written to standard error (must stay empty)
+};
+
+// Runs argv[0] with the arguments in the directory cwd, standard input from
+// stdinData (empty: /dev/null).  Waits for it to end.
+RunResult RunProgram(const std::vector<std::string>& argv, const std::string& cwd,
+                     const std::string& stdinData = std::string());
+
+// A fresh empty directory under the system's temporary directory, removed
+// with everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::string ReadFileBytes(const std::string& path);  // empty when missing
+bool FileExists(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::string& bytes);
