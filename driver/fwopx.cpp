@@ -1,8 +1,126 @@
-// Placeholder until the driver lands.
+// The run of fwopx: banner, command line, buffers, the image built and
+// stamped, then either the convert-only outputs or the update.
 #include "driver/fwopx.h"
-#include "platform/platform.h"
 
-int FwopxMain(char**) {
+#include "atapi/ports.h"
+#include "driver/settings.h"
+#include "image/binfile.h"
+#include "image/header.h"
+#include "image/layout.h"
+#include "image/srecord.h"
+#include "platform/platform.h"
+#include "update/microcode.h"
+#include "update/update.h"
+
+namespace {
+
+enum : uint32_t { kTransferSize = 0x430, kFirmwareBinSize = 0x20000 };
+
+enum : uint16_t { kLoadFailed = 0, kSRecordFile = 1, kBinaryFile = 2 };
+
+// The buffers of the latest run.  A run never releases them; they go when
+// the process ends, or when a front end starts the next run in the same
+// process.
+DataBuffer* transfer;
+DataBuffer* image;
+DataBuffer* readBack;
+
+void ReleaseBuffers() {
+    FreeBuffer(transfer);
+    FreeBuffer(image);
+    FreeBuffer(readBack);
+    transfer = image = readBack = nullptr;
+}
+
+uint16_t WriteBin(const char* inputPath, DataBuffer* buffer) {
+    char output[13];
+    BinOutputName(inputPath, output);
+    Print("Write Bin:%s ", output);
+    if (WriteBinaryFile(output, buffer) == 0) return 1;
+    Print("done\n");
+    return 0;
+}
+
+int ConvertOnly(const char* fwFile, uint16_t fwKind, const char* bootFile, uint16_t bootKind) {
+    if (bootKind != kSRecordFile) {
+        Print("Error %s is a Bin\n", bootFile);
+        return 1;
+    }
+    if (WriteBootBin(bootFile, image) != 0) return 1;
+    if (fwKind != kSRecordFile) {
+        Print("Error %s is a Bin\n", fwFile);
+        return 1;
+    }
+    if (WriteFirmwareBin(fwFile, image) != 0) return 1;
+    return 0;
+}
+
+int Update(const char* headerFile, const Settings* settings) {
+    if (ReadHeaderFile(headerFile, transfer) != 0) return 1;
+    SetPortBase(settings->portBase, settings->isMaster);
+    return UpdateFirmware(transfer, image, readBack, settings) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+void BinOutputName(const char* inputPath, char* out) {
+    FileNamePart(inputPath, out);
+    char* end = out;
+    while (*end != '\0') ++end;
+    const char* extension = ".bin";
+    while ((*end++ = *extension++) != '\0') {
+    }
+}
+
+uint16_t WriteBootBin(const char* bootFile, DataBuffer* buffer) {
+    return WriteBin(bootFile, buffer);
+}
+
+uint16_t WriteFirmwareBin(const char* fwFile, DataBuffer* buffer) {
+    DataBuffer firmware = *buffer;
+    firmware.length = kFirmwareBinSize;
+    return WriteBin(fwFile, &firmware);
+}
+
+int FwopxMain(char** argv) {
+    ReleaseBuffers();
     Print("Flash Write for OPX4DISC %s\n", "980402");
-    return 1;
+    // A null program path is also the end of the list: no arguments.
+    const char* programPath = argv != nullptr ? argv[0] : nullptr;
+    SetupProgramName(programPath);
+
+    Settings settings;
+    SetDefaults(&settings);
+    printElapsed = 1;
+    RunMode = 0;
+    SetDebugLevel(0);
+    const char* fwFile = nullptr;
+    const char* bootFile = nullptr;
+    const char* headerFile = nullptr;
+    char* noArguments[1] = {nullptr};
+    char** arguments = programPath != nullptr ? argv + 1 : noArguments;
+    if (ParseCommandLine(arguments, &settings, &fwFile, &bootFile, &headerFile) != 0) return 1;
+
+    transfer = AllocBuffer(kTransferSize);
+    image = AllocBuffer(kImageSize);
+    readBack = AllocBuffer(kImageSize);
+    if (transfer == nullptr || image == nullptr || readBack == nullptr) {
+        Print("not enough core\n");
+        return 1;
+    }
+    FillBuffer(image);
+
+    uint16_t fwKind = LoadImageFile(fwFile, image);
+    if (fwKind == kLoadFailed) return 1;
+    uint16_t bootKind = LoadImageFile(bootFile, image);
+    if (bootKind == kLoadFailed) return 1;
+    if (settings.dscFile != nullptr && LoadDscFile(settings.dscFile, image) != 0) return 1;
+    if (settings.odcFile != nullptr && LoadOdcFile(settings.odcFile, image) != 0) return 1;
+
+    StampBlockSums(image);
+    CopyMirrorBlock(image);
+    StampImageSum(image);
+
+    if (settings.convertOnly != 0) return ConvertOnly(fwFile, fwKind, bootFile, bootKind);
+    return Update(headerFile, &settings);
 }

@@ -20,6 +20,10 @@ extern int16_t RunMode;
 extern const char* ProgramName;
 
 void SetDefaults(Settings* settings);
+// The file-name part of a path: no drive, no directories (split at '\',
+// '/' and ':'), no extension, at most 8 characters in their own case.
+// name must hold 9 bytes.
+void FileNamePart(const char* path, char* name);
 // Fills the program-name buffer from the program path (null: "fwopx").
 void SetupProgramName(const char* programPath);
 // argv: the arguments after the program path, ending with a null entry.

@@ -14,3 +14,8 @@ DataBuffer* AllocBuffer(uint32_t capacity);
 
 // Sets every byte of the storage to 0xFF (the erased state of flash).
 void FillBuffer(DataBuffer* buffer);
+
+// Releases a buffer made by AllocBuffer (null is allowed).  A run holds its
+// buffers to its end; only a front end that runs fwopx again in the same
+// process lets go of the previous run's buffers this way.
+void FreeBuffer(DataBuffer* buffer);

@@ -15,5 +15,6 @@ enum : uint32_t {
     kBlockHeaderSize = 48,
 };
 
-// 0 success (length 48), 1 failure with its message.
+// 0 success (length 48), 1 failure with its message.  transfer must hold at
+// least the 48 bytes of the block; a long line is cut at its capacity.
 int ReadHeaderFile(const char* path, DataBuffer* transfer);

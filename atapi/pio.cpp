@@ -1,0 +1,97 @@
+// PIO data phases: 16-bit words through the Data register, in as many DRQ
+// blocks as the device wants, each sized by its Byte Count registers.
+#include "atapi/pio.h"
+
+#include "atapi/packet.h"
+#include "atapi/ports.h"
+#include "platform/platform.h"
+
+namespace {
+
+enum : uint32_t { kReceiveBusyLimit = 1000, kTransmitBusyLimit = 2000 };
+
+// Moves one word from the Data register into the buffer; words beyond
+// capacity are read and dropped.  Only the bytes that fit are stored, so a
+// buffer of odd capacity is never written past its end.
+void ReceiveWord(DataBuffer* buffer) {
+    uint16_t word = PortRead16(IdePorts.dataPort);
+    if (buffer->length >= buffer->capacity) return;
+    buffer->data[buffer->length] = static_cast<uint8_t>(word);
+    if (buffer->length + 1 < buffer->capacity)
+        buffer->data[buffer->length + 1] = static_cast<uint8_t>(word >> 8);
+    buffer->length += buffer->capacity - buffer->length >= 2 ? 2 : 1;
+}
+
+// Moves the word at offset to the Data register.  The storage is never read
+// beyond capacity: past its end the device gets zero bytes.
+void SendWord(const DataBuffer* buffer, uint32_t offset) {
+    uint8_t low = offset < buffer->capacity ? buffer->data[offset] : 0;
+    uint8_t high = offset + 1 < buffer->capacity ? buffer->data[offset + 1] : 0;
+    PortWrite16(IdePorts.dataPort, static_cast<uint16_t>(low | high << 8));
+}
+
+// The block loop both directions share.  On return *moved holds the bytes
+// moved through the Data register (2 for every word, dropped ones too) and
+// *status the status that ended the phase.  Returns 1 when a block's busy
+// wait ran over its limit (with the message written), else 0.
+int RunDataBlocks(DataBuffer* buffer, bool deviceToHost, uint32_t* moved, uint8_t* status) {
+    const uint32_t limit = deviceToHost ? kReceiveBusyLimit : kTransmitBusyLimit;
+    uint32_t offset = 0;  // data-out: position of the next word in the storage
+    *moved = 0;
+    for (;;) {
+        uint32_t start = ReadTicks();
+        *status = PortRead8(IdePorts.statusPort);
+        while ((*status & kStatusBsy) != 0) {
+            if (ElapsedTicks(start, ReadTicks()) > limit) {
+                Print(deviceToHost ? "ReciveData timeout\n\n" : "TransData timeout\n\n");
+                return 1;
+            }
+            *status = PortRead8(IdePorts.statusPort);
+        }
+        if ((*status & kStatusDrq) == 0) return 0;
+
+        uint16_t high = PortRead8(static_cast<uint16_t>(IdePorts.byteCountPort + 1));
+        uint16_t low = PortRead8(IdePorts.byteCountPort);
+        uint16_t count = static_cast<uint16_t>(high << 8 | low);
+        // An odd count moves its last byte in one last word, which ends the
+        // block.
+        while (count != 0) {
+            if (deviceToHost) {
+                ReceiveWord(buffer);
+            } else {
+                SendWord(buffer, offset);
+                offset += 2;
+            }
+            count = count >= 2 ? static_cast<uint16_t>(count - 2) : 0;
+            *moved += 2;
+            if ((*moved & 0xFFF) == 0) Print(".");
+        }
+    }
+}
+
+}  // namespace
+
+int ReciveData(DataBuffer* dataIn) {
+    dataIn->length = 0;
+    uint32_t moved;
+    uint8_t status;
+    if (RunDataBlocks(dataIn, true, &moved, &status) != 0) return 1;
+    if (DebugLevel != 0)
+        Print(" R[E:%lx,L:%lx,A:%lx] ", static_cast<unsigned long>(dataIn->length),
+              static_cast<unsigned long>(moved), static_cast<unsigned long>(dataIn->capacity));
+    return status & kStatusCheck;
+}
+
+int TransData(DataBuffer* dataOut) {
+    uint32_t moved;
+    uint8_t status;
+    if (RunDataBlocks(dataOut, false, &moved, &status) != 0) return 1;
+    if (DebugLevel != 0) {
+        uint8_t error = PortRead8(IdePorts.errorPort);
+        Print(" T[E:%lx,L:%lx,A:%lx]ER:%02X ", static_cast<unsigned long>(dataOut->length),
+              static_cast<unsigned long>(moved), static_cast<unsigned long>(dataOut->capacity),
+              error);
+    }
+    if (moved > dataOut->length) Print("\n TransData buffer over fllow\n\a");
+    return status & kStatusCheck;
+}

@@ -1,0 +1,139 @@
+// The command line: positional file names and one-letter options, each
+// with '-' or '/', as the DOS tool took them.
+#include "driver/settings.h"
+
+#include <cstring>
+
+#include "atapi/ports.h"
+#include "platform/platform.h"
+
+int16_t RunMode;
+const char* ProgramName;
+
+namespace {
+
+char programNameBuffer[9];
+
+bool IsHexDigit(int c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+char UpperCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char LowerCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+void SetRunMode(int16_t mode) {
+    RunMode = mode;
+    SetDebugLevel(mode);
+}
+
+int Reject() {
+    PrintUsage(ProgramName);
+    return 1;
+}
+
+}  // namespace
+
+void FileNamePart(const char* path, char* name) {
+    const char* start = path;
+    for (const char* p = path; *p != '\0'; ++p)
+        if (*p == '\\' || *p == '/' || *p == ':') start = p + 1;
+    const char* dot = std::strrchr(start, '.');
+    size_t size = dot != nullptr ? static_cast<size_t>(dot - start) : std::strlen(start);
+    if (size > 8) size = 8;
+    std::memcpy(name, start, size);
+    name[size] = '\0';
+}
+
+void SetupProgramName(const char* programPath) {
+    std::memset(programNameBuffer, 0, sizeof programNameBuffer);
+    std::strcpy(programNameBuffer, "fwopx");
+    if (programPath != nullptr) FileNamePart(programPath, programNameBuffer);
+    for (char* p = programNameBuffer; *p != '\0'; ++p) *p = LowerCase(*p);
+    ProgramName = programNameBuffer;
+}
+
+void SetDefaults(Settings* settings) {
+    settings->portBase = 0x170;
+    settings->isMaster = 1;
+    settings->startOffset = 0x1000;
+    settings->convertOnly = 0;
+    settings->syncMode = 0;
+    settings->lun = 0;
+    settings->controlByte = 0;
+    settings->dscFile = nullptr;
+    settings->odcFile = nullptr;
+}
+
+int ParseCommandLine(char** argv, Settings* settings, const char** fwFile,
+                     const char** bootFile, const char** headerFile) {
+    const char** slots[3] = {fwFile, bootFile, headerFile};
+    for (; *argv != nullptr; ++argv) {
+        char* arg = *argv;
+        if (arg[0] == '-' || arg[0] == '/') {
+            for (char* p = arg; *p != '\0'; ++p) *p = UpperCase(*p);
+            if (ParseOption(settings, arg + 1) != 0) return Reject();
+            continue;
+        }
+        int slot = 0;
+        while (slot < 3 && *slots[slot] != nullptr) ++slot;
+        if (slot == 3) return Reject();
+        *slots[slot] = arg;
+    }
+    if (*fwFile == nullptr || *bootFile == nullptr ||
+        (settings->convertOnly == 0 && *headerFile == nullptr))
+        return Reject();
+    return 0;
+}
+
+uint16_t ParseOption(Settings* settings, const char* text) {
+    switch (text[0]) {
+    case 'P': settings->portBase = 0x1F0; return 0;
+    case 'S': settings->portBase = 0x170; return 0;
+    case '$': settings->portBase = HexNumber(text + 1); return 0;
+    case 'M': settings->isMaster = 1; return 0;
+    case 'L': settings->isMaster = 0; return 0;
+    case 'C': settings->convertOnly = 1; return 0;
+    case 'O': settings->odcFile = text + 1; return 0;
+    case 'D': settings->dscFile = text + 1; return 0;
+    case 'U': settings->lun = static_cast<uint8_t>(text[1] - '0'); return 0;
+    case 'A':
+        settings->startOffset = 0;
+        settings->controlByte = 'A';
+        return 0;
+    case '.': SetRunMode(1); return 0;
+    case 'E': {
+        int16_t mode = static_cast<int16_t>(text[1] - '0');
+        if (mode != 0 && mode != 1) return 1;
+        settings->syncMode = mode;
+        return 0;
+    }
+    case ',': SetRunMode(2); return 0;
+    default: return 1;
+    }
+}
+
+uint16_t HexNumber(const char* text) {
+    uint16_t value = 0;
+    for (; IsHexDigit(*text); ++text) value = static_cast<uint16_t>(value * 16 + HexDigit(*text));
+    return value;
+}
+
+uint8_t HexDigit(int c) {
+    if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - 0x30);
+    if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 0x37);
+    if (c >= 'a' && c <= 'f') return static_cast<uint8_t>(c - 0x57);
+    return 0;
+}
+
+void PrintUsage(const char* name) {
+    Print("usage:%s [-options ...] F/WFile BootFile HeaderFile\n"
+          "-P:Primary -S:Secondary or -$xxx:ide port base address  default:Secondary\n"
+          "-M:Master -L:sLave  default:Master\n"
+          "-C:\"*.MOT\" -> \"*.BIN\" Convert only\n"
+          "-Ofile:Odc file name\n"
+          "-Dfile:Dsc file name\n"
+          "-Ux:LUN  default:0\n"
+          "-A:set ControlByte 'A' and offset 0\n"
+          "-.:debug mode\n",
+          name);
+}

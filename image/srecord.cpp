@@ -1,0 +1,108 @@
+// Motorola S-record files: S1, S2 and S3 data records placed at their
+// addresses, S0 and S7 to S9 skipped, checksums never looked at.
+#include "image/srecord.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "driver/settings.h"
+#include "image/binfile.h"
+#include "platform/platform.h"
+
+namespace {
+
+const int kLineSize = 512;  // 511 characters (LF included) and a zero
+
+// One line as read: positions at or past its end read as '\0', so a record
+// shorter than its byte count says yields zero digits and never the
+// leftovers of an earlier, longer line.
+struct RecordLine {
+    const char* text;
+    int size;
+    char At(uint32_t pos) const {
+        return pos < static_cast<uint32_t>(size) ? text[pos] : '\0';
+    }
+    uint8_t Byte(uint32_t pos) const {
+        const char pair[2] = {At(pos), At(pos + 1)};
+        return HexByte(pair);
+    }
+};
+
+}  // namespace
+
+uint8_t HexByte(const char* text) {
+    return static_cast<uint8_t>(16 * HexDigit(text[0]) + HexDigit(text[1]));
+}
+
+int IsSRecordFile(const char* path) {
+    FILE* file = OpenInputFile(path, false);
+    if (file == nullptr) return 0;
+    char line[kLineSize];
+    int size = ReadTextLine(file, line, kLineSize);
+    int match = size >= 8 && std::memcmp(line, "S00E0000", 8) == 0;
+    std::fclose(file);
+    return match;
+}
+
+int ReadSRecordFile(const char* path, DataBuffer* buffer) {
+    FILE* file = OpenInputFile(path, false);
+    if (file == nullptr) {
+        Print("can't open %s\n", path);
+        return 1;
+    }
+    char text[kLineSize];
+    bool bad = false;
+    int size;
+    while (!bad && (size = ReadTextLine(file, text, kLineSize)) >= 0) {
+        RecordLine line = {text, size};
+        if (line.At(0) != 'S') {
+            bad = true;
+            break;
+        }
+        uint8_t n = static_cast<uint8_t>(line.Byte(2) - 3);
+        int addressBytes;
+        switch (line.At(1)) {
+        case '0': case '7': case '8': case '9':
+            continue;
+        case '1':
+            addressBytes = 2;
+            break;
+        case '2':
+            n = static_cast<uint8_t>(n - 1);
+            addressBytes = 3;
+            break;
+        case '3':
+            n = static_cast<uint8_t>(n - 2);
+            addressBytes = 4;
+            break;
+        default:
+            bad = true;
+            continue;
+        }
+        uint32_t address = 0;
+        uint32_t pos = 4;
+        for (int i = 0; i < addressBytes; ++i, pos += 2)
+            address = (address << 8) + line.Byte(pos);
+        uint32_t end = address + n - 1u;
+        bool wraps = n >= 1 && static_cast<uint64_t>(address) + n - 1 > 0xFFFFFFFFull;
+        if (end >= buffer->capacity || wraps) {
+            Print("address overflow %lX ", static_cast<unsigned long>(end));
+            bad = true;
+            continue;
+        }
+        for (uint32_t k = 0; k < n; ++k, pos += 2) buffer->data[address + k] = line.Byte(pos);
+    }
+    std::fclose(file);
+    if (bad) {
+        Print("format error\n");
+        buffer->length = 0;
+        return 1;
+    }
+    buffer->length = buffer->capacity;
+    return 0;
+}
+
+uint16_t LoadImageFile(const char* path, DataBuffer* buffer) {
+    if (IsSRecordFile(path)) return ReadSRecordFile(path, buffer) == 0 ? 1 : 0;
+    return ReadBinaryFile(path, buffer) != 0 ? 2 : 0;
+}

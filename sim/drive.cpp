@@ -1,0 +1,606 @@
+// The simulated drive's register state machine and its commands.
+//
+// One command, as the drive runs it:
+//   PACKET written          -> DRQ with CoD set: the drive wants 12 bytes
+//   12 bytes taken          -> BSY for a moment, then the command's start
+//                              handler of the opcode table runs
+//   data phase              -> DRQ blocks of at most the host's Byte Count
+//                              limit, BSY between them
+//   end                     -> 0x50 (done) or 0x51 (CHECK, sense kept for
+//                              REQUEST SENSE); one trace line
+// Injected faults take the command over right after its packet arrived.
+#include "sim/drive.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// How long the drive stays busy, in microseconds of the virtual clock.
+enum : uint64_t {
+    kPacketMicros = 50,   // decoding the packet
+    kBlockMicros = 20,    // between two DRQ blocks, and before the final status
+    kTakeMicros = 200,    // working on the data a data-out command took
+};
+
+// Sense keys and additional sense codes the drive reports.
+enum : uint8_t {
+    kSenseNone = 0x00, kSenseMedium = 0x03, kSenseIllegal = 0x05,
+    kAscInvalidOpcode = 0x20, kAscOutOfRange = 0x21, kAscInvalidCdbField = 0x24,
+    kAscInvalidParameter = 0x26, kAscSequenceError = 0x2C, kAscWriteError = 0x0C,
+};
+
+uint32_t Get16(const uint8_t* p) { return static_cast<uint32_t>(p[0] << 8 | p[1]); }
+uint32_t Get24(const uint8_t* p) { return static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]); }
+
+bool FaultIs(const SimDrive* d, SimFaultKind kind) { return d->fault && d->fault->kind == kind; }
+
+void TraceCommand(SimDrive* d) {
+    if (d->traced || d->packetFill < kSimPacketSize) return;
+    d->traced = true;
+    if (!d->trace) return;
+    for (uint32_t i = 0; i < kSimPacketSize; ++i) std::fprintf(d->trace, "%02X ", d->packet[i]);
+    SimDirection dir = d->anyPhase ? d->phaseDirection
+                       : d->commandIndex >= 0 ? kSimCommands[d->commandIndex].direction
+                                              : kSimNoData;
+    std::fprintf(d->trace, "%s=%u status=%02X", dir == kSimDataOut ? "out" : "in", d->moved,
+                 d->status);
+    if (d->packet[0] == 0xEA) {
+        std::fprintf(d->trace, " hdr=");
+        bool took = d->anyPhase && d->phaseDirection == kSimDataOut;
+        uint32_t n = took ? std::min<uint32_t>(d->moved, kSimHeaderSize) : 0;
+        for (uint32_t i = 0; i < n; ++i) std::fprintf(d->trace, "%02X", d->data[i]);
+    }
+    std::fprintf(d->trace, "\n");
+    std::fflush(d->trace);
+}
+
+void EndWith(SimDrive* d, uint8_t status, uint8_t error) {
+    d->phase = kPhaseIdle;
+    d->status = status;
+    d->error = error;
+    d->reason = kSimReasonCoD | kSimReasonIo;
+    TraceCommand(d);
+}
+
+void EndGood(SimDrive* d) { EndWith(d, kSimStatusGood, 0); }
+
+void EndCheck(SimDrive* d, uint8_t senseKey, uint8_t asc, uint8_t ascq) {
+    d->senseKey = senseKey;
+    d->asc = asc;
+    d->ascq = ascq;
+    EndWith(d, kSimStatusCheck, static_cast<uint8_t>(senseKey << 4));
+}
+
+void Busy(SimDrive* d, uint64_t micros, SimStep step) {
+    d->phase = kPhaseBusy;
+    d->status = kSimStatusBusy;
+    d->step = step;
+    d->busyUntil = d->now + micros;
+}
+
+void Hang(SimDrive* d) {
+    d->phase = kPhaseHung;
+    d->status = kSimStatusBusy;
+}
+
+// The next DRQ block: as much as is left, cut to the host's limit (an even
+// number then, as ATAPI asks) and to the drive's own block size.
+void OfferBlock(SimDrive* d) {
+    uint32_t size = static_cast<uint32_t>(d->data.size()) - d->moved;
+    if (d->emptyBlockPending) {
+        size = 0;
+        d->emptyBlockCounted = false;
+    } else {
+        if (size > d->hostLimit) size = std::max<uint32_t>(d->hostLimit & ~1u, 2);
+        if (d->blockLimit > 0) size = std::min(size, d->blockLimit);
+    }
+    d->blockLeft = size;
+    d->countLow = static_cast<uint8_t>(size);
+    d->countHigh = static_cast<uint8_t>(size >> 8);
+    d->reason = d->phaseDirection == kSimDataIn ? kSimReasonIo : 0;
+    d->status = kSimStatusDrq;
+    d->phase = kPhaseBlock;
+}
+
+void BeginPhase(SimDrive* d, SimDirection direction) {
+    d->anyPhase = true;
+    d->phaseDirection = direction;
+    d->moved = 0;
+    d->emptyBlockPending = d->emptyBlockFirst;
+    OfferBlock(d);
+}
+
+// A data-in reply of n bytes; a short= or long= fault makes it that size.
+void BeginDataIn(SimDrive* d, const uint8_t* bytes, uint32_t n) {
+    uint32_t size = FaultIs(d, kFaultShort) || FaultIs(d, kFaultLong) ? d->fault->value : n;
+    d->data.assign(size, 0);
+    if (n > 0) std::memcpy(d->data.data(), bytes, std::min(size, n));
+    if (size == 0) {
+        EndGood(d);
+        return;
+    }
+    BeginPhase(d, kSimDataIn);
+}
+
+// A data-out request for n bytes; an ask= fault makes it that size.
+void BeginDataOut(SimDrive* d, uint32_t n) {
+    uint32_t size = FaultIs(d, kFaultAsk) ? d->fault->value : n;
+    d->data.assign(size, 0);
+    if (size == 0) {
+        Busy(d, kTakeMicros, kStepFinish);
+        return;
+    }
+    BeginPhase(d, kSimDataOut);
+}
+
+void EndBlock(SimDrive* d) {
+    bool last = d->moved >= d->data.size();
+    if (FaultIs(d, kFaultHang) && (last || d->moved >= d->fault->value)) {
+        Hang(d);
+        return;
+    }
+    if (!last) {
+        Busy(d, kBlockMicros, kStepNextBlock);
+    } else {
+        Busy(d, d->phaseDirection == kSimDataOut ? kTakeMicros : kBlockMicros, kStepFinish);
+    }
+}
+
+// After the data phase: a data-out command works on what it took; a command
+// that was only made to move data (a fault's wrong direction) just ends.
+void Finish(SimDrive* d) {
+    const SimCommand* c = d->commandIndex >= 0 ? &kSimCommands[d->commandIndex] : nullptr;
+    bool takes = c && c->take && (!d->anyPhase || d->phaseDirection == kSimDataOut);
+    if (takes) {
+        c->take(d);
+    } else {
+        EndGood(d);
+    }
+}
+
+// The fault that hits this packet: the first one given whose class and count
+// match.  "any" counts PACKET commands, the others the packets of their class.
+const SimFault* FindFault(const SimDrive* d, bool atPacketCommand) {
+    for (const SimFault& f : d->faults) {
+        bool anyClass = f.commandClass == kSimClassAny;
+        if (atPacketCommand != (f.kind == kFaultNoDrq)) continue;
+        if (!anyClass && f.commandClass != d->commandIndex) continue;
+        uint32_t count = anyClass ? d->anyAtPacket : d->classCount[f.commandClass];
+        if (f.nth == 0 || f.nth == count) return &f;
+    }
+    return nullptr;
+}
+
+// The packet is in: find the command, count it, apply a fault or run it.
+void Execute(SimDrive* d) {
+    d->commandIndex = -1;
+    for (uint8_t i = 0; i < kSimCommandCount; ++i) {
+        if (kSimCommands[i].opcode == d->packet[0]) d->commandIndex = i;
+    }
+    const SimCommand* c = d->commandIndex >= 0 ? &kSimCommands[d->commandIndex] : nullptr;
+    if (c) ++d->classCount[d->commandIndex];
+    if (!c || c->opcode != 0x03) {
+        d->senseKey = kSenseNone;  // sense belongs to the last command only
+        d->asc = 0;
+        d->ascq = 0;
+    }
+    d->fault = FindFault(d, false);
+    SimDirection dir = c ? c->direction : kSimNoData;
+    if (d->fault) {
+        const SimFault* f = d->fault;
+        switch (f->kind) {
+        case kFaultCheck:
+            EndCheck(d, f->senseKey, f->asc, f->ascq);
+            return;
+        case kFaultStatus:
+            EndWith(d, static_cast<uint8_t>(f->value), 0);
+            return;
+        case kFaultHang:
+            if (f->value == 0 || dir == kSimNoData) {
+                Hang(d);
+                return;
+            }
+            break;
+        case kFaultShort:
+        case kFaultLong:
+            if (dir != kSimDataIn) {  // a reply where none belongs: zeros
+                BeginDataIn(d, nullptr, 0);
+                return;
+            }
+            break;
+        case kFaultAsk:
+            if (dir != kSimDataOut) {  // a request where none belongs: dropped
+                BeginDataOut(d, 0);
+                return;
+            }
+            break;
+        case kFaultNoDrq:
+            break;
+        }
+    }
+    if (!c) {
+        EndCheck(d, kSenseIllegal, kAscInvalidOpcode, 0);
+        return;
+    }
+    c->start(d);
+}
+
+void RunStep(SimDrive* d) {
+    switch (d->step) {
+    case kStepExecute: Execute(d); break;
+    case kStepNextBlock: OfferBlock(d); break;
+    case kStepFinish: Finish(d); break;
+    case kStepCommit: {
+        SimIdentity identity = d->identity;
+        if (d->headerTaken) {  // the new firmware's revision, as its header gives it
+            for (int i = 0; i < 4; ++i) {
+                uint8_t b = d->lastHeader[24 + i];
+                identity.revision[i] = b >= 0x20 && b < 0x7F ? static_cast<char>(b) : '?';
+            }
+        }
+        if (d->flashPath && SimCommitFlashFile(d, &identity) != 0) {
+            EndCheck(d, kSenseMedium, kAscWriteError, 0);
+            break;
+        }
+        d->flash = d->staging;
+        d->identity = identity;
+        d->downloadMode = false;
+        EndGood(d);
+        break;
+    }
+    }
+}
+
+// ---- the commands ------------------------------------------------------------------
+
+void TestUnitReady(SimDrive* d) { EndGood(d); }
+
+void RequestSense(SimDrive* d) {
+    uint8_t sense[kSimSenseSize] = {};
+    sense[0] = 0x70;  // current error, fixed format
+    sense[2] = d->senseKey;
+    sense[7] = kSimSenseSize - 8;
+    sense[12] = d->asc;
+    sense[13] = d->ascq;
+    d->senseKey = kSenseNone;  // read once, then gone
+    d->asc = 0;
+    d->ascq = 0;
+    BeginDataIn(d, sense, std::min<uint32_t>(kSimSenseSize, d->packet[4]));
+}
+
+void Inquiry(SimDrive* d) {
+    uint8_t reply[kSimInquirySize] = {};
+    reply[0] = 0x05;  // CD/DVD device
+    reply[1] = 0x80;  // removable medium
+    reply[3] = 0x21;  // ATAPI, response data format 1
+    reply[4] = kSimInquirySize - 5;
+    std::memcpy(reply + 8, d->identity.vendor, 8);
+    std::memcpy(reply + 16, d->identity.product, 16);
+    std::memcpy(reply + 32, d->identity.revision, 4);
+    BeginDataIn(d, reply, std::min<uint32_t>(kSimInquirySize, Get16(d->packet + 3)));
+}
+
+// Program Change: 8 bytes of data, the vendor key, open download mode.
+void ProgramChange(SimDrive* d) {
+    if (Get16(d->packet + 7) != sizeof d->key) {
+        EndCheck(d, kSenseIllegal, kAscInvalidCdbField, 0);
+        return;
+    }
+    BeginDataOut(d, sizeof d->key);
+}
+
+void ProgramChangeTake(SimDrive* d) {
+    if (d->moved < sizeof d->key || std::memcmp(d->data.data(), d->key, sizeof d->key) != 0) {
+        EndCheck(d, kSenseIllegal, kAscInvalidParameter, 0);
+        return;
+    }
+    d->downloadMode = true;
+    d->staging = d->flash;  // a new download starts from the committed firmware
+    d->headerTaken = false;
+    EndGood(d);
+}
+
+// Write and Read Microcode: address in bytes 3-5, header + chunk in 7-8.
+// 0 when the packet's chunk lies within the flash, else the command has ended.
+int CheckChunk(SimDrive* d, uint32_t* address, uint32_t* chunk) {
+    uint32_t length = Get16(d->packet + 7);
+    *address = Get24(d->packet + 3);
+    if (length < kSimHeaderSize || length - kSimHeaderSize > kSimMaxChunk) {
+        EndCheck(d, kSenseIllegal, kAscInvalidCdbField, 0);
+        return 1;
+    }
+    *chunk = length - kSimHeaderSize;
+    if (*address + *chunk > kSimFlashSize) {
+        EndCheck(d, kSenseIllegal, kAscOutOfRange, 0);
+        return 1;
+    }
+    return 0;
+}
+
+void WriteMicrocode(SimDrive* d) {
+    uint32_t address, chunk;
+    if (!d->downloadMode) {
+        EndCheck(d, kSenseIllegal, kAscSequenceError, 0);
+        return;
+    }
+    if (CheckChunk(d, &address, &chunk) == 0) BeginDataOut(d, chunk + kSimHeaderSize);
+}
+
+// The header must name this chunk and this drive; only then is it stored.
+// Bytes the host did not send (an ask= fault) fail the test or stay unstored.
+void WriteMicrocodeTake(SimDrive* d) {
+    uint32_t address = Get24(d->packet + 3);
+    uint32_t chunk = Get16(d->packet + 7) - kSimHeaderSize;
+    const uint8_t* h = d->data.data();
+    if (d->moved < kSimHeaderSize || Get24(h + 33) != address || Get16(h + 38) != chunk ||
+        std::memcmp(h, d->identity.vendor, 8) != 0 ||
+        std::memcmp(h + 8, d->identity.product, 16) != 0) {
+        EndCheck(d, kSenseIllegal, kAscInvalidParameter, 0);
+        return;
+    }
+    uint32_t got = std::min(chunk, d->moved - kSimHeaderSize);
+    std::memcpy(d->staging.data() + address, h + kSimHeaderSize, got);
+    std::memcpy(d->lastHeader, h, kSimHeaderSize);
+    d->headerTaken = true;
+    EndGood(d);
+}
+
+// Read Microcode: a header in the layout of the one Write Microcode takes
+// (identification, 0x1A, address, length), then the staged chunk.
+void ReadMicrocode(SimDrive* d) {
+    uint32_t address, chunk;
+    if (CheckChunk(d, &address, &chunk) != 0) return;
+    uint8_t reply[kSimHeaderSize + kSimMaxChunk] = {};
+    std::memcpy(reply, d->identity.vendor, 8);
+    std::memcpy(reply + 8, d->identity.product, 16);
+    std::memcpy(reply + 24, d->identity.revision, 4);
+    std::memset(reply + 28, ' ', 3);
+    reply[31] = 0x1A;
+    std::memcpy(reply + 33, d->packet + 3, 3);
+    reply[38] = static_cast<uint8_t>(chunk >> 8);
+    reply[39] = static_cast<uint8_t>(chunk);
+    std::memcpy(reply + kSimHeaderSize, d->staging.data() + address, chunk);
+    for (uint32_t offset : d->corrupt) {
+        if (offset >= address && offset < address + chunk) {
+            reply[kSimHeaderSize + offset - address] ^= 0xFF;
+        }
+    }
+    BeginDataIn(d, reply, kSimHeaderSize + chunk);
+}
+
+// Synchronize Microcode: busy while the flash is written, then commit.
+void SynchronizeMicrocode(SimDrive* d) {
+    if (!d->downloadMode) {
+        EndCheck(d, kSenseIllegal, kAscSequenceError, 0);
+        return;
+    }
+    Busy(d, d->syncMicros, kStepCommit);
+}
+
+}  // namespace
+
+const SimCommand kSimCommands[] = {
+    {0x00, nullptr, kSimNoData, TestUnitReady, nullptr},
+    {0x03, "sense", kSimDataIn, RequestSense, nullptr},
+    {0x12, "inquiry", kSimDataIn, Inquiry, nullptr},
+    {0xFB, "pc", kSimDataOut, ProgramChange, ProgramChangeTake},
+    {0xEA, "write", kSimDataOut, WriteMicrocode, WriteMicrocodeTake},
+    {0xE8, "read", kSimDataIn, ReadMicrocode, nullptr},
+    {0xF5, "sync", kSimNoData, SynchronizeMicrocode, nullptr},
+};
+const uint8_t kSimCommandCount = sizeof kSimCommands / sizeof kSimCommands[0];
+
+int SimFindCommandClass(const char* name) {
+    for (uint8_t i = 0; i < kSimCommandCount; ++i) {
+        if (kSimCommands[i].name && std::strcmp(kSimCommands[i].name, name) == 0) return i;
+    }
+    return -1;
+}
+
+void SimDriveInit(SimDrive* d, const SimIdentity* identity, const char key[8]) {
+    *d = SimDrive();
+    d->identity = *identity;
+    std::memcpy(d->key, key, sizeof d->key);
+    d->syncMicros = 20 * 100 * uint64_t{kSimMicrosPerTick};
+    // After power-on: diagnostics passed, the ATAPI signature in the task file.
+    d->status = kSimStatusGood;
+    d->error = 0x01;
+    d->reason = 0x01;
+    d->sector = 0x01;
+    d->countLow = 0x14;
+    d->countHigh = 0xEB;
+    d->commandIndex = -1;
+    d->traced = true;
+    d->flash.assign(kSimFlashSize, 0xFF);
+    d->staging = d->flash;
+    d->data.reserve(kSimHeaderSize + kSimMaxChunk);
+}
+
+void SimDriveAdvance(SimDrive* d, uint64_t now) {
+    d->now = now;
+    while (d->phase == kPhaseBusy && d->now >= d->busyUntil) RunStep(d);
+}
+
+// A command in hand shows BSY or DRQ; an ended one shows its status, which a
+// status= fault may have given those bits too without keeping the drive busy.
+bool SimDriveBusy(const SimDrive* d) { return d->phase != kPhaseIdle; }
+
+uint8_t SimDriveRead8(SimDrive* d, uint16_t reg) {
+    switch (reg) {
+    case kSimRegError: return d->error;
+    case kSimRegReason: return d->reason;
+    case kSimRegSector: return d->sector;
+    case kSimRegCountLow:
+    case kSimRegCountHigh:
+        if (d->phase == kPhaseBlock && d->emptyBlockPending) d->emptyBlockCounted = true;
+        return reg == kSimRegCountLow ? d->countLow : d->countHigh;
+    case kSimRegDevice: return d->device;
+    case kSimRegStatus:
+    case kSimRegAltStatus:
+        // An empty block is over once the host has seen its count and looks
+        // at the status again.
+        if (d->phase == kPhaseBlock && d->emptyBlockPending && d->emptyBlockCounted) {
+            d->emptyBlockPending = false;
+            Busy(d, kBlockMicros, kStepNextBlock);
+        }
+        return d->status;
+    default: return kSimFloating;
+    }
+}
+
+void SimDriveWrite8(SimDrive* d, uint16_t reg, uint8_t value) {
+    switch (reg) {
+    case kSimRegError: d->features = value; return;
+    case kSimRegReason: d->reason = value; return;
+    case kSimRegSector: d->sector = value; return;
+    case kSimRegCountLow: d->countLow = value; return;
+    case kSimRegCountHigh: d->countHigh = value; return;
+    case kSimRegDevice: d->device = value; return;
+    case kSimRegStatus: break;
+    default: return;
+    }
+    if (SimDriveBusy(d)) return;  // a command written while BSY or DRQ: ignored
+    // Anything but PACKET, and PACKET asking for DMA or overlap: aborted.
+    if (value != kSimAtaPacket || (d->features & 0x03) != 0) {
+        d->phase = kPhaseIdle;
+        d->status = kSimStatusCheck;
+        d->error = kSimErrorAbort;
+        return;
+    }
+    ++d->anyCount;
+    d->anyAtPacket = d->anyCount;
+    d->error = 0;
+    d->packetFill = 0;
+    d->commandIndex = -1;
+    d->traced = false;
+    d->anyPhase = false;
+    d->moved = 0;
+    d->data.clear();
+    uint32_t limit = static_cast<uint32_t>(d->countHigh << 8 | d->countLow);
+    d->hostLimit = static_cast<uint16_t>(limit == 0 || limit == 0xFFFF ? 0xFFFE : limit);
+    d->fault = FindFault(d, true);
+    if (d->fault) {  // nodrq: the command is taken and never answered
+        d->phase = kPhaseIdle;
+        d->status = kSimStatusGood;
+        return;
+    }
+    d->phase = kPhasePacket;
+    d->status = kSimStatusDrq;
+    d->reason = kSimReasonCoD;
+}
+
+uint16_t SimDriveReadData(SimDrive* d) {
+    if (d->phase != kPhaseBlock || d->blockLeft == 0 || d->phaseDirection != kSimDataIn) {
+        return 0xFFFF;
+    }
+    uint16_t word = d->data[d->moved];
+    if (d->blockLeft >= 2) word = static_cast<uint16_t>(word | d->data[d->moved + 1] << 8);
+    uint32_t n = std::min<uint32_t>(d->blockLeft, 2);  // an odd block ends on a half word
+    d->moved += n;
+    d->blockLeft -= n;
+    if (d->blockLeft == 0) EndBlock(d);
+    return word;
+}
+
+void SimDriveWriteData(SimDrive* d, uint16_t value) {
+    if (d->phase == kPhasePacket) {
+        d->packet[d->packetFill] = static_cast<uint8_t>(value);
+        d->packet[d->packetFill + 1] = static_cast<uint8_t>(value >> 8);
+        d->packetFill += 2;
+        if (d->packetFill == kSimPacketSize) Busy(d, kPacketMicros, kStepExecute);
+        return;
+    }
+    if (d->phase != kPhaseBlock || d->blockLeft == 0 || d->phaseDirection != kSimDataOut) return;
+    d->data[d->moved] = static_cast<uint8_t>(value);
+    if (d->blockLeft >= 2) d->data[d->moved + 1] = static_cast<uint8_t>(value >> 8);
+    uint32_t n = std::min<uint32_t>(d->blockLeft, 2);
+    d->moved += n;
+    d->blockLeft -= n;
+    if (d->blockLeft == 0) EndBlock(d);
+}
+
+void SimDriveClose(SimDrive* d) {
+    TraceCommand(d);
+    if (d->trace) std::fclose(d->trace);
+    d->trace = nullptr;
+}
+
+// ---- the channel ------------------------------------------------------------------------
+
+void SimChannelInit(SimChannel* channel, uint16_t base, uint32_t startTicks) {
+    *channel = SimChannel();
+    channel->base = base;
+    channel->now = uint64_t{startTicks} * kSimMicrosPerTick;
+}
+
+uint32_t SimTicksOfDay(const SimChannel* channel) {
+    return static_cast<uint32_t>(channel->now / kSimMicrosPerTick % 8640000);
+}
+
+namespace {
+
+// The register offset of port on this channel, or -1 when it is not one.
+int RegisterOf(const SimChannel* ch, uint16_t port) {
+    uint16_t offset = static_cast<uint16_t>(port - ch->base);
+    return offset <= kSimRegStatus || offset == kSimRegAltStatus ? offset : -1;
+}
+
+// Every access takes bus time and lets the drives' busy time run on.
+int Access(SimChannel* ch, uint16_t port, bool read) {
+    int reg = RegisterOf(ch, port);
+    bool status = read && (reg == kSimRegStatus || reg == kSimRegAltStatus);
+    ch->now += status && ch->lastWasStatus ? kSimPollMicros : kSimAccessMicros;
+    ch->lastWasStatus = status;
+    for (SimDrive* d : ch->position) {
+        if (d) SimDriveAdvance(d, ch->now);
+    }
+    return reg;
+}
+
+}  // namespace
+
+uint8_t SimPortRead8(SimChannel* ch, uint16_t port) {
+    int reg = Access(ch, port, true);
+    SimDrive* d = ch->position[ch->selected];
+    if (reg <= kSimRegData || !d) return kSimFloating;  // 8 bits of Data: nothing
+    return SimDriveRead8(d, static_cast<uint16_t>(reg));
+}
+
+uint16_t SimPortRead16(SimChannel* ch, uint16_t port) {
+    if (RegisterOf(ch, port) != kSimRegData) {  // an 8-bit register: two cycles
+        uint8_t low = SimPortRead8(ch, port);
+        return static_cast<uint16_t>(low | SimPortRead8(ch, static_cast<uint16_t>(port + 1)) << 8);
+    }
+    Access(ch, port, true);
+    SimDrive* d = ch->position[ch->selected];
+    return d ? SimDriveReadData(d) : 0xFFFF;
+}
+
+void SimPortWrite8(SimChannel* ch, uint16_t port, uint8_t value) {
+    int reg = Access(ch, port, false);
+    SimDrive* selected = ch->position[ch->selected];
+    if (reg <= kSimRegData || reg == kSimRegAltStatus) return;  // Device Control: unused
+    if (reg == kSimRegStatus) {
+        if (selected) SimDriveWrite8(selected, kSimRegStatus, value);
+        return;
+    }
+    // The task file is written to both drives, but not while the selected
+    // one is busy with a command.
+    if (selected && SimDriveBusy(selected)) return;
+    for (SimDrive* d : ch->position) {
+        if (d) SimDriveWrite8(d, static_cast<uint16_t>(reg), value);
+    }
+    if (reg == kSimRegDevice) ch->selected = (value & kSimSelectDev) ? 1 : 0;
+}
+
+void SimPortWrite16(SimChannel* ch, uint16_t port, uint16_t value) {
+    if (RegisterOf(ch, port) != kSimRegData) {
+        SimPortWrite8(ch, port, static_cast<uint8_t>(value));
+        SimPortWrite8(ch, static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
+        return;
+    }
+    Access(ch, port, false);
+    SimDrive* d = ch->position[ch->selected];
+    if (d) SimDriveWriteData(d, value);
+}

@@ -1,0 +1,210 @@
+// The simulated drive: an ATAPI DVD drive with a flash memory for its
+// firmware, on a simulated IDE channel, modelled at the level of its
+// task-file registers.  The host reaches it only through the port, clock and
+// keyboard functions of platform/platform.h (sim/sim_platform.cpp).
+//
+// Everything here is the drive's side of the protocol and is written on its
+// own: none of it is shared with the host's transport, so that a mistake on
+// one side shows up as a failure instead of being mirrored on the other.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+// ---- register values, as the drive shows them ------------------------------
+enum : uint8_t {
+    kSimBsy = 0x80, kSimDrdy = 0x40, kSimDsc = 0x10, kSimDrq = 0x08, kSimErr = 0x01,
+    kSimStatusGood = 0x50,   // DRDY | DSC: command done
+    kSimStatusCheck = 0x51,  // DRDY | DSC | ERR: check condition
+    kSimStatusDrq = 0x58,    // DRDY | DSC | DRQ: a packet or data block wanted
+    kSimStatusBusy = 0x80,   // BSY; no other bit is valid while it is set
+    kSimFloating = 0xFF,     // an empty position or channel
+};
+enum : uint8_t { kSimReasonCoD = 0x01, kSimReasonIo = 0x02 };  // Interrupt Reason
+enum : uint8_t { kSimErrorAbort = 0x04 };                      // Error: ABRT
+enum : uint8_t { kSimAtaPacket = 0xA0 };                       // the one ATA command taken
+enum : uint8_t { kSimSelectDev = 0x10 };                       // Device register: slave
+
+// Offsets of the registers from the channel's base port.
+enum : uint16_t {
+    kSimRegData = 0, kSimRegError = 1, kSimRegReason = 2, kSimRegSector = 3,
+    kSimRegCountLow = 4, kSimRegCountHigh = 5, kSimRegDevice = 6, kSimRegStatus = 7,
+    kSimRegAltStatus = 0x206,
+};
+
+// ---- the drive's memory and identification ----------------------------------
+enum : uint32_t {
+    kSimFlashSize = 0x21000,
+    kSimHeaderSize = 48,       // block header in front of every microcode chunk
+    kSimMaxChunk = 1024,       // the largest chunk the drive buffers at once
+    kSimPacketSize = 12,
+    kSimInquirySize = 36,
+    kSimSenseSize = 18,
+    kSimMaxReply = 0x100000,   // bound of a faulted data phase (long=, ask=)
+};
+
+struct SimIdentity {
+    char vendor[8];     // INQUIRY bytes 8-15, blank-padded, no terminator
+    char product[16];   // bytes 16-31
+    char revision[4];   // bytes 32-35
+};
+
+// ---- injected faults ----------------------------------------------------------
+enum SimFaultKind : uint8_t {
+    kFaultCheck,   // CHECK with the given sense, the command not executed
+    kFaultHang,    // BSY for ever: right after the packet, or once value bytes moved
+    kFaultNoDrq,   // the PACKET command is never answered with DRQ
+    kFaultStatus,  // the command ends at once with the given status
+    kFaultShort,   // data-in reply of value bytes (shorter than normal)
+    kFaultLong,    // data-in reply of value bytes (longer than normal)
+    kFaultAsk,     // data-out request of value bytes
+};
+
+// Fault classes: the opcode table's fault names plus "any" (every packet).
+enum : uint8_t { kSimClassAny = 0xFF };
+
+struct SimFault {
+    uint8_t commandClass;  // index into the opcode table, or kSimClassAny
+    uint32_t nth;          // which packet of that class, from 1; 0 = every one
+    SimFaultKind kind;
+    uint32_t value;        // bytes for hang/short/long/ask, status for status
+    uint8_t senseKey, asc, ascq;
+};
+
+// ---- the opcode table ----------------------------------------------------------
+enum SimDirection : uint8_t { kSimNoData, kSimDataIn, kSimDataOut };
+
+struct SimDrive;
+struct SimCommand {
+    uint8_t opcode;
+    const char* name;        // as in the trace's fault grammar (--fault CMD), or null
+    SimDirection direction;
+    // Runs once the packet is taken: starts a data phase, goes busy or ends.
+    void (*start)(SimDrive* drive);
+    // Data-out commands: runs once the data are taken (moved bytes in data).
+    void (*take)(SimDrive* drive);
+};
+// The commands the drive knows; every other opcode gets 05/20/00.
+extern const SimCommand kSimCommands[];
+extern const uint8_t kSimCommandCount;
+// Index of the command whose fault name is name, or -1.
+int SimFindCommandClass(const char* name);
+
+// ---- one drive -------------------------------------------------------------------
+enum SimPhase : uint8_t {
+    kPhaseIdle,     // no command: the last status shows
+    kPhasePacket,   // DRQ for the 12 packet bytes (CoD)
+    kPhaseBusy,     // BSY until busyUntil, then the pending step
+    kPhaseBlock,    // DRQ for one data block (zero bytes: a one-off empty block)
+    kPhaseHung,     // BSY for ever
+};
+enum SimStep : uint8_t { kStepExecute, kStepNextBlock, kStepFinish, kStepCommit };
+
+struct SimDrive {
+    uint64_t now;               // the channel's clock at the access in hand
+
+    // set up before the run
+    SimIdentity identity;
+    uint8_t key[8];             // the data Program Change must carry
+    uint32_t blockLimit;        // largest DRQ block offered; 0: as the host allows
+    bool emptyBlockFirst;       // every data phase opens with one empty block
+    uint64_t syncMicros;        // busy time of Synchronize Microcode
+    std::vector<SimFault> faults;
+    std::vector<uint32_t> corrupt;  // image offsets the read-back inverts
+    const char* flashPath;      // null: the flash lives in memory
+    FILE* trace;                // null: no trace
+
+    // task-file registers
+    uint8_t status, error, features, reason, sector, countLow, countHigh, device;
+
+    // the command in hand
+    SimPhase phase;
+    SimStep step;
+    uint64_t busyUntil;
+    uint8_t packet[kSimPacketSize];
+    uint32_t packetFill;
+    int commandIndex;           // into kSimCommands, -1 unknown
+    const SimFault* fault;      // the fault that hit this command, or null
+    uint16_t hostLimit;         // Byte Count as the host left it at PACKET
+    bool traced;                // the command's trace line is written
+    bool anyPhase;              // a data phase was offered
+    SimDirection phaseDirection;
+    std::vector<uint8_t> data;  // the phase's bytes (reply, or what was taken)
+    uint32_t moved;             // bytes moved so far in the phase
+    uint32_t blockLeft;         // bytes left in the current block
+    bool emptyBlockPending;     // --block 0: the phase opens with an empty block
+    bool emptyBlockCounted;     // the host read Byte Count of the empty block
+
+    // sense of the last command
+    uint8_t senseKey, asc, ascq;
+
+    // packets counted for faults: per class, and PACKET commands (any)
+    uint32_t classCount[16];
+    uint32_t anyCount;
+    uint32_t anyAtPacket;
+
+    // firmware
+    std::vector<uint8_t> flash;    // committed
+    std::vector<uint8_t> staging;  // what Write Microcode has stored
+    bool downloadMode;
+    bool headerTaken;              // a Write Microcode header in this download
+    uint8_t lastHeader[kSimHeaderSize];
+};
+
+// A drive in its power-on state with the defaults: flash all 0xFF, no fault,
+// blocks as large as the host allows, 20 s of Synchronize, in memory.
+void SimDriveInit(SimDrive* drive, const SimIdentity* identity, const char key[8]);
+
+// Brings the drive to the channel's clock (now, microseconds): busy time that
+// has run out ends.  The channel runs it before every access.
+void SimDriveAdvance(SimDrive* drive, uint64_t now);
+// One register of the drive as the channel hands it on: reg is a kSimReg*
+// offset other than the Data register.  Writes to the Command register come
+// only to the selected drive.
+uint8_t SimDriveRead8(SimDrive* drive, uint16_t reg);
+void SimDriveWrite8(SimDrive* drive, uint16_t reg, uint8_t value);
+// One 16-bit access of the Data register; outside a DRQ block it is ignored
+// (a read gives 0xFFFF).
+uint16_t SimDriveReadData(SimDrive* drive);
+void SimDriveWriteData(SimDrive* drive, uint16_t value);
+// True while BSY or DRQ is set: task-file writes are not taken then.
+bool SimDriveBusy(const SimDrive* drive);
+// The end of the run: the trace line of a command still in hand.
+void SimDriveClose(SimDrive* drive);
+
+// ---- the IDE channel and the machine's clock ------------------------------------------
+struct SimChannel {
+    uint16_t base;
+    SimDrive* position[2];  // master, slave; null: nothing there
+    uint8_t selected;       // 0 master, 1 slave (Device register bit 4)
+    uint64_t now;           // microseconds since the midnight before the start
+    bool lastWasStatus;     // the previous access read Status: this one polls
+};
+
+// An empty channel at base, clock at startTicks hundredths past midnight.
+void SimChannelInit(SimChannel* channel, uint16_t base, uint32_t startTicks);
+uint8_t SimPortRead8(SimChannel* channel, uint16_t port);
+uint16_t SimPortRead16(SimChannel* channel, uint16_t port);
+void SimPortWrite8(SimChannel* channel, uint16_t port, uint8_t value);
+void SimPortWrite16(SimChannel* channel, uint16_t port, uint16_t value);
+// Time of day in hundredths of a second; wraps at midnight.
+uint32_t SimTicksOfDay(const SimChannel* channel);
+
+// Virtual time: one port access takes a microsecond, a Status read right
+// after another (a poll) a millisecond, so that waits of minutes pass in a
+// fraction of a real second, the same way in every run.
+enum : uint64_t { kSimAccessMicros = 1, kSimPollMicros = 1000, kSimMicrosPerTick = 10000 };
+
+// ---- the flash file and the identification beside it (sim/flash.cpp) -------------
+// "VENDOR,PRODUCT,REVISION": at most 8, 16 and 4 printable characters (the
+// first two without commas), each blank-padded to its field.  0 taken, 1 not.
+int SimParseIdentity(const char* text, SimIdentity* identity);
+// The same line back, each field without its trailing blanks; out holds 32.
+void SimFormatIdentity(const SimIdentity* identity, char* out);
+// The drive's flash from path, created filled with 0xFF when missing, and its
+// identification from path.id when that exists.  0 done; 1 with a message.
+int SimOpenFlash(SimDrive* drive, const char* path);
+// The staging copy into the flash file and identity into path.id, each
+// written to a temporary file first and renamed over the old one.  0 done;
+// 1 with a message, and neither file changed.
+int SimCommitFlashFile(const SimDrive* drive, const SimIdentity* identity);

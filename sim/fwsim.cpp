@@ -1,0 +1,332 @@
+// fwsim's command line and the set-up of the simulated machine.
+#include "sim/fwsim.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace {
+
+const char kDefaultIdentity[] = "OPXMEDIA,DVD-ROM OPX4DISC,1.00";
+
+// A whole decimal number up to max; 0 when taken.
+int ParseDecimal(const char* text, uint64_t max, uint64_t* value) {
+    uint64_t v = 0;
+    if (!*text) return 1;
+    for (const char* p = text; *p; ++p) {
+        if (!std::isdigit(static_cast<unsigned char>(*p))) return 1;
+        v = v * 10 + static_cast<uint64_t>(*p - '0');
+        if (v > max) return 1;
+    }
+    *value = v;
+    return 0;
+}
+
+// A hexadecimal number up to max, with or without 0x; 0 when taken.
+int ParseHex(const char* text, uint64_t max, uint64_t* value) {
+    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text += 2;
+    uint64_t v = 0;
+    if (!*text) return 1;
+    for (const char* p = text; *p; ++p) {
+        if (!std::isxdigit(static_cast<unsigned char>(*p))) return 1;
+        int c = std::tolower(static_cast<unsigned char>(*p));
+        v = v * 16 + static_cast<uint64_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+        if (v > max) return 1;
+    }
+    *value = v;
+    return 0;
+}
+
+// "HH:MM:SS.hh" as hundredths past midnight.
+int ParseClock(const char* text, uint32_t* ticks) {
+    unsigned h, m, s, c;
+    char tail;
+    if (std::strlen(text) != 11 || text[2] != ':' || text[5] != ':' || text[8] != '.' ||
+        std::sscanf(text, "%2u:%2u:%2u.%2u%c", &h, &m, &s, &c, &tail) != 4 || h > 23 ||
+        m > 59 || s > 59) {
+        return 1;
+    }
+    for (int i : {0, 1, 3, 4, 6, 7, 9, 10}) {
+        if (!std::isdigit(static_cast<unsigned char>(text[i]))) return 1;
+    }
+    *ticks = h * 360000 + m * 6000 + s * 100 + c;
+    return 0;
+}
+
+// "BASE[:master|:slave]", BASE in hex; the ports up to BASE + 0x206 must exist.
+int ParseAt(const char* text, SimOptions* o) {
+    std::string base(text);
+    bool slave = false;
+    size_t colon = base.find(':');
+    if (colon != std::string::npos) {
+        std::string where = base.substr(colon + 1);
+        if (where != "master" && where != "slave") return 1;
+        slave = where == "slave";
+        base.resize(colon);
+    }
+    uint64_t v;
+    if (ParseHex(base.c_str(), 0xFFFF - kSimRegAltStatus, &v) != 0) return 1;
+    o->base = static_cast<uint16_t>(v);
+    o->slave = slave;
+    return 0;
+}
+
+// "CMD:N:KIND[=VALUE]".
+int ParseFault(const char* text, SimFault* f) {
+    std::string s(text);
+    size_t c1 = s.find(':');
+    size_t c2 = c1 == std::string::npos ? c1 : s.find(':', c1 + 1);
+    if (c2 == std::string::npos) return 1;
+    std::string command = s.substr(0, c1);
+    std::string nth = s.substr(c1 + 1, c2 - c1 - 1);
+    std::string kind = s.substr(c2 + 1);
+    std::string value;
+    size_t eq = kind.find('=');
+    if (eq != std::string::npos) {
+        value = kind.substr(eq + 1);
+        kind.resize(eq);
+    }
+    *f = SimFault();
+    if (command == "any") {
+        f->commandClass = kSimClassAny;
+    } else {
+        int index = SimFindCommandClass(command.c_str());
+        if (index < 0) return 1;
+        f->commandClass = static_cast<uint8_t>(index);
+    }
+    uint64_t v = 0;
+    if (nth == "*") {
+        f->nth = 0;
+    } else if (ParseDecimal(nth.c_str(), 0xFFFFFFFF, &v) != 0 || v == 0) {
+        return 1;
+    } else {
+        f->nth = static_cast<uint32_t>(v);
+    }
+    bool hasValue = eq != std::string::npos;
+    if (kind == "check") {
+        f->kind = kFaultCheck;
+        size_t s1 = value.find('/');
+        size_t s2 = s1 == std::string::npos ? s1 : value.find('/', s1 + 1);
+        uint64_t key, asc, ascq;
+        if (s2 == std::string::npos || ParseHex(value.substr(0, s1).c_str(), 0x0F, &key) != 0 ||
+            ParseHex(value.substr(s1 + 1, s2 - s1 - 1).c_str(), 0xFF, &asc) != 0 ||
+            ParseHex(value.substr(s2 + 1).c_str(), 0xFF, &ascq) != 0) {
+            return 1;
+        }
+        f->senseKey = static_cast<uint8_t>(key);
+        f->asc = static_cast<uint8_t>(asc);
+        f->ascq = static_cast<uint8_t>(ascq);
+        return 0;
+    }
+    if (kind == "nodrq") {
+        f->kind = kFaultNoDrq;  // the drive knows no opcode before the packet
+        return hasValue || f->commandClass != kSimClassAny;
+    }
+    if (kind == "status") {
+        f->kind = kFaultStatus;
+        if (ParseHex(value.c_str(), 0xFF, &v) != 0) return 1;
+        f->value = static_cast<uint32_t>(v);
+        return 0;
+    }
+    if (kind == "hang") {
+        f->kind = kFaultHang;
+        if (!hasValue) return 0;
+    } else if (kind == "short") {
+        f->kind = kFaultShort;
+    } else if (kind == "long") {
+        f->kind = kFaultLong;
+    } else if (kind == "ask") {
+        f->kind = kFaultAsk;
+    } else {
+        return 1;
+    }
+    if (ParseDecimal(value.c_str(), kSimMaxReply, &v) != 0) return 1;
+    f->value = static_cast<uint32_t>(v);
+    return 0;
+}
+
+// The options that take a value, with the form it must have.
+struct ValueOption {
+    const char* name;
+    const char* form;
+};
+const ValueOption kValueOptions[] = {
+    {"--flash", "FILE"},
+    {"--id", "VENDOR,PRODUCT,REVISION of at most 8, 16 and 4 characters"},
+    {"--key", "8 characters"},
+    {"--at", "BASE[:master|:slave], BASE in hex"},
+    {"--clock", "HH:MM:SS.hh"},
+    {"--sync-time", "whole SECONDS, at most 86400"},
+    {"--press", "TICKS, hundredths of a second"},
+    {"--block", "BYTES, 0 to 65535"},
+    {"--fault", "CMD:N:KIND[=VALUE]; CMD pc, write, read, sync, sense, inquiry or any; "
+                "N from 1 or *; KIND check=SK/ASC/ASCQ, hang[=BYTES], nodrq (any only), "
+                "status=HH, short=BYTES, long=BYTES or ask=BYTES"},
+    {"--corrupt", "OFFSET in hex, below 21000"},
+    {"--trace", "FILE"},
+};
+
+// Takes the value of one option; 0 when it has the option's form.
+int TakeValue(const std::string& name, const char* value, SimOptions* o) {
+    uint64_t v;
+    if (name == "--flash") {
+        o->flashPath = value;
+    } else if (name == "--trace") {
+        o->tracePath = value;
+    } else if (name == "--id") {
+        return SimParseIdentity(value, &o->identity) != 0 || std::strpbrk(value, "\r\n");
+    } else if (name == "--key") {
+        if (std::strlen(value) != sizeof o->key) return 1;
+        std::memcpy(o->key, value, sizeof o->key);
+    } else if (name == "--at") {
+        return ParseAt(value, o);
+    } else if (name == "--clock") {
+        return ParseClock(value, &o->clockTicks);
+    } else if (name == "--sync-time") {
+        if (ParseDecimal(value, 86400, &v) != 0) return 1;
+        o->syncSeconds = static_cast<uint32_t>(v);
+    } else if (name == "--press") {
+        if (ParseDecimal(value, 0xFFFFFFFF, &v) != 0) return 1;
+        o->presses.push_back(static_cast<uint32_t>(v));
+    } else if (name == "--block") {
+        if (ParseDecimal(value, 0xFFFF, &v) != 0) return 1;
+        o->blockGiven = true;
+        o->block = static_cast<uint32_t>(v);
+    } else if (name == "--fault") {
+        SimFault f;
+        if (ParseFault(value, &f) != 0) return 1;
+        o->faults.push_back(f);
+    } else if (name == "--corrupt") {
+        if (ParseHex(value, kSimFlashSize - 1, &v) != 0) return 1;
+        o->corrupt.push_back(static_cast<uint32_t>(v));
+    }
+    return 0;
+}
+
+}  // namespace
+
+void SimDefaultOptions(SimOptions* o, const char* key) {
+    *o = SimOptions();
+    SimParseIdentity(kDefaultIdentity, &o->identity);
+    std::memcpy(o->key, key, sizeof o->key);
+    o->base = 0x170;
+    o->clockTicks = 12 * 360000;
+    o->syncSeconds = 20;
+}
+
+void PrintSimUsage() {
+    Print("usage: fwsim [drive options] -- PROGRAM [arguments]\n"
+          "Runs PROGRAM (fwopx or fwid) against a simulated ATAPI drive.\n"
+          "  --flash FILE          the drive's flash (0x21000 bytes), created erased when\n"
+          "                        missing, rewritten only by a committed Synchronize;\n"
+          "                        FILE.id keeps its identification (default: in memory)\n"
+          "  --id VENDOR,PRODUCT,REVISION  (default %s)\n"
+          "  --key TEXT            the 8-letter key Program Change must carry\n"
+          "  --at BASE[:master|:slave]  channel base port in hex (default 170:master)\n"
+          "  --no-drive            nothing on the channel\n"
+          "  --clock HH:MM:SS.hh   time of day at the start (default 12:00:00.00)\n"
+          "  --sync-time SECONDS   how long Synchronize Microcode takes (default 20)\n"
+          "  --press TICKS         a key press TICKS hundredths of a second after the start\n"
+          "  --block BYTES         largest DRQ block (default: as the host allows;\n"
+          "                        0: every data phase opens with one empty block)\n"
+          "  --fault CMD:N:KIND[=VALUE]  CMD pc, write, read, sync, sense, inquiry or any;\n"
+          "                        N from 1, or * for every one; KIND check=SK/ASC/ASCQ,\n"
+          "                        hang, hang=BYTES, nodrq (any only), status=HH,\n"
+          "                        short=BYTES, long=BYTES, ask=BYTES\n"
+          "  --corrupt OFFSET      the read-back inverts the byte at this image offset (hex)\n"
+          "  --trace FILE          one line per packet the drive received\n"
+          "  --help                this text\n",
+          kDefaultIdentity);
+}
+
+int ParseSimOptions(char** args, SimOptions* o) {
+    for (char** a = args; *a; ++a) {
+        std::string arg(*a);
+        if (arg == "--") {
+            if (!a[1]) break;
+            o->program = a + 1;
+            return 0;
+        }
+        if (arg == "--help") {
+            PrintSimUsage();
+            return 2;
+        }
+        if (arg == "--no-drive") {
+            o->noDrive = true;
+            continue;
+        }
+        std::string name = arg.substr(0, arg.find('='));
+        const ValueOption* option = nullptr;
+        for (const ValueOption& v : kValueOptions) {
+            if (name == v.name) option = &v;
+        }
+        if (!option) {
+            Print("fwsim: unknown option %s (fwsim --help)\n", *a);
+            return 1;
+        }
+        const char* value = nullptr;
+        if (name.size() < arg.size()) {
+            value = *a + name.size() + 1;
+        } else if (a[1]) {
+            value = *++a;
+        }
+        if (!value) {
+            Print("fwsim: %s needs a value: %s\n", option->name, option->form);
+            return 1;
+        }
+        if (TakeValue(name, value, o) != 0) {
+            Print("fwsim: bad %s value '%s': %s\n", option->name, value, option->form);
+            return 1;
+        }
+    }
+    Print("fwsim: no program to run (fwsim [drive options] -- PROGRAM [arguments])\n");
+    return 1;
+}
+
+SimProgramKind SimProgramOf(const char* path) {
+    const char* name = path;
+    for (const char* p = path; *p; ++p) {
+        if (*p == '/' || *p == '\\') name = p + 1;
+    }
+    std::string stem(name, std::strcspn(name, "."));
+    for (char& c : stem) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (stem == "fwopx") return kProgramFwopx;
+    if (stem == "fwid") return kProgramFwid;
+    return kProgramUnknown;
+}
+
+int SimSetUp(const SimOptions* o, SimMachine* m, SimDrive* drive) {
+    SimChannelInit(&m->channel, o->base, o->clockTicks);
+    m->keyTimes.clear();
+    m->keysTaken = 0;
+    for (uint32_t ticks : o->presses) {
+        m->keyTimes.push_back(m->channel.now + uint64_t{ticks} * kSimMicrosPerTick);
+    }
+    std::sort(m->keyTimes.begin(), m->keyTimes.end());
+    FILE* trace = nullptr;
+    if (o->tracePath && !(trace = std::fopen(o->tracePath, "w"))) {
+        Print("fwsim: can't create trace file %s\n", o->tracePath);
+        return 1;
+    }
+    if (o->noDrive) {  // the trace stays empty: no packet reaches anyone
+        if (trace) std::fclose(trace);
+        return 0;
+    }
+    SimDriveInit(drive, &o->identity, o->key);
+    drive->blockLimit = o->blockGiven ? o->block : 0;
+    drive->emptyBlockFirst = o->blockGiven && o->block == 0;
+    drive->syncMicros = uint64_t{o->syncSeconds} * 100 * kSimMicrosPerTick;
+    drive->faults = o->faults;
+    drive->corrupt = o->corrupt;
+    if (o->flashPath && SimOpenFlash(drive, o->flashPath) != 0) {
+        if (trace) std::fclose(trace);
+        return 1;
+    }
+    drive->trace = trace;
+    m->channel.position[o->slave ? 1 : 0] = drive;
+    return 0;
+}

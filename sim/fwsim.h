@@ -1,0 +1,42 @@
+// fwsim: runs fwopx or fwid against the simulated drive.
+//   fwsim [drive options] -- PROGRAM [arguments]
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "sim/drive.h"
+#include "sim/sim_platform.h"
+
+struct SimOptions {
+    const char* flashPath;        // --flash: null keeps the flash in memory
+    SimIdentity identity;         // --id
+    char key[8];                  // --key
+    uint16_t base;                // --at BASE
+    bool slave;                   // --at BASE:slave
+    bool noDrive;                 // --no-drive
+    uint32_t clockTicks;          // --clock, hundredths past midnight
+    uint32_t syncSeconds;         // --sync-time
+    std::vector<uint32_t> presses;  // --press, hundredths after the start
+    bool blockGiven;              // --block given
+    uint32_t block;               // --block BYTES
+    std::vector<SimFault> faults;   // --fault, in the order given
+    std::vector<uint32_t> corrupt;  // --corrupt
+    const char* tracePath;        // --trace
+    char** program;               // PROGRAM and its arguments, null-terminated
+};
+
+// The defaults: OPXMEDIA,DVD-ROM OPX4DISC,1.00 at 170:master, 12:00:00.00,
+// 20 s of Synchronize; key is the vendor key Program Change must carry.
+void SimDefaultOptions(SimOptions* options, const char* key);
+// args: fwsim's arguments after its own name, null-terminated.  0 run;
+// 1 rejected with a message; 2 the help text was printed.
+int ParseSimOptions(char** args, SimOptions* options);
+void PrintSimUsage();
+
+enum SimProgramKind { kProgramUnknown, kProgramFwopx, kProgramFwid };
+// By PROGRAM's file-name part, without its extension and case.
+SimProgramKind SimProgramOf(const char* path);
+
+// The channel, the drive on it and the clock as the options say; the drive
+// record lives as long as the machine.  0 ready; 1 with a message.
+int SimSetUp(const SimOptions* options, SimMachine* machine, SimDrive* drive);

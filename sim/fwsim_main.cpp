@@ -1,0 +1,23 @@
+// fwsim: the very same run of fwopx or fwid, against the simulated drive.
+#include "driver/fwid.h"
+#include "driver/fwopx.h"
+#include "platform/platform.h"
+#include "sim/fwsim.h"
+#include "update/microcode.h"
+
+int main(int, char** argv) {
+    static SimOptions options;
+    SimDefaultOptions(&options, kVendorId);  // the drive takes the program's own key
+    int parsed = ParseSimOptions(argv + 1, &options);
+    if (parsed != 0) ExitProcess(parsed == 2 ? 0 : 1);
+    SimProgramKind kind = SimProgramOf(options.program[0]);
+    if (kind == kProgramUnknown) {
+        Print("fwsim: can't run %s: PROGRAM is fwopx or fwid\n", options.program[0]);
+        ExitProcess(1);
+    }
+    static SimMachine machine;
+    static SimDrive drive;
+    if (SimSetUp(&options, &machine, &drive) != 0) ExitProcess(1);
+    SimAttach(&machine);
+    ExitProcess(kind == kProgramFwopx ? FwopxMain(options.program) : FwidMain(options.program));
+}

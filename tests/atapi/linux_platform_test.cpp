@@ -1,0 +1,192 @@
+// The Linux platform layer: refused port access, the keyboard on standard
+// input, the terminal mode and its restoring, the time of day.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/platform.h"
+#include "tests/support/run.h"
+
+namespace {
+
+struct RefusalCase {
+    const char* op;
+    const char* port;
+    const char* named;
+};
+
+class PortRefused : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(PortRefused, OneLineNamingThePortAndStatusOne) {
+    const RefusalCase& c = GetParam();
+    RunResult r = RunProgram({PROBE_BIN, "port", c.op, c.port}, "");
+    EXPECT_EQ(r.out, std::string("can't access I/O port ") + c.named +
+                         ": root (CAP_SYS_RAWIO) is needed\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, PortRefused,
+    ::testing::Values(RefusalCase{"r8", "177", "0x177"}, RefusalCase{"w8", "1F6", "0x1F6"},
+                      RefusalCase{"r16", "170", "0x170"}, RefusalCase{"w16", "174", "0x174"},
+                      RefusalCase{"r16", "3FF", "0x3FF"},  // the word reaches 0x400
+                      RefusalCase{"r8", "4F7", "0x4F7"},   // beyond ioperm's old reach
+                      RefusalCase{"w16", "FFFF", "0xFFFF"}),
+    [](const ::testing::TestParamInfo<RefusalCase>& param) {
+        return std::string(param.param.op) + "_" + param.param.port;
+    });
+
+// Runs f with standard input replaced by fd (closed when fd is -1).
+template <typename F>
+int WithStdin(int fd, F f) {
+    int saved = dup(STDIN_FILENO);
+    if (fd >= 0)
+        dup2(fd, STDIN_FILENO);
+    else
+        close(STDIN_FILENO);
+    int result = f();
+    dup2(saved, STDIN_FILENO);
+    close(saved);
+    return result;
+}
+
+TEST(Keyboard, OnlyWaitingBytesAreKeys) {
+    int devnull = open("/dev/null", O_RDONLY);
+    EXPECT_EQ(WithStdin(devnull, KeyWaiting), 0) << "/dev/null";
+    close(devnull);
+    EXPECT_EQ(WithStdin(-1, KeyWaiting), 0) << "closed";
+
+    int empty[2];
+    ASSERT_EQ(pipe(empty), 0);
+    EXPECT_EQ(WithStdin(empty[0], KeyWaiting), 0) << "empty pipe, writer open";
+    close(empty[1]);
+    EXPECT_EQ(WithStdin(empty[0], KeyWaiting), 0) << "empty pipe at its end";
+    close(empty[0]);
+
+    int keys[2];
+    ASSERT_EQ(pipe(keys), 0);
+    ASSERT_EQ(write(keys[1], "xy", 2), 2);
+    EXPECT_EQ(WithStdin(keys[0], [] {
+        // The test does not consume: still waiting after it.
+        int first = KeyWaiting() && KeyWaiting();
+        int x = ReadKeyNoEcho();
+        int second = KeyWaiting();
+        int y = ReadKeyNoEcho();
+        return first << 24 | x << 16 | second << 8 | (y == 'y' && !KeyWaiting());
+    }),
+              1 << 24 | 'x' << 16 | 1 << 8 | 1);
+    close(keys[0]);
+    close(keys[1]);
+}
+
+TEST(Keyboard, PipedKeyIsAUserBreak) {
+    RunResult r = RunProgram({PROBE_BIN, "ticks"}, "", "abc");
+    EXPECT_EQ(r.out, "user break\n");
+    EXPECT_EQ(r.status, 1);
+    r = RunProgram({PROBE_BIN, "ticks"}, "");
+    EXPECT_EQ(r.out, "no key\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+struct TerminalEnd {
+    const char* name;
+    const char* mode;
+    bool typeKey;
+    int signal;
+    int status;
+    const char* tail;
+};
+
+class TerminalRestored : public ::testing::TestWithParam<TerminalEnd> {};
+
+// Reads from fd until `until` has been seen (empty: the end), five seconds
+// at most.
+bool ReadUntil(int fd, std::string* text, const std::string& until) {
+    while (until.empty() || text->find(until) == std::string::npos) {
+        struct pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 5000) <= 0) return false;
+        char chunk[256];
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n <= 0) return until.empty();
+        text->append(chunk, static_cast<size_t>(n));
+    }
+    return true;
+}
+
+TEST_P(TerminalRestored, OnEveryWayOut) {
+    const TerminalEnd& c = GetParam();
+    int master, slave;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    struct termios before;
+    ASSERT_EQ(tcgetattr(slave, &before), 0);
+    ASSERT_EQ(before.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(slave, STDIN_FILENO);
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        close(master);
+        close(slave);
+        execl(PROBE_BIN, PROBE_BIN, "tty", c.mode, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    bool ready = ReadUntil(out[0], &text, "ready\n");
+    if (ready && c.typeKey) {
+        EXPECT_EQ(write(master, "q", 1), 1);
+    }
+    if (ready && c.signal != 0) kill(pid, c.signal);
+    bool ended = ready && ReadUntil(out[0], &text, "");
+    if (!ended) kill(pid, SIGKILL);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    close(out[0]);
+    EXPECT_TRUE(ended);
+    int status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(text, std::string("icanon=0 echo=0\n") + c.tail);
+    struct termios after;
+    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    int pending = -1;
+    EXPECT_EQ(ioctl(slave, FIONREAD, &pending), 0);
+    EXPECT_EQ(pending, 0) << "a typed key reached the shell";
+    close(master);
+    close(slave);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, TerminalRestored,
+    ::testing::Values(TerminalEnd{"ReturnFromMain", "return", false, 0, 0, "ready\n"},
+                      TerminalEnd{"ExitProcess", "exit", false, 0, 0, "ready\n"},
+                      TerminalEnd{"UserBreak", "wait", true, 0, 1, "ready\nuser break\n"},
+                      TerminalEnd{"Sigint", "wait", false, SIGINT, 128 + SIGINT, "ready\n"},
+                      TerminalEnd{"Sigterm", "wait", false, SIGTERM, 128 + SIGTERM, "ready\n"}),
+    [](const ::testing::TestParamInfo<TerminalEnd>& param) { return param.param.name; });
+
+TEST(Clock, TimeOfDayFieldsInRange) {
+    for (int i = 0; i < 50; ++i) {
+        TimeOfDay now;
+        ReadTimeOfDay(&now);
+        EXPECT_LE(now.hours, 23);
+        EXPECT_LE(now.minutes, 59);
+        EXPECT_LE(now.seconds, 59);
+        EXPECT_LE(now.hundredths, 99);
+    }
+}
+
+}  // namespace

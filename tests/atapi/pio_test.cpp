@@ -1,0 +1,246 @@
+// PIO data phases: blocks, byte counts, limits, dots and the end-of-phase
+// lines.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "atapi/pio.h"
+#include "tests/atapi/transport_fixture.h"
+
+using scripted::Access;
+using scripted::Op;
+
+namespace {
+
+// One DRQ block of `bytes`; data-in words count up from `firstWord`.
+void ScriptBlock(uint16_t bytes, uint16_t firstWord = 0x0100) {
+    scripted::Queue8(kStatus, {0x58});
+    scripted::Queue8(kCountHigh, {static_cast<uint8_t>(bytes >> 8)});
+    scripted::Queue8(kCountLow, {static_cast<uint8_t>(bytes)});
+    for (uint32_t i = 0; i < bytes; i += 2)
+        scripted::Queue16(kData, static_cast<uint16_t>(firstWord + i / 2));
+}
+
+void ScriptPhase(const std::vector<uint16_t>& blocks, uint8_t endStatus = 0x50) {
+    uint16_t word = 0x0100;
+    for (uint16_t bytes : blocks) {
+        ScriptBlock(bytes, word);
+        word = static_cast<uint16_t>(word + (bytes + 1) / 2);
+    }
+    scripted::Queue8(kStatus, {endStatus});
+}
+
+std::vector<uint16_t> SentWords() {
+    std::vector<uint16_t> words;
+    for (const Access& a : scripted::Log())
+        if (a.op == Op::Write16 && a.port == kData) words.push_back(a.value);
+    return words;
+}
+
+TEST_F(Transport, DrqClearAtOnceEndsThePhase) {
+    for (uint8_t status : {0x50, 0x51}) {
+        StartOver();
+        scripted::Queue8(kStatus, {status});
+        uint8_t storage[4] = {};
+        DataBuffer in = {4, 3, storage};
+        EXPECT_EQ(ReciveData(&in), status & 1);
+        EXPECT_EQ(in.length, 0u);
+        DataBuffer out = {4, 4, storage};
+        EXPECT_EQ(TransData(&out), status & 1);
+        EXPECT_EQ(out.length, 4u);
+        EXPECT_EQ(scripted::Log().size(), 2u);  // one Status read each
+        EXPECT_EQ(Output(), "");
+    }
+}
+
+TEST_F(Transport, ReceiveSeveralBlocksInOrder) {
+    // A block of count 0 with DRQ still set moves nothing and a new one
+    // begins; odd counts move their last byte in one last word.
+    ScriptPhase({4, 0, 5, 3});
+    std::vector<uint8_t> storage(20, 0xEE);
+    DataBuffer in = {20, 0, storage.data()};
+    EXPECT_EQ(ReciveData(&in), 0);
+    EXPECT_EQ(in.length, 14u);
+    std::vector<uint8_t> expected = {0x00, 0x01, 0x01, 0x01, 0x02, 0x01, 0x03, 0x01,
+                                     0x04, 0x01, 0x05, 0x01, 0x06, 0x01, 0xEE};
+    EXPECT_EQ(std::vector<uint8_t>(storage.begin(), storage.begin() + 15), expected);
+    EXPECT_EQ(scripted::Count(Op::Read16, kData), 7u);
+    // Byte Count High is read before Low in every block.
+    const std::vector<Access>& log = scripted::Log();
+    size_t blocks = 0;
+    for (size_t i = 0; i < log.size(); ++i) {
+        if (log[i].port != kCountHigh) continue;
+        ++blocks;
+        ASSERT_LT(i + 1, log.size());
+        EXPECT_EQ(log[i + 1].port, kCountLow);
+        EXPECT_EQ(log[i - 1].port, kStatus);
+    }
+    EXPECT_EQ(blocks, 4u);
+    EXPECT_EQ(Output(), "");
+}
+
+TEST_F(Transport, TransmitSeveralBlocksInOrder) {
+    ScriptPhase({4, 0, 5, 3});
+    uint8_t storage[16];
+    for (int i = 0; i < 16; ++i) storage[i] = static_cast<uint8_t>(0x10 + i);
+    DataBuffer out = {16, 14, storage};
+    EXPECT_EQ(TransData(&out), 0);
+    EXPECT_EQ(SentWords(), (std::vector<uint16_t>{0x1110, 0x1312, 0x1514, 0x1716, 0x1918,
+                                                  0x1B1A, 0x1D1C}));
+    EXPECT_EQ(out.length, 14u);
+    EXPECT_EQ(Output(), "");
+}
+
+TEST_F(Transport, ReceiveBeyondCapacityIsReadAndDropped) {
+    SetDebugLevel(1);
+    ScriptPhase({120});
+    std::vector<uint8_t> storage(100);
+    DataBuffer in = {100, 0, storage.data()};
+    EXPECT_EQ(ReciveData(&in), 0);
+    EXPECT_EQ(in.length, 100u);
+    EXPECT_EQ(scripted::Count(Op::Read16, kData), 60u);
+    EXPECT_EQ(storage[98], 49);  // word 49 is the last one stored
+    EXPECT_EQ(Output(), " R[E:64,L:78,A:64] ");
+}
+
+TEST_F(Transport, ReceiveIntoOddCapacityStaysInsideTheStorage) {
+    ScriptPhase({8});
+    std::vector<uint8_t> storage(5);  // exactly 5 bytes on the heap
+    DataBuffer in = {5, 0, storage.data()};
+    EXPECT_EQ(ReciveData(&in), 0);
+    EXPECT_EQ(in.length, 5u);
+    EXPECT_EQ(storage[4], 0x02);
+    EXPECT_EQ(scripted::Count(Op::Read16, kData), 4u);
+}
+
+struct OutCase {
+    const char* name;
+    std::vector<uint16_t> blocks;
+    uint32_t length;
+    std::vector<uint16_t> words;
+    bool overflow;
+};
+
+class TransmitLength : public Transport, public ::testing::WithParamInterface<OutCase> {};
+
+TEST_P(TransmitLength, OverflowIsReportedAfterThePhase) {
+    const OutCase& c = GetParam();
+    ScriptPhase(c.blocks, 0x50);
+    std::vector<uint8_t> storage = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06};  // capacity 6
+    DataBuffer out = {6, c.length, storage.data()};
+    EXPECT_EQ(TransData(&out), 0);
+    EXPECT_EQ(SentWords(), c.words);
+    EXPECT_EQ(Output(), c.overflow ? "\n TransData buffer over fllow\n\a" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, TransmitLength,
+    ::testing::Values(
+        OutCase{"Exactly", {4}, 4, {0x0201, 0x0403}, false},
+        OutCase{"Fewer", {2}, 4, {0x0201}, false},
+        OutCase{"TwoMore", {2, 4}, 4, {0x0201, 0x0403, 0x0605}, true},
+        // Past capacity the device gets zeros, never bytes beyond the storage.
+        OutCase{"BeyondCapacity", {10}, 6, {0x0201, 0x0403, 0x0605, 0x0000, 0x0000}, true},
+        OutCase{"OddBeyondLength", {5}, 4, {0x0201, 0x0403, 0x0605}, true}),
+    [](const ::testing::TestParamInfo<OutCase>& param) { return param.param.name; });
+
+TEST_F(Transport, TransmitDebugLineReadsTheErrorRegister) {
+    SetDebugLevel(1);
+    ScriptPhase({8}, 0x51);
+    scripted::Queue8(kError, {0x54});
+    std::vector<uint8_t> storage(6);
+    DataBuffer out = {6, 6, storage.data()};
+    EXPECT_EQ(TransData(&out), 1);
+    EXPECT_EQ(Output(), " T[E:6,L:8,A:6]ER:54 \n TransData buffer over fllow\n\a");
+    EXPECT_EQ(scripted::Log().back(), (Access{Op::Read8, kError, 0x54}));
+
+    StartOver();
+    SetDebugLevel(0);
+    ScriptPhase({6});
+    EXPECT_EQ(TransData(&out), 0);
+    EXPECT_EQ(scripted::Count(Op::Read8, kError), 0u);
+    EXPECT_EQ(Output(), "");
+}
+
+struct DotsCase {
+    std::vector<uint16_t> blocks;
+    const char* dots;
+};
+
+class ProgressDots : public Transport,
+                     public ::testing::WithParamInterface<std::tuple<bool, DotsCase>> {};
+
+TEST_P(ProgressDots, FollowTheBytesMovedNotTheBlocks) {
+    bool in = std::get<0>(GetParam());
+    const DotsCase& c = std::get<1>(GetParam());
+    ScriptPhase(c.blocks);
+    std::vector<uint8_t> storage(16384);
+    DataBuffer buffer = {16384, 16384, storage.data()};
+    EXPECT_EQ(in ? ReciveData(&buffer) : TransData(&buffer), 0);
+    EXPECT_EQ(Output(), c.dots);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Phases, ProgressDots,
+    ::testing::Combine(::testing::Bool(),
+                       ::testing::Values(DotsCase{{2352, 2352, 2352, 1136}, ".."},
+                                         DotsCase{{4094}, ""}, DotsCase{{1072}, ""},
+                                         DotsCase{{4096}, "."}, DotsCase{{2048, 2048}, "."},
+                                         DotsCase{{1, 4095, 4096}, ".."},
+                                         DotsCase{{16384}, "...."})),
+    [](const ::testing::TestParamInfo<std::tuple<bool, DotsCase>>& param) {
+        std::string name = std::get<0>(param.param) ? "In" : "Out";
+        for (uint16_t bytes : std::get<1>(param.param).blocks) name += "_" + std::to_string(bytes);
+        return name;
+    });
+
+TEST_F(Transport, ProgressCountRestartsEveryPhase) {
+    std::vector<uint8_t> storage(2048);
+    DataBuffer buffer = {2048, 2048, storage.data()};
+    ScriptPhase({2048});
+    ScriptPhase({2048});
+    EXPECT_EQ(ReciveData(&buffer), 0);
+    EXPECT_EQ(ReciveData(&buffer), 0);
+    ScriptPhase({2048});
+    ScriptPhase({2048});
+    EXPECT_EQ(TransData(&buffer), 0);
+    EXPECT_EQ(TransData(&buffer), 0);
+    EXPECT_EQ(Output(), "");
+}
+
+struct BusyCase {
+    bool in;
+    size_t busyReads;  // BSY before each block and before the ending status
+    int result;
+    const char* output;
+};
+
+class BlockBusyLimit : public Transport, public ::testing::WithParamInterface<BusyCase> {};
+
+TEST_P(BlockBusyLimit, EveryBlockGetsAFreshStart) {
+    const BusyCase& c = GetParam();
+    scripted::SetClock(0, 1);
+    for (int block = 0; block < 2; ++block) {
+        scripted::Queue8(kStatus, 0x80, c.busyReads);
+        ScriptBlock(2);
+    }
+    scripted::Queue8(kStatus, 0x80, c.busyReads);
+    scripted::Queue8(kStatus, {0x50});
+    uint8_t storage[4] = {};
+    DataBuffer buffer = {4, 4, storage};
+    EXPECT_EQ(c.in ? ReciveData(&buffer) : TransData(&buffer), c.result);
+    EXPECT_EQ(Output(), c.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, BlockBusyLimit,
+    ::testing::Values(BusyCase{true, 1000, 0, ""},
+                      BusyCase{true, 1001, 1, "ReciveData timeout\n\n"},
+                      BusyCase{false, 2000, 0, ""},
+                      BusyCase{false, 2001, 1, "TransData timeout\n\n"}),
+    [](const ::testing::TestParamInfo<BusyCase>& param) {
+        return std::string(param.param.in ? "ReciveData" : "TransData") + "_Busy" +
+               std::to_string(param.param.busyReads);
+    });
+
+}  // namespace

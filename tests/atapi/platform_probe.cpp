@@ -1,0 +1,71 @@
+// Runs one piece of the Linux platform layer in a process of its own, for
+// the tests that need a real standard input, a terminal or a refused port.
+//
+//   platform_probe port r8|r16|w8|w16 PORT   first drops CAP_SYS_RAWIO
+//   platform_probe ticks                     one ReadTicks (user break?)
+//   platform_probe tty return|exit|wait      switches the terminal on stdin
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "atapi/ports.h"
+#include "platform/platform.h"
+
+namespace {
+
+// Without CAP_SYS_RAWIO neither ioperm() nor iopl() is granted, even to
+// root, so the refusal is seen on every machine.
+bool DropRawIo() {
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (syscall(SYS_capget, &header, data) != 0) return false;
+    data[CAP_SYS_RAWIO / 32].effective &= ~(1u << (CAP_SYS_RAWIO % 32));
+    data[CAP_SYS_RAWIO / 32].permitted &= ~(1u << (CAP_SYS_RAWIO % 32));
+    return syscall(SYS_capset, &header, data) == 0;
+}
+
+int Port(const char* op, const char* portText) {
+    if (!DropRawIo()) return 9;
+    uint16_t port = static_cast<uint16_t>(std::strtoul(portText, nullptr, 16));
+    if (std::strcmp(op, "r8") == 0) PortRead8(port);
+    if (std::strcmp(op, "r16") == 0) PortRead16(port);
+    if (std::strcmp(op, "w8") == 0) PortWrite8(port, 0);
+    if (std::strcmp(op, "w16") == 0) PortWrite16(port, 0);
+    Print("port access granted\n");
+    return 0;
+}
+
+int Terminal(const char* end) {
+    KeyWaiting();
+    struct termios now;
+    if (tcgetattr(STDIN_FILENO, &now) != 0) return 9;
+    Print("icanon=%d echo=%d\n", (now.c_lflag & ICANON) != 0, (now.c_lflag & ECHO) != 0);
+    Print("ready\n");
+    if (std::strcmp(end, "exit") == 0) ExitProcess(0);
+    if (std::strcmp(end, "wait") == 0) {
+        // Until a key, a signal or ten seconds.
+        for (int i = 0; i < 1000; ++i) {
+            ReadTicks();
+            usleep(10000);
+        }
+        return 3;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "port") == 0) return Port(argv[2], argv[3]);
+    if (argc == 2 && std::strcmp(argv[1], "ticks") == 0) {
+        ReadTicks();
+        Print("no key\n");
+        return 0;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "tty") == 0) return Terminal(argv[2]);
+    return 2;
+}

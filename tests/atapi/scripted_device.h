@@ -1,0 +1,63 @@
+// A scripted IDE device, a test clock and a test keyboard behind the
+// platform's port, clock and keyboard functions, for driving the ATAPI
+// transport without hardware.
+//
+// Ports: each read returns the next value queued for its port; the last
+// value queued stays and is returned again, so "0xFF" alone is a channel
+// with no device.  A port with nothing queued floats high (0xFF / 0xFFFF).
+// Every access is logged in order.
+//
+// Clock: hundredths since midnight.  Each reading returns the current
+// value and then advances it by the step (0: the clock stands still),
+// wrapping at midnight.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace scripted {
+
+enum class Op { Read8, Read16, Write8, Write16 };
+
+struct Access {
+    Op op;
+    uint16_t port;
+    uint16_t value;
+    bool operator==(const Access& other) const {
+        return op == other.op && port == other.port && value == other.value;
+    }
+};
+std::string Describe(const Access& access);  // for failure messages
+
+// Forgets every script, the log, the keyboard and the captured output; the
+// clock stands still at 00:00:00.00.
+void Reset();
+
+void Queue8(uint16_t port, std::initializer_list<uint8_t> values);
+void Queue8(uint16_t port, uint8_t value, size_t times);
+void Queue16(uint16_t port, std::initializer_list<uint16_t> values);
+void Queue16(uint16_t port, uint16_t value);
+
+const std::vector<Access>& Log();
+std::vector<Access> Writes();
+size_t Count(Op op, uint16_t port);
+size_t Count(Op op, uint16_t port, uint16_t value);
+
+void SetClock(uint32_t ticks, uint32_t step);
+uint32_t Ticks(int hours, int minutes, int seconds, int hundredths);
+size_t ClockReadings();
+
+// count keys become waiting once the clock has been read `afterReadings`
+// times (0: at once).
+void PressKeys(int count, size_t afterReadings = 0);
+int KeysLeft();
+
+// Standard output into a buffer.  An ExitProcess while capturing writes the
+// captured text to standard error, newlines shown as '~', followed by
+// "exit N keys left K writes W" (W port writes so far), for death tests to match.
+void StartCapture();
+std::string StopCapture();
+
+}  // namespace scripted

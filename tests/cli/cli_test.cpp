@@ -1,0 +1,285 @@
+// fwopx as a user runs it: whole standard output, exit status, files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/cli/expected_image.h"
+#include "tests/support/run.h"
+
+namespace {
+
+const std::string kBanner = "Flash Write for OPX4DISC 980402\n";
+const std::string kUsage =
+    "usage:fwopx [-options ...] F/WFile BootFile HeaderFile\n"
+    "-P:Primary -S:Secondary or -$xxx:ide port base address  default:Secondary\n"
+    "-M:Master -L:sLave  default:Master\n"
+    "-C:\"*.MOT\" -> \"*.BIN\" Convert only\n"
+    "-Ofile:Odc file name\n"
+    "-Dfile:Dsc file name\n"
+    "-Ux:LUN  default:0\n"
+    "-A:set ControlByte 'A' and offset 0\n"
+    "-.:debug mode\n";
+const uint32_t kImageSize = 0x21000;
+
+std::string Noise(size_t size, uint32_t seed) {
+    std::string s(size, '\0');
+    for (size_t i = 0; i < size; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        s[i] = static_cast<char>(seed >> 24);
+    }
+    return s;
+}
+
+// S-record text for bytes at address, in records of 16 bytes of the given
+// type ('1', '2' or '3'), behind an S0 line of 11 characters.
+std::string SRecords(char type, uint32_t address, const std::string& bytes) {
+    int addressBytes = type - '0' + 1;
+    std::string text = "S00E00004F50583444495343204657E6\r\n";
+    for (size_t at = 0; at < bytes.size(); at += 16) {
+        size_t n = bytes.size() - at < 16 ? bytes.size() - at : 16;
+        char field[16];
+        std::snprintf(field, sizeof field, "S%c%02X", type, static_cast<unsigned>(addressBytes + n + 1));
+        text += field;
+        uint32_t a = static_cast<uint32_t>(address + at);
+        for (int i = addressBytes - 1; i >= 0; --i) {
+            std::snprintf(field, sizeof field, "%02X", (a >> (8 * i)) & 0xFF);
+            text += field;
+        }
+        for (size_t k = 0; k < n; ++k) {
+            std::snprintf(field, sizeof field, "%02X", static_cast<uint8_t>(bytes[at + k]));
+            text += field;
+        }
+        text += "00\r\n";  // checksums are never looked at
+    }
+    return text + "S9030000FC\r\n";
+}
+
+// A directory with an S-record F/W file and boot file, and the image they
+// make before it is stamped.
+struct Fixture {
+    TempDir dir;
+    using Parts = std::vector<std::pair<uint32_t, std::string>>;
+    // The boot file: S1 records low, S3 records in the top 4 KB.
+    const Parts bootLow = {{0x0700, Noise(0x900, 3)}};
+    const Parts bootTop = {{0x20F00, Noise(0x100, 4)}};
+    std::string image = std::string(kImageSize, '\xFF');  // both files loaded
+
+    Fixture() {
+        WriteFileBytes(dir / "FW.MOT", SRecordsOf(image, '2', {{0x1000, Noise(0x300, 1)}, {0x1F700, Noise(0x200, 2)}}));
+        LoadBoot(image);
+    }
+    // Writes BOOT.MOT and places its bytes into an expected image.
+    void LoadBoot(std::string& into) {
+        std::string boot = SRecordsOf(into, '1', bootLow);
+        WriteFileBytes(dir / "BOOT.MOT", boot + SRecordsOf(into, '3', bootTop).substr(34));
+    }
+    // S-record text for the parts (one S0 line), placed into into as well.
+    static std::string SRecordsOf(std::string& into, char type, const Parts& parts) {
+        std::string text;
+        for (const auto& p : parts) {
+            std::string part = SRecords(type, p.first, p.second);
+            text += text.empty() ? part : part.substr(34);
+            into.replace(p.first, p.second.size(), p.second);
+        }
+        return text;
+    }
+    RunResult Run(std::vector<std::string> args) {
+        args.insert(args.begin(), FWOPX_BIN);
+        RunResult r = RunProgram(args, dir.path());
+        EXPECT_EQ(r.err, "");
+        return r;
+    }
+    std::string File(const std::string& name) { return ReadFileBytes(dir / name); }
+    bool Has(const std::string& name) { return FileExists(dir / name); }
+};
+
+// Equal byte strings, or where they first differ (never the whole bytes).
+testing::AssertionResult SameBytes(const std::string& got, const std::string& want) {
+    if (got == want) return testing::AssertionSuccess();
+    size_t at = 0;
+    while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+    char where[80];
+    std::snprintf(where, sizeof where, "sizes %zu and %zu, first difference at 0x%zX", got.size(),
+                  want.size(), at);
+    return testing::AssertionFailure() << where;
+}
+
+}  // namespace
+
+TEST(Cli, NoArgumentsGiveTheUsage) {
+    Fixture f;
+    RunResult r = f.Run({});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kBanner + kUsage);
+}
+
+TEST(Cli, RejectedCommandLines) {
+    Fixture f;
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+             {"FW.MOT", "BOOT.MOT"},
+             {"-C", "FW.MOT", "BOOT.MOT", "H.TXT", "MORE"},
+             {"-C", "-E2", "FW.MOT", "BOOT.MOT"},
+             {"-C", "-Q", "FW.MOT", "BOOT.MOT"},
+             {"-C", (f.dir / "FW.MOT"), "BOOT.MOT"},  // an absolute path is an option
+         }) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        RunResult r = f.Run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, kBanner + kUsage);
+        EXPECT_FALSE(f.Has("BOOT.bin"));
+    }
+}
+
+TEST(Cli, ConvertOnlyWritesBothBinFiles) {
+    Fixture f;
+    std::string image = f.image;
+    std::string sums = StampExpected(image);
+    // The header file named is neither needed nor opened.
+    RunResult r = f.Run({"-C", "FW.MOT", "BOOT.MOT", "NO-SUCH-HEADER.TXT"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kBanner + sums + "Write Bin:BOOT.bin done\nWrite Bin:FW.bin done\n");
+    EXPECT_TRUE(SameBytes(f.File("BOOT.bin"), image));
+    EXPECT_TRUE(SameBytes(f.File("FW.bin"), image.substr(0, 0x20000)));
+}
+
+TEST(Cli, ConvertOnlyWithWindowsNamesAndOptionSlash) {
+    Fixture f;
+    std::string dsc = Noise(0x5A00, 5);  // long enough to reach the mirror
+    std::string odc = Noise(0x8800, 6);  // long enough to reach the Dsc data
+    WriteFileBytes(f.dir / "boot.dsc", dsc);
+    WriteFileBytes(f.dir / "odc.bin", odc);
+    ASSERT_EQ(::mkdir((f.dir / "src").c_str(), 0755), 0);
+    ASSERT_EQ(::rename((f.dir / "FW.MOT").c_str(), (f.dir / "src/FIRMWARE1.MOT").c_str()), 0);
+    std::string image = f.image;
+    image.replace(0x19F00, dsc.size(), dsc);
+    image.replace(0x11800, odc.size(), odc);
+    std::string sums = StampExpected(image);
+    // -dboot.dsc becomes BOOT.DSC and still finds boot.dsc, as on DOS.
+    RunResult r = f.Run({"/c", "-dboot.dsc", "src/FIRMWARE1.MOT", "/Oodc.bin", "BOOT.MOT"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kBanner + sums + "Write Bin:BOOT.bin done\nWrite Bin:FIRMWARE.bin done\n");
+    EXPECT_TRUE(SameBytes(f.File("BOOT.bin"), image));
+    EXPECT_TRUE(SameBytes(f.File("FIRMWARE.bin"), image.substr(0, 0x20000)));
+    EXPECT_FALSE(f.Has("src/FIRMWARE.bin"));
+}
+
+TEST(Cli, ConvertOnlyRefusesBinaryInputs) {
+    Fixture f;
+    std::string bin = Noise(0x1800, 7);
+    WriteFileBytes(f.dir / "BOOT.IMG", bin);
+    WriteFileBytes(f.dir / "FW.IMG", bin);
+    {
+        SCOPED_TRACE("binary boot file");
+        std::string image = f.image;
+        image.replace(0, bin.size(), bin);
+        std::string sums = StampExpected(image);
+        RunResult r = f.Run({"-C", "FW.MOT", "BOOT.IMG"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, kBanner + sums + "Error BOOT.IMG is a Bin\n");
+        EXPECT_FALSE(f.Has("BOOT.bin"));
+        EXPECT_FALSE(f.Has("FW.bin"));
+    }
+    {
+        SCOPED_TRACE("binary F/W file");
+        std::string image(kImageSize, '\xFF');
+        image.replace(0, bin.size(), bin);
+        Fixture g;
+        g.LoadBoot(image);  // its BOOT.MOT on top of the binary F/W file
+        WriteFileBytes(g.dir / "FW.IMG", bin);
+        std::string sums = StampExpected(image);
+        RunResult r = g.Run({"-C", "FW.IMG", "BOOT.MOT"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, kBanner + sums + "Write Bin:BOOT.bin done\nError FW.IMG is a Bin\n");
+        EXPECT_TRUE(SameBytes(g.File("BOOT.bin"), image));
+        EXPECT_FALSE(g.Has("FW.bin"));
+    }
+}
+
+TEST(Cli, InputFailuresEndTheRun) {
+    Fixture f;
+    WriteFileBytes(f.dir / "BAD.MOT", "S00E00004F50583444495343204657E6\nS1050010AABB00\n\n");
+    WriteFileBytes(f.dir / "EMPTY.BIN", "");
+    WriteFileBytes(f.dir / "big.dsc", std::string(0x6001, 'x'));
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        // Reported once, before the boot file is looked at.
+        {{"-C", "NONE.MOT", "NOBOOT.MOT"}, "can't open NONE.MOT\n"},
+        {{"-C", "FW.MOT", "NOBOOT.MOT"}, "can't open NOBOOT.MOT\n"},
+        {{"-C", "FW.MOT", "BAD.MOT"}, "format error\n"},
+        {{"-C", "EMPTY.BIN", "BOOT.MOT"}, ""},
+        {{"-C", "-dnothere.dsc", "FW.MOT", "BOOT.MOT"}, "can't open NOTHERE.DSC\nerror\n"},
+        {{"-C", "-D", "FW.MOT", "BOOT.MOT"}, "can't open \nerror\n"},
+        {{"-C", "-Oempty.bin", "FW.MOT", "BOOT.MOT"}, "error\n"},
+        {{"-C", "-Dbig.dsc", "FW.MOT", "BOOT.MOT"}, "BIG.DSC so big\nerror\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+        RunResult r = f.Run(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, kBanner + c.out);
+        EXPECT_FALSE(f.Has("BOOT.bin"));
+    }
+}
+
+TEST(Cli, HeaderFileIsReadAfterTheImageIsStamped) {
+    Fixture f;
+    std::string image = f.image;
+    std::string sums = StampExpected(image);
+    WriteFileBytes(f.dir / "H3.TXT", "OPXMEDIA\nDVD-ROM OPX4DISC\n1.10\n");
+    RunResult r = f.Run({"FW.MOT", "BOOT.MOT", "H3.TXT"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kBanner + sums + "illegal header file H3.TXT\n");
+    r = f.Run({"FW.MOT", "BOOT.MOT", "NOPE.TXT"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kBanner + sums + "can't open NOPE.TXT\n");
+}
+
+TEST(Cli, OutputThatCannotBeWritten) {
+    Fixture f;
+    std::string image = f.image;
+    std::string sums = StampExpected(image);
+    {
+        SCOPED_TRACE("BOOT.bin is a directory");
+        ASSERT_EQ(::mkdir((f.dir / "BOOT.bin").c_str(), 0755), 0);
+        RunResult r = f.Run({"-C", "FW.MOT", "BOOT.MOT"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, kBanner + sums + "Write Bin:BOOT.bin can't open BOOT.bin\n");
+        EXPECT_FALSE(f.Has("FW.bin"));
+        ASSERT_EQ(::rmdir((f.dir / "BOOT.bin").c_str()), 0);
+    }
+    {
+        SCOPED_TRACE("FW.bin on a full device");
+        ASSERT_EQ(::symlink("/dev/full", (f.dir / "FW.bin").c_str()), 0);
+        RunResult r = f.Run({"-C", "FW.MOT", "BOOT.MOT"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, kBanner + sums + "Write Bin:BOOT.bin done\nWrite Bin:FW.bin write error FW.bin\n");
+        EXPECT_TRUE(SameBytes(f.File("BOOT.bin"), image));  // already written: stays
+    }
+}
+
+TEST(Cli, SamplesConvert) {
+    TempDir dir;
+    for (const char* name : {"FW.MOT", "BOOT.MOT", "HEADER.TXT", "SAMPLE.DSC", "SAMPLE.ODC"}) {
+        std::string bytes = ReadFileBytes(std::string(SAMPLES_DIR) + "/" + name);
+        ASSERT_FALSE(bytes.empty()) << name;
+        WriteFileBytes(dir / name, bytes);
+    }
+    RunResult r = RunProgram({FWOPX_BIN, "-C", "FW.MOT", "BOOT.MOT", "-Dsample.dsc", "-Osample.odc"},
+                             dir.path());
+    EXPECT_EQ(r.status, 0);
+    std::string boot = ReadFileBytes(dir / "BOOT.bin");
+    ASSERT_EQ(boot.size(), kImageSize);
+    EXPECT_TRUE(SameBytes(ReadFileBytes(dir / "FW.bin"), boot.substr(0, 0x20000)));
+    // The samples fill every byte; the stamped image checks out.
+    std::string restamped = boot;
+    std::string sums = StampExpected(restamped);
+    EXPECT_TRUE(SameBytes(restamped, boot));
+    EXPECT_EQ(r.out, kBanner + sums + "Write Bin:BOOT.bin done\nWrite Bin:FW.bin done\n");
+    EXPECT_EQ(ReadFileBytes(dir / "HEADER.TXT"), "OPXMEDIA\nDVD-ROM OPX4DISC\n1.10\nA01\n");
+}

@@ -1,0 +1,260 @@
+#include "image/srecord.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "image/databuffer.h"
+#include "tests/support/run.h"
+
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+namespace {
+
+const char kHeader[] = "S00E00004F50583444495343204657E6\n";
+
+struct Loaded {
+    uint16_t kind;
+    std::string out;
+    uint32_t length;
+    std::vector<uint8_t> image;
+};
+
+// Loads text as a file into a 0xFF-filled buffer of the given capacity.
+Loaded Load(const std::string& text, uint32_t capacity = 0x21000) {
+    TempDir dir;
+    std::string path = dir / "FW.MOT";
+    WriteFileBytes(path, text);
+    DataBuffer* b = AllocBuffer(capacity);
+    FillBuffer(b);
+    CaptureStdout();
+    Loaded r;
+    r.kind = LoadImageFile(path.c_str(), b);
+    r.out = GetCapturedStdout();
+    r.length = b->length;
+    r.image.assign(b->data, b->data + capacity);
+    FreeBuffer(b);
+    return r;
+}
+
+}  // namespace
+
+TEST(SRecord, HexByte) {
+    EXPECT_EQ(HexByte("7f"), 0x7F);
+    EXPECT_EQ(HexByte("G1"), 0x01);
+    EXPECT_EQ(HexByte("FF"), 0xFF);
+    EXPECT_EQ(HexByte("\x80" "A"), 0x0A);
+}
+
+TEST(SRecord, OnlyAnS00E0000FirstLineMakesAnSRecordFile) {
+    struct Case {
+        const char* text;
+        int isSRecord;
+    } cases[] = {
+        {"S00E0000414243\n", 1},
+        {"S00E0000", 1},                   // no LF: still the first line
+        {"S00E0000414243\r\nS1", 1},       // CR dropped
+        {"S0060000414243\n", 0},           // another header size
+        {"s00e0000414243\n", 0},           // lower case
+        {"S1130000000102030405060708090A0B0C0D0E0FE4\n", 0},  // no S0 line
+        {"S00E000\n", 0},                  // short line
+        {"", 0},                           // empty file
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string path = dir / "F.MOT";
+        WriteFileBytes(path, c.text);
+        EXPECT_EQ(IsSRecordFile(path.c_str()), c.isSRecord);
+    }
+    EXPECT_EQ(IsSRecordFile((dir / "MISSING.MOT").c_str()), 0);
+}
+
+TEST(SRecord, OtherFilesLoadAsBinaryImages) {
+    for (const char* text : {"S0060000414243\n", "s00e0000\n", "S1050010AABB7F\n"}) {
+        SCOPED_TRACE(text);
+        Loaded r = Load(text);
+        EXPECT_EQ(r.kind, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.length, std::string(text).size());
+        EXPECT_EQ(r.image[0], static_cast<uint8_t>(text[0]));
+    }
+}
+
+TEST(SRecord, DataRecordsLandAtTheirAddresses) {
+    // S1 with 2 address bytes, S2 count 0x14 = 16 bytes, S3 count 0x15 = 16
+    // bytes above 0xFFFF; wrong checksums pass; S0, S7 to S9 are skipped and
+    // records after S9 still count.
+    std::string text = std::string(kHeader) +
+                       "S1050010AABB00\r\n"
+                       "S21401FF00000102030405060708090A0B0C0D0E0F00\n"
+                       "S315000200100F0E0D0C0B0A09080706050403020100FF\n"
+                       "S0030000FC\n"
+                       "S9030000FC\n"
+                       "S804000000FB\n"
+                       "S70500000000FA\n"
+                       "S1040020CC00\n";
+    Loaded r = Load(text);
+    EXPECT_EQ(r.kind, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.length, 0x21000u);
+    EXPECT_EQ(r.image[0x10], 0xAA);
+    EXPECT_EQ(r.image[0x11], 0xBB);
+    EXPECT_EQ(r.image[0x12], 0xFF);
+    for (int k = 0; k < 16; ++k) {
+        EXPECT_EQ(r.image[0x1FF00 + k], k);
+        EXPECT_EQ(r.image[0x20010 + k], 15 - k);
+    }
+    EXPECT_EQ(r.image[0x1FF10], 0xFF);
+    EXPECT_EQ(r.image[0x20020], 0xFF);
+    EXPECT_EQ(r.image[0x20], 0xCC);
+    EXPECT_EQ(r.image[0x0], 0xFF);
+}
+
+TEST(SRecord, NonHexDigitsAreZeroNibbles) {
+    Loaded r = Load(std::string(kHeader) + "S1050100G1z\xE9" "00\n");
+    EXPECT_EQ(r.kind, 1);
+    EXPECT_EQ(r.image[0x100], 0x01);
+    EXPECT_EQ(r.image[0x101], 0x00);
+}
+
+TEST(SRecord, BadLinesAreFormatErrors) {
+    struct Case {
+        const char* lines;
+        const char* out;
+    } cases[] = {
+        {"\nS1050010AABB00\n", "format error\n"},         // empty line
+        {"S1050010AABB00\n\n", "format error\n"},         // empty line at the end
+        {"S1050010AABB00\r\n\r\n", "format error\n"},     // CR LF blank line
+        {"S5030001FB\n", "format error\n"},
+        {"S4050010AABB00\n", "format error\n"},
+        {"S6050010AABB00\n", "format error\n"},
+        {"SX050010AABB00\n", "format error\n"},
+        {"S\n", "format error\n"},
+        {"X1050010AABB00\n", "format error\n"},
+        {" S1050010AABB00\n", "format error\n"},
+        // The last byte at 0x21000 is one too far; the end address is shown.
+        {"S31500020FF1000102030405060708090A0B0C0D0E0FFF\n", "address overflow 21000 format error\n"},
+        // No data bytes at address 0: the end address wraps to FFFFFFFF.
+        {"S1030000FC\n", "address overflow FFFFFFFF format error\n"},
+        // An address near the top of 32 bits whose end wraps past zero.
+        {"S315FFFFFFF8000102030405060708090A0B0C0D0E0FFF\n", "address overflow 7 format error\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        Loaded r = Load(std::string(kHeader) + "S1040000AA00\n" + c.lines + "S1040001BB00\n");
+        EXPECT_EQ(r.kind, 0);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.length, 0u);
+        EXPECT_EQ(r.image[0], 0xAA);  // stored before the bad line: stays
+        EXPECT_EQ(r.image[1], 0xFF);  // after it: never read
+    }
+}
+
+TEST(SRecord, RecordsUpToTheLastByteOfTheBuffer) {
+    // Last byte at 0x20FFF: accepted.
+    Loaded r = Load(std::string(kHeader) + "S31500020FF0000102030405060708090A0B0C0D0E0FFF\n");
+    EXPECT_EQ(r.kind, 1);
+    EXPECT_EQ(r.image[0x20FFF], 0x0F);
+    // No data bytes at a non-zero address up to the capacity: nothing stored.
+    for (const char* line : {"S1030010FC\n", "S30500021000E5\n"}) {
+        SCOPED_TRACE(line);
+        Loaded e = Load(std::string(kHeader) + line);
+        EXPECT_EQ(e.kind, 1);
+        EXPECT_EQ(e.out, "");
+        EXPECT_EQ(e.image, std::vector<uint8_t>(0x21000, 0xFF));
+    }
+    // A small buffer: the test is against its own capacity.
+    Loaded s = Load(std::string(kHeader) + "S1050010AABB00\n", 0x11);
+    EXPECT_EQ(s.kind, 0);
+    EXPECT_EQ(s.out, "address overflow 11 format error\n");
+}
+
+TEST(SRecord, ShortLineYieldsZerosNotAnEarlierLine) {
+    // A long record fills the line buffer; the next record claims 16 bytes
+    // but carries two.  Its missing digits read as zeros.
+    std::string longLine = "S2240010";
+    for (int i = 0; i < 33; ++i) longLine += "AB";
+    Loaded r = Load(std::string(kHeader) + longLine + "00\n" + "S11301001234\n" +
+                    "S101\n");  // count 1: n wraps to 254, nothing on the line
+    EXPECT_EQ(r.kind, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.image[0x100], 0x12);
+    EXPECT_EQ(r.image[0x101], 0x34);
+    for (uint32_t at = 0x102; at < 0x110; ++at) EXPECT_EQ(r.image[at], 0x00) << at;
+    EXPECT_EQ(r.image[0x110], 0xFF);
+    // "S101": address from nothing is 0, 254 zero bytes at 0..253.
+    for (uint32_t at = 0; at < 254; ++at) EXPECT_EQ(r.image[at], 0x00) << at;
+    EXPECT_EQ(r.image[254], 0xFF);
+}
+
+TEST(SRecord, OverlongLineIsReadInTwoPieces) {
+    // 250 data bytes in an S1 record: 514 characters before the LF.  The
+    // first 511 are a line of their own, the rest starts with a hex digit.
+    std::string line = "S1FF0000";
+    for (int i = 0; i < 252; ++i) line += "11";
+    line += "00\n";
+    ASSERT_GT(line.size(), 511u);
+    Loaded r = Load(std::string(kHeader) + line);
+    EXPECT_EQ(r.kind, 0);
+    EXPECT_EQ(r.out, "format error\n");
+    // A record of 510 characters is still whole.
+    std::string fits = "S1FD0000";
+    for (int i = 0; i < 250; ++i) fits += "22";
+    fits += "00\n";
+    ASSERT_EQ(fits.size(), 511u);
+    Loaded f = Load(std::string(kHeader) + fits);
+    EXPECT_EQ(f.kind, 1);
+    EXPECT_EQ(f.image[249], 0x22);
+    EXPECT_EQ(f.image[250], 0xFF);
+}
+
+TEST(SRecord, CtrlZEndsTheFile) {
+    Loaded r = Load(std::string(kHeader) + "S1040000AA00\n\x1AS1040001BB00\n\nrubbish");
+    EXPECT_EQ(r.kind, 1);
+    EXPECT_EQ(r.image[0], 0xAA);
+    EXPECT_EQ(r.image[1], 0xFF);
+}
+
+TEST(SRecord, MissingFileIsReportedOnce) {
+    TempDir dir;
+    std::string path = dir / "NONE.MOT";
+    DataBuffer* b = AllocBuffer(0x100);
+    b->length = 9;
+    CaptureStdout();
+    EXPECT_EQ(LoadImageFile(path.c_str(), b), 0);
+    EXPECT_EQ(GetCapturedStdout(), "can't open " + path + "\n");
+    // The reader alone keeps the length when it cannot open.
+    b->length = 9;
+    CaptureStdout();
+    EXPECT_EQ(ReadSRecordFile(path.c_str(), b), 1);
+    EXPECT_EQ(GetCapturedStdout(), "can't open " + path + "\n");
+    EXPECT_EQ(b->length, 9u);
+    FreeBuffer(b);
+}
+
+TEST(SRecord, SecondFileOverwritesTheFirstAndBinaryFilesStartAtZero) {
+    TempDir dir;
+    WriteFileBytes(dir / "FW.MOT", std::string(kHeader) + "S1050010AABB00\nS1050020CCDD00\n");
+    WriteFileBytes(dir / "BOOT.MOT", std::string(kHeader) + "S1040011EE00\n");
+    DataBuffer* b = AllocBuffer(0x21000);
+    FillBuffer(b);
+    EXPECT_EQ(LoadImageFile((dir / "FW.MOT").c_str(), b), 1);
+    EXPECT_EQ(LoadImageFile((dir / "BOOT.MOT").c_str(), b), 1);
+    EXPECT_EQ(b->data[0x10], 0xAA);
+    EXPECT_EQ(b->data[0x11], 0xEE);
+    EXPECT_EQ(b->data[0x20], 0xCC);
+    // Two binary files: both from offset 0, length the second one's size.
+    WriteFileBytes(dir / "FW.IMG", std::string(0x100, '\x11'));
+    WriteFileBytes(dir / "BOOT.IMG", std::string(0x40, '\x22'));
+    FillBuffer(b);
+    EXPECT_EQ(LoadImageFile((dir / "FW.IMG").c_str(), b), 2);
+    EXPECT_EQ(LoadImageFile((dir / "BOOT.IMG").c_str(), b), 2);
+    EXPECT_EQ(b->length, 0x40u);
+    EXPECT_EQ(b->data[0x3F], 0x22);
+    EXPECT_EQ(b->data[0x40], 0x11);
+    EXPECT_EQ(b->data[0x100], 0xFF);
+    FreeBuffer(b);
+}

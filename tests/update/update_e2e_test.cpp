@@ -1,0 +1,380 @@
+// Whole updates through the simulated drive: what the user sees, what the
+// drive received (its trace), and what its flash holds afterwards.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/run.h"
+
+namespace {
+
+const uint32_t kImage = 0x21000;
+
+// One packet as the drive's trace shows it.
+struct TracedPacket {
+    uint8_t bytes[12];
+    std::string dir;  // "in" or "out"
+    uint32_t moved;
+    uint8_t status;
+    std::string hdr;  // Write Microcode: the 48 header bytes in hex
+};
+
+std::vector<TracedPacket> ParseTrace(const std::string& text) {
+    std::vector<TracedPacket> packets;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        TracedPacket p = {};
+        for (uint8_t& b : p.bytes) {
+            std::string w;
+            words >> w;
+            b = static_cast<uint8_t>(std::stoul(w, nullptr, 16));
+        }
+        std::string w;
+        while (words >> w) {
+            size_t eq = w.find('=');
+            std::string key = w.substr(0, eq), value = w.substr(eq + 1);
+            if (key == "in" || key == "out") {
+                p.dir = key;
+                p.moved = static_cast<uint32_t>(std::stoul(value));
+            } else if (key == "status") {
+                p.status = static_cast<uint8_t>(std::stoul(value, nullptr, 16));
+            } else if (key == "hdr") {
+                p.hdr = value;
+            }
+        }
+        packets.push_back(p);
+    }
+    return packets;
+}
+
+std::vector<TracedPacket> WithOpcode(const std::vector<TracedPacket>& all, uint8_t op) {
+    std::vector<TracedPacket> some;
+    for (const TracedPacket& p : all)
+        if (p.bytes[0] == op) some.push_back(p);
+    return some;
+}
+
+uint32_t Address(const TracedPacket& p) {
+    return static_cast<uint32_t>(p.bytes[3]) << 16 | p.bytes[4] << 8 | p.bytes[5];
+}
+
+// Elapsed times depend on the drive model's timing; the format is tested
+// on its own, so here every "12.34s " reads "#s ".
+std::string Untimed(const std::string& out) {
+    static const std::regex elapsed("[0-9]+\\.[0-9][0-9]s ");
+    return std::regex_replace(out, elapsed, "#s ");
+}
+
+
+// A run of fwopx under fwsim in a scratch directory that holds the samples.
+class UpdateRun : public testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"FW.MOT", "BOOT.MOT", "HEADER.TXT"})
+            WriteFileBytes(dir / name, ReadFileBytes(std::string(SAMPLES_DIR) + "/" + name));
+        // The image as the drive should end up holding it: the convert-only
+        // output of the boot file is the whole stamped image.
+        TempDir convert;
+        for (const char* name : {"FW.MOT", "BOOT.MOT"})
+            WriteFileBytes(convert / name, ReadFileBytes(dir / name));
+        RunResult c = RunProgram({FWOPX_BIN, "-C", "FW.MOT", "BOOT.MOT"}, convert.path());
+        ASSERT_EQ(c.status, 0) << c.out;
+        image = ReadFileBytes(convert / "BOOT.bin");
+        ASSERT_EQ(image.size(), kImage);
+        // banner and the three sum lines: what every update run prints first
+        size_t end = 0;
+        for (int i = 0; i < 4; ++i) end = c.out.find('\n', end) + 1;
+        preamble = c.out.substr(0, end);
+        // A flash that is recognisably not the image, so that nothing lost
+        // and nothing committed can both be seen.
+        before = std::string(kImage, '\x5A');
+        WriteFileBytes(dir / "flash.img", before);
+    }
+
+    RunResult Run(std::vector<std::string> simArgs, std::vector<std::string> fwopxArgs,
+                  const std::string& input = std::string()) {
+        std::vector<std::string> argv = {FWSIM_BIN, "--flash", "flash.img", "--trace", "trace.txt"};
+        argv.insert(argv.end(), simArgs.begin(), simArgs.end());
+        argv.push_back("--");
+        argv.push_back("fwopx");
+        argv.insert(argv.end(), fwopxArgs.begin(), fwopxArgs.end());
+        RunResult r = RunProgram(argv, dir.path(), input);
+        EXPECT_EQ(r.err, "");
+        trace = ParseTrace(ReadFileBytes(dir / "trace.txt"));
+        flash = ReadFileBytes(dir / "flash.img");
+        return r;
+    }
+
+    RunResult RunSamples(std::vector<std::string> simArgs, std::vector<std::string> options = {}) {
+        options.insert(options.end(), {"FW.MOT", "BOOT.MOT", "HEADER.TXT"});
+        return Run(simArgs, options);
+    }
+
+    TempDir dir;
+    std::string image, preamble, before, flash;
+    std::vector<TracedPacket> trace;
+};
+
+const char kDone[] =
+    "ProgramChangeCommand success\n"
+    "WriteMicrocodeCommand #s success\n"
+    "ReadMicrocodeCommand #s success\n"
+    "Verify success\n"
+    "SynchronizeMicrocodeCommand #s success\n";
+
+TEST_F(UpdateRun, NormalUpdateWritesReadsVerifiesAndCommitsFromOffset1000) {
+    RunResult r = RunSamples({});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(Untimed(r.out), preamble + kDone);
+
+    ASSERT_EQ(WithOpcode(trace, 0xFB).size(), 1u);
+    std::vector<TracedPacket> writes = WithOpcode(trace, 0xEA), reads = WithOpcode(trace, 0xE8);
+    ASSERT_EQ(writes.size(), 128u);
+    ASSERT_EQ(reads.size(), 128u);
+    for (size_t i = 0; i < 128; ++i) {
+        uint32_t address = 0x1000 + static_cast<uint32_t>(i) * 0x400;
+        for (const TracedPacket* p : {&writes[i], &reads[i]}) {
+            EXPECT_EQ(Address(*p), address);
+            EXPECT_EQ(p->bytes[7], 0x04);
+            EXPECT_EQ(p->bytes[8], 0x30);
+            EXPECT_EQ(p->moved, 0x430u);
+            EXPECT_EQ(p->bytes[1], 0);
+            EXPECT_EQ(p->bytes[11], 0);
+        }
+        EXPECT_EQ(writes[i].dir, "out");
+        EXPECT_EQ(reads[i].dir, "in");
+        // header bytes 32-39: 00, the address, 00 00, the chunk length 0400
+        char header[24];
+        std::snprintf(header, sizeof header, "00%06X00000400", address);
+        EXPECT_EQ(writes[i].hdr.substr(64, 16), header);
+    }
+    // The sample header file's four lines stand in bytes 0 to 31.
+    EXPECT_EQ(writes[0].hdr.substr(0, 64),
+              "4F50584D45444941"                  // OPXMEDIA
+              "4456442D524F4D204F5058344449534"   // DVD-ROM OPX4DIS
+              "3"                                  // C
+              "312E3130"                           // 1.10
+              "4130311A");                         // A01, Ctrl-Z
+    std::vector<TracedPacket> syncs = WithOpcode(trace, 0xF5);
+    ASSERT_EQ(syncs.size(), 1u);
+    EXPECT_EQ(trace.back().bytes[0], 0xF5);
+
+    EXPECT_EQ(flash.substr(0x1000), image.substr(0x1000));
+    EXPECT_EQ(flash.substr(0, 0x1000), before.substr(0, 0x1000));
+    // The drive now reports the header file's revision.
+    EXPECT_EQ(ReadFileBytes(dir / "flash.img.id"), "OPXMEDIA,DVD-ROM OPX4DISC,1.10\n");
+}
+
+// Options that change the packets: which bytes they set, what reaches flash.
+struct PacketOptionCase {
+    const char* name;
+    std::vector<std::string> options;
+    size_t chunks;
+    uint8_t byte1, byte11;
+    std::string sync;  // the Synchronize packet, hex
+};
+
+void PrintTo(const PacketOptionCase& c, std::ostream* os) { *os << c.name; }
+
+class PacketOptions : public UpdateRun, public testing::WithParamInterface<PacketOptionCase> {};
+
+TEST_P(PacketOptions, ReachThePackets) {
+    const PacketOptionCase& c = GetParam();
+    RunResult r = RunSamples({}, c.options);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(Untimed(r.out), preamble + kDone);
+    std::vector<TracedPacket> writes = WithOpcode(trace, 0xEA), reads = WithOpcode(trace, 0xE8);
+    ASSERT_EQ(writes.size(), c.chunks);
+    ASSERT_EQ(reads.size(), c.chunks);
+    uint32_t start = kImage - static_cast<uint32_t>(c.chunks) * 0x400;
+    EXPECT_EQ(Address(writes[0]), start);
+    for (const std::vector<TracedPacket>* list : {&writes, &reads}) {
+        for (const TracedPacket& p : *list) {
+            EXPECT_EQ(p.bytes[1], c.byte1);
+            EXPECT_EQ(p.bytes[11], c.byte11);
+        }
+    }
+    std::vector<TracedPacket> syncs = WithOpcode(trace, 0xF5);
+    ASSERT_EQ(syncs.size(), 1u);
+    char hex[40] = {};
+    for (int i = 0; i < 12; ++i) std::snprintf(hex + 3 * i, 4, i < 11 ? "%02X " : "%02X", syncs[0].bytes[i]);
+    EXPECT_EQ(hex, c.sync);
+    EXPECT_EQ(flash.substr(start), image.substr(start));
+    EXPECT_EQ(flash.substr(0, start), before.substr(0, start));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Update, PacketOptions,
+    testing::Values(
+        PacketOptionCase{"A", {"-A"}, 132, 0x00, 0x41, "F5 00 00 00 10 00 00 02 00 00 00 41"},
+        PacketOptionCase{"U3", {"-U3"}, 128, 0x60, 0x00, "F5 60 00 00 10 00 00 02 00 00 00 00"},
+        PacketOptionCase{"U9", {"-U9"}, 128, 0x20, 0x00, "F5 20 00 00 10 00 00 02 00 00 00 00"},
+        PacketOptionCase{"E0", {"-E0"}, 128, 0x00, 0x00, "F5 00 00 00 10 00 00 02 00 00 00 00"},
+        PacketOptionCase{"E1A", {"-E1", "-A"}, 132, 0x00, 0x41, "F5 00 00 00 10 00 00 01 80 00 00 41"}),
+    [](const testing::TestParamInfo<PacketOptionCase>& p) { return std::string(p.param.name); });
+
+std::string Dump(const std::string& packetHex) {
+    std::string out = "\n";
+    for (int i = 0; i < 12; ++i) {
+        char index[8];
+        std::snprintf(index, sizeof index, "%2d,", i);
+        out += index;
+    }
+    out += "\n";
+    std::istringstream words(packetHex);
+    std::string w;
+    while (words >> w) out += w + ",";
+    return out + "\n";
+}
+
+std::string ChunkPacket(const char* op, uint32_t address) {
+    char hex[40];
+    std::snprintf(hex, sizeof hex, "%s 00 00 %02X %02X %02X 00 04 30 00 00 00", op,
+                  address >> 16 & 0xFF, address >> 8 & 0xFF, address & 0xFF);
+    return hex;
+}
+
+TEST_F(UpdateRun, DebugModeDumpsEveryPacketAndPhaseAndWritesBothDumps) {
+    RunResult r = RunSamples({}, {"-."});
+    EXPECT_EQ(r.status, 0);
+    std::string expected = preamble + "ProgramChangeCommand " +
+                           Dump("FB 00 00 00 00 00 00 00 08 00 00 00") +
+                           " T[E:8,L:8,A:8]ER:00 success\nWriteMicrocodeCommand ";
+    for (uint32_t a = 0x1000; a < kImage; a += 0x400)
+        expected += Dump(ChunkPacket("EA", a)) + " T[E:430,L:430,A:430]ER:00 ";
+    expected += "0.00s success\nReadMicrocodeCommand ";
+    for (uint32_t a = 0x1000; a < kImage; a += 0x400)
+        expected += Dump(ChunkPacket("E8", a)) + " R[E:430,L:430,A:430] ";
+    expected += "0.00s success\nVerify success\nSynchronizeMicrocodeCommand " +
+                Dump("F5 00 00 00 10 00 00 02 00 00 00 00") + "0.00s success\n";
+    EXPECT_EQ(r.out, expected);
+
+    EXPECT_EQ(ReadFileBytes(dir / "sum.bbb"), image);
+    // read.bbb: the read-back buffer's first 0x20000 bytes from offset 0;
+    // the read-back filled it from 0x1000 on.
+    std::string readBack = ReadFileBytes(dir / "read.bbb");
+    ASSERT_EQ(readBack.size(), 0x20000u);
+    EXPECT_EQ(readBack.substr(0x1000), image.substr(0x1000, 0x1F000));
+    EXPECT_EQ(flash.substr(0x1000), image.substr(0x1000));
+}
+
+TEST_F(UpdateRun, DryRunSendsNothingAndSucceeds) {
+    RunResult r = RunSamples({}, {"-,"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, preamble + "ProgramChangeCommand " +
+                         Dump("FB 00 00 00 00 00 00 00 08 00 00 00") + "success\n" +
+                         "WriteMicrocodeCommand " + Dump(ChunkPacket("EA", 0x1000)) +
+                         "0.00s success\n" + "ReadMicrocodeCommand " +
+                         Dump(ChunkPacket("E8", 0x1000)) + "0.00s success\n" +
+                         "SynchronizeMicrocodeCommand " +
+                         Dump("F5 00 00 00 10 00 00 02 00 00 00 00") + "0.00s success\n");
+    EXPECT_TRUE(trace.empty());
+    EXPECT_EQ(flash, before);
+    EXPECT_FALSE(FileExists(dir / "sum.bbb"));
+    EXPECT_FALSE(FileExists(dir / "read.bbb"));
+}
+
+TEST_F(UpdateRun, CompletesAcrossMidnight) {
+    RunResult r = RunSamples({"--clock", "23:59:50.00"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(Untimed(r.out), preamble + kDone);
+    EXPECT_EQ(flash.substr(0x1000), image.substr(0x1000));
+}
+
+const size_t kSome = ~size_t{0};
+
+// Runs that must fail: what the user sees after the sums, and that the
+// drive's committed firmware is what it was.
+struct FailureCase {
+    const char* name;
+    std::vector<std::string> sim;
+    std::string bootFile;  // "" for BOOT.MOT; else a binary boot file of that many bytes
+    std::string tail;      // expected output after the banner and sums
+    size_t writes;         // Write packets the drive saw (kSome: 1 to 127)
+    bool syncSent;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class Failures : public UpdateRun, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(Failures, EndWithTheFailingStepAndLoseNothing) {
+    const FailureCase& c = GetParam();
+    std::string boot = "BOOT.MOT";
+    if (!c.bootFile.empty()) {
+        boot = "BOOT.BIN";
+        std::string bytes(std::stoul(c.bootFile, nullptr, 16), '\0');
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+        WriteFileBytes(dir / boot, bytes);
+    }
+    RunResult r = Run(c.sim, {"FW.MOT", boot, "HEADER.TXT"});
+    EXPECT_EQ(r.status, 1);
+    std::string out = Untimed(r.out);
+    // the sums differ with a binary boot file; the rest is what counts
+    size_t sums = 0;
+    for (int i = 0; i < 4; ++i) sums = out.find('\n', sums) + 1;
+    if (c.bootFile.empty()) {
+        EXPECT_EQ(out.substr(0, sums), preamble);
+    }
+    EXPECT_EQ(out.substr(sums), c.tail);
+    size_t writes = WithOpcode(trace, 0xEA).size();
+    if (c.writes == kSome) {
+        EXPECT_TRUE(writes > 0 && writes < 128) << writes;
+    } else {
+        EXPECT_EQ(writes, c.writes);
+    }
+    EXPECT_EQ(WithOpcode(trace, 0xF5).size(), c.syncSent ? 1u : 0u);
+    EXPECT_EQ(flash, before);
+    EXPECT_FALSE(FileExists(dir / "flash.img.id"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Update, Failures,
+    testing::Values(
+        FailureCase{"WrongKey", {"--key", "NOTMYKEY"}, "",
+                    "ProgramChangeCommand (SKey,ASC,ASCQ)=(05,26,00) Error\n", 0, false},
+        FailureCase{"CheckOnFifthWrite", {"--fault", "write:5:check=03/0C/00"}, "",
+                    "ProgramChangeCommand success\n"
+                    "WriteMicrocodeCommand (SKey,ASC,ASCQ)=(03,0C,00) #s Error\n",
+                    5, false},
+        FailureCase{"HangDuringWrite", {"--fault", "write:3:hang"}, "",
+                    "ProgramChangeCommand success\nWriteMicrocodeCommand #s Error\n", 3, false},
+        FailureCase{"NoDrive", {"--no-drive"}, "",
+                    "ProgramChangeCommand WaitSetDrq timeout:FF\nError\n", 0, false},
+        FailureCase{"BinaryBootOf10000", {}, "10000",
+                    "ProgramChangeCommand success\nWriteMicrocodeCommand #s success\n"
+                    "ReadMicrocodeCommand #s success\nVerify length not equ 10000 20000\n",
+                    128, false},
+        // Read replies that come short by 16 bytes each make the read-back
+        // length wrap to the same value as a binary boot file of 0x800
+        // bytes minus the start offset; the comparison must still not run.
+        FailureCase{"WrappedLengthsNeverCompared", {"--fault", "read:*:short=32"}, "800",
+                    "ProgramChangeCommand success\nWriteMicrocodeCommand #s success\n"
+                    "ReadMicrocodeCommand #s success\nVerify length not equ 800 fffff800\n",
+                    128, false},
+        FailureCase{"ReadBackDiffers", {"--corrupt", "1234"}, "",
+                    "ProgramChangeCommand success\nWriteMicrocodeCommand #s success\n"
+                    "ReadMicrocodeCommand #s success\nVerify data not equ at 1234\n",
+                    128, false},
+        FailureCase{"ShortReadReply", {"--fault", "read:7:short=1000"}, "",
+                    "ProgramChangeCommand success\nWriteMicrocodeCommand #s success\n"
+                    "ReadMicrocodeCommand #s success\nVerify length not equ 21000 1ffb8\n",
+                    128, false},
+        // 0.2 s in: the drive has taken some of the 128 chunks, not all
+        FailureCase{"UserBreakDuringWrite", {"--press", "20"}, "",
+                    "ProgramChangeCommand success\nWriteMicrocodeCommand user break\n", kSome,
+                    false},
+        FailureCase{"SynchronizeRefused", {"--fault", "sync:1:check=04/44/00"}, "",
+                    "ProgramChangeCommand success\nWriteMicrocodeCommand #s success\n"
+                    "ReadMicrocodeCommand #s success\nVerify success\n"
+                    "SynchronizeMicrocodeCommand (SKey,ASC,ASCQ)=(04,44,00) #s Error\n",
+                    128, true}),
+    [](const testing::TestParamInfo<FailureCase>& p) { return std::string(p.param.name); });
+
+}  // namespace
