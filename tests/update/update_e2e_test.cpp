@@ -53,6 +53,17 @@ std::vector<TracedPacket> ParseTrace(const std::string& text) {
     return packets;
 }
 
+// "" when the two byte strings are equal, else where they first differ:
+// a failure then names an offset instead of dumping 135,168 bytes.
+std::string Difference(const std::string& a, const std::string& b) {
+    if (a == b) return "";
+    size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+    char text[80];
+    std::snprintf(text, sizeof text, "first difference at %zx (sizes %zx, %zx)", i, a.size(), b.size());
+    return text;
+}
+
 std::vector<TracedPacket> WithOpcode(const std::vector<TracedPacket>& all, uint8_t op) {
     std::vector<TracedPacket> some;
     for (const TracedPacket& p : all)
@@ -165,8 +176,8 @@ TEST_F(UpdateRun, NormalUpdateWritesReadsVerifiesAndCommitsFromOffset1000) {
     ASSERT_EQ(syncs.size(), 1u);
     EXPECT_EQ(trace.back().bytes[0], 0xF5);
 
-    EXPECT_EQ(flash.substr(0x1000), image.substr(0x1000));
-    EXPECT_EQ(flash.substr(0, 0x1000), before.substr(0, 0x1000));
+    EXPECT_EQ(Difference(flash.substr(0x1000), image.substr(0x1000)), "");
+    EXPECT_EQ(Difference(flash.substr(0, 0x1000), before.substr(0, 0x1000)), "");
     // The drive now reports the header file's revision.
     EXPECT_EQ(ReadFileBytes(dir / "flash.img.id"), "OPXMEDIA,DVD-ROM OPX4DISC,1.10\n");
 }
@@ -205,8 +216,8 @@ TEST_P(PacketOptions, ReachThePackets) {
     char hex[40] = {};
     for (int i = 0; i < 12; ++i) std::snprintf(hex + 3 * i, 4, i < 11 ? "%02X " : "%02X", syncs[0].bytes[i]);
     EXPECT_EQ(hex, c.sync);
-    EXPECT_EQ(flash.substr(start), image.substr(start));
-    EXPECT_EQ(flash.substr(0, start), before.substr(0, start));
+    EXPECT_EQ(Difference(flash.substr(start), image.substr(start)), "");
+    EXPECT_EQ(Difference(flash.substr(0, start), before.substr(0, start)), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -255,13 +266,13 @@ TEST_F(UpdateRun, DebugModeDumpsEveryPacketAndPhaseAndWritesBothDumps) {
                 Dump("F5 00 00 00 10 00 00 02 00 00 00 00") + "0.00s success\n";
     EXPECT_EQ(r.out, expected);
 
-    EXPECT_EQ(ReadFileBytes(dir / "sum.bbb"), image);
+    EXPECT_EQ(Difference(ReadFileBytes(dir / "sum.bbb"), image), "");
     // read.bbb: the read-back buffer's first 0x20000 bytes from offset 0;
     // the read-back filled it from 0x1000 on.
     std::string readBack = ReadFileBytes(dir / "read.bbb");
     ASSERT_EQ(readBack.size(), 0x20000u);
-    EXPECT_EQ(readBack.substr(0x1000), image.substr(0x1000, 0x1F000));
-    EXPECT_EQ(flash.substr(0x1000), image.substr(0x1000));
+    EXPECT_EQ(Difference(readBack.substr(0x1000), image.substr(0x1000, 0x1F000)), "");
+    EXPECT_EQ(Difference(flash.substr(0x1000), image.substr(0x1000)), "");
 }
 
 TEST_F(UpdateRun, DryRunSendsNothingAndSucceeds) {
@@ -275,7 +286,7 @@ TEST_F(UpdateRun, DryRunSendsNothingAndSucceeds) {
                          "SynchronizeMicrocodeCommand " +
                          Dump("F5 00 00 00 10 00 00 02 00 00 00 00") + "0.00s success\n");
     EXPECT_TRUE(trace.empty());
-    EXPECT_EQ(flash, before);
+    EXPECT_EQ(Difference(flash, before), "");
     EXPECT_FALSE(FileExists(dir / "sum.bbb"));
     EXPECT_FALSE(FileExists(dir / "read.bbb"));
 }
@@ -284,7 +295,7 @@ TEST_F(UpdateRun, CompletesAcrossMidnight) {
     RunResult r = RunSamples({"--clock", "23:59:50.00"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(Untimed(r.out), preamble + kDone);
-    EXPECT_EQ(flash.substr(0x1000), image.substr(0x1000));
+    EXPECT_EQ(Difference(flash.substr(0x1000), image.substr(0x1000)), "");
 }
 
 const size_t kSome = ~size_t{0};
@@ -330,7 +341,7 @@ TEST_P(Failures, EndWithTheFailingStepAndLoseNothing) {
         EXPECT_EQ(writes, c.writes);
     }
     EXPECT_EQ(WithOpcode(trace, 0xF5).size(), c.syncSent ? 1u : 0u);
-    EXPECT_EQ(flash, before);
+    EXPECT_EQ(Difference(flash, before), "");
     EXPECT_FALSE(FileExists(dir / "flash.img.id"));
 }
 
@@ -376,5 +387,54 @@ INSTANTIATE_TEST_SUITE_P(
                     "SynchronizeMicrocodeCommand (SKey,ASC,ASCQ)=(04,44,00) #s Error\n",
                     128, true}),
     [](const testing::TestParamInfo<FailureCase>& p) { return std::string(p.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Every fault the drive can be told to make, on every kind of command the
+// update sends: a run either ends with a committed Synchronize and the new
+// firmware in flash, or with status 1 and the flash exactly as it was.
+TEST_F(UpdateRun, NoFaultEverLosesOrHalfCommitsTheFirmware) {
+    const std::vector<std::string> kinds = {
+        "check=05/24/00", "hang", "status=40", "status=41", "status=59", "status=FF",
+        "short=100", "short=0", "long=2000", "ask=100", "ask=2000"};
+    std::vector<std::string> faults;
+    for (const char* cmd : {"pc", "write", "read", "sync", "sense", "any"})
+        for (const char* n : {"1", "3", "*"})
+            for (const std::string& kind : kinds) faults.push_back(std::string(cmd) + ":" + n + ":" + kind);
+    for (const char* n : {"1", "2", "200", "*"}) faults.push_back(std::string("any:") + n + ":nodrq");
+
+    int commits = 0;
+    for (const std::string& fault : faults) {
+        SCOPED_TRACE(fault);
+        WriteFileBytes(dir / "flash.img", before);
+        std::remove((dir / "flash.img.id").c_str());
+        RunResult r = RunSamples({"--fault", fault});
+        std::string out = Untimed(r.out);
+        const std::string synced = "SynchronizeMicrocodeCommand #s success\n";
+        bool endsCommitted = out.size() >= synced.size() &&
+                             out.compare(out.size() - synced.size(), synced.size(), synced) == 0;
+        if (r.status == 0) {
+            ++commits;
+            EXPECT_TRUE(endsCommitted) << out;
+            // Whole or not at all: a drive that answers Synchronize with
+            // success but commits nothing (a short=0 fault there) cannot be
+            // told apart by the host, but it must never hold a mix.
+            std::string committed = before.substr(0, 0x1000) + image.substr(0x1000);
+            EXPECT_TRUE(flash == committed || (fault.rfind("sync:", 0) == 0 && flash == before))
+                << Difference(flash, committed);
+        } else {
+            EXPECT_EQ(r.status, 1) << out;
+            EXPECT_FALSE(endsCommitted) << out;
+            EXPECT_EQ(Difference(flash, before), "") << out;
+            EXPECT_FALSE(FileExists(dir / "flash.img.id"));
+        }
+    }
+    // Faults on packets the update never sends (a third Program Change, a
+    // REQUEST SENSE where nothing failed) leave some runs whole.
+    EXPECT_GT(commits, 0);
+    EXPECT_LT(commits, static_cast<int>(faults.size()));
+}
 
 }  // namespace
