@@ -12,8 +12,7 @@
 //   revision:    2.5+
 //
 // (the texts of 8, 16 and 4 bytes as the drive sends them, trailing blanks
-// included),
-// or "Error" and the exit status 1.
+// included), or "Error" and the exit status 1.
 #include "driver/fwid.h"
 
 #include <cstring>

@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# Boots the test machine once and keeps its console transcript.
+#
+#   run-qemu.sh WORK SOURCE_DIR SAMPLES_DIR INIT FWOPX FWID SELFTEST
+#
+# WORK receives everything: the ELF kernel taken out of the installed
+# Debian bzImage (booted through its PVH entry), an ISO 9660 disc of known
+# content for the CD-ROM drive, the initramfs (our /init, the three static
+# programs, the samples, the disc image and cases.txt), the raw serial
+# console (console.log), the transcript without CRs (transcript.txt) and
+# the checksum lines of the samples as fwopx prints them on this host
+# (sums.txt).  The PC is QEMU's "pc" board: PIIX IDE, the disc at the
+# secondary master, nothing else on either channel, no kernel modules.
+#
+# Exit status 0 when the machine ran every case and powered off; 77 (skip)
+# when a tool is missing outside CI; 1 otherwise.  Under CI=true a missing
+# tool fails.
+set -u
+work=$1 source_dir=$2 samples_dir=$3 init=$4 fwopx=$5 fwid=$6 selftest=$7
+here=$(cd "$(dirname "$0")" && pwd)
+# The sample inputs the fwopx cases of cases.txt use.
+sample_fw=FW.MOT sample_boot=BOOT.MOT
+
+mkdir -p "$work"
+rm -f "$work/transcript.txt" "$work/skipped" "$work/sums.txt"
+
+fail() { echo "qemu: $*"; exit 1; }
+
+kernel_image() {
+    if [ -n "${FWOPX_QEMU_KERNEL:-}" ]; then echo "$FWOPX_QEMU_KERNEL"; return; fi
+    ls /boot/vmlinuz-* 2>/dev/null | sort -V | tail -n 1
+}
+
+missing_tools() {
+    local t m=()
+    for t in qemu-system-x86_64 cpio xorriso xz od; do
+        command -v "$t" >/dev/null 2>&1 || m+=("$t")
+    done
+    local k; k=$(kernel_image)
+    [ -n "$k" ] && [ -r "$k" ] || m+=("kernel (/boot/vmlinuz-*)")
+    echo "${m[*]}"
+}
+
+missing=$(missing_tools)
+if [ -n "$missing" ] && [ "$(id -u)" = 0 ]; then
+    echo "qemu: missing $missing; installing the test packages"
+    bash "$source_dir/tests/install-deps.sh"
+    missing=$(missing_tools)
+fi
+if [ -n "$missing" ]; then
+    if [ "${CI:-}" = true ]; then fail "missing $missing"; fi
+    echo "qemu: missing $missing; skipped (tests/install-deps.sh installs it as root)"
+    touch "$work/skipped"
+    exit 77
+fi
+for f in "$init" "$fwopx" "$fwid" "$selftest"; do [ -x "$f" ] || fail "not built: $f"; done
+for f in "$sample_fw" "$sample_boot" HEADER.TXT; do
+    [ -f "$samples_dir/$f" ] || fail "no sample $samples_dir/$f"
+done
+
+# --- the kernel: the ELF image inside the bzImage, for the PVH entry -------
+bzimage=$(kernel_image)
+kernel=$work/vmlinux
+stamp="$bzimage $(stat -c '%s %Y' "$bzimage")"
+if [ ! -s "$kernel" ] || [ "$(cat "$work/vmlinux.stamp" 2>/dev/null)" != "$stamp" ]; then
+    # Boot protocol header: setup sectors at 0x1F1; offset and length of the
+    # compressed payload, counted from the protected-mode code, at 0x248.
+    setup=$(od -An -tu1 -j $((0x1F1)) -N1 "$bzimage" | tr -d ' ')
+    [ "$setup" = 0 ] && setup=4
+    offset=$(od -An -tu4 -j $((0x248)) -N4 "$bzimage" | tr -d ' ')
+    length=$(od -An -tu4 -j $((0x24C)) -N4 "$bzimage" | tr -d ' ')
+    start=$(( (setup + 1) * 512 + offset ))
+    payload=$work/payload
+    tail -c +$((start + 1)) "$bzimage" | head -c "$length" > "$payload"
+    rm -f "$kernel"
+    for unpack in "xz -dc --single-stream" "zstd -dcq" "gzip -dc"; do
+        $unpack < "$payload" > "$kernel.new" 2>/dev/null
+        if [ "$(head -c 4 "$kernel.new" | od -An -tx1 | tr -d ' ')" = 7f454c46 ]; then
+            mv "$kernel.new" "$kernel"
+            break
+        fi
+    done
+    rm -f "$payload" "$kernel.new"
+    if [ -s "$kernel" ]; then
+        echo "$stamp" > "$work/vmlinux.stamp"
+    else
+        echo "qemu: no ELF kernel inside $bzimage; booting the bzImage itself"
+        kernel=$bzimage
+    fi
+fi
+
+# --- the disc: ISO 9660 with a known file --------------------------------
+rm -rf "$work/disc" && mkdir -p "$work/disc"
+echo "fwopx test disc" > "$work/disc/README.TXT"
+yes "fwopx test disc 0123456789abcdefghijklmnopqrstuvwxyz" | head -c 131072 > "$work/disc/PATTERN.BIN"
+SOURCE_DATE_EPOCH=0 xorriso -as mkisofs -quiet -V FWOPX_TEST -o "$work/disc.iso" "$work/disc" \
+    >"$work/xorriso.log" 2>&1 || fail "xorriso failed, see $work/xorriso.log"
+
+# --- the initramfs --------------------------------------------------------
+root=$work/root
+rm -rf "$root" && mkdir -p "$root/bin" "$root/data" "$root/dev"
+install_binary() {
+    if command -v strip >/dev/null 2>&1; then strip -o "$2" "$1"; else cp "$1" "$2"; fi
+}
+install_binary "$init" "$root/init"
+install_binary "$fwopx" "$root/bin/fwopx"
+install_binary "$fwid" "$root/bin/fwid"
+install_binary "$selftest" "$root/bin/atapi_selftest"
+find "$samples_dir" -maxdepth 1 -type f -exec cp {} "$root/data/" \;
+cp "$work/disc.iso" "$root/data/disc.iso"
+cp "$here/cases.txt" "$root/cases"
+(cd "$root" && find . | LC_ALL=C sort | cpio -o -H newc --quiet) > "$work/initramfs.cpio" \
+    || fail "cpio failed"
+
+# --- the checksum lines of the samples, from a conversion on this host ----
+sums=$work/sums
+rm -rf "$sums" && mkdir -p "$sums"
+cp "$samples_dir/$sample_fw" "$samples_dir/$sample_boot" "$sums/"
+(cd "$sums" && "$fwopx" -C "$sample_fw" "$sample_boot" </dev/null) > "$sums/out.txt"
+grep '^sum:' "$sums/out.txt" > "$work/sums.txt" || fail "no sum: lines from fwopx -C on the samples"
+
+# --- the boot ---------------------------------------------------------------
+rm -f "$work/console.log"
+t0=$(date +%s%N)
+timeout 100 qemu-system-x86_64 -M pc -m 256 -smp 1 -nodefaults -no-user-config \
+    -display none -no-reboot -serial "file:$work/console.log" \
+    -kernel "$kernel" -initrd "$work/initramfs.cpio" \
+    -append "console=ttyS0 quiet loglevel=1 panic=-1" \
+    -cdrom "$work/disc.iso" </dev/null >"$work/qemu.log" 2>&1
+qemu_status=$?
+t1=$(date +%s%N)
+echo "qemu: the machine ran $(( (t1 - t0) / 1000000 )) ms, exit status $qemu_status"
+tr -d '\r' < "$work/console.log" > "$work/transcript.txt" 2>/dev/null
+if [ "$qemu_status" != 0 ] || ! grep -q '^==== end$' "$work/transcript.txt"; then
+    echo "qemu: the machine did not finish its cases; its console:"
+    cat "$work/transcript.txt" 2>/dev/null
+    echo "qemu: QEMU said:"
+    cat "$work/qemu.log"
+    rm -f "$work/transcript.txt"
+    exit 1
+fi
+exit 0
