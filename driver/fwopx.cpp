@@ -2,6 +2,8 @@
 // stamped, then either the convert-only outputs or the update.
 #include "driver/fwopx.h"
 
+#include <cstring>
+
 #include "atapi/ports.h"
 #include "driver/settings.h"
 #include "image/binfile.h"
@@ -65,11 +67,7 @@ int Update(const char* headerFile, const Settings* settings) {
 
 void BinOutputName(const char* inputPath, char* out) {
     FileNamePart(inputPath, out);
-    char* end = out;
-    while (*end != '\0') ++end;
-    const char* extension = ".bin";
-    while ((*end++ = *extension++) != '\0') {
-    }
+    std::strcat(out, ".bin");
 }
 
 uint16_t WriteBootBin(const char* bootFile, DataBuffer* buffer) {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
+#include <cctype>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -78,8 +78,24 @@ uint32_t Address(const TracedPacket& p) {
 // Elapsed times depend on the drive model's timing; the format is tested
 // on its own, so here every "12.34s " reads "#s ".
 std::string Untimed(const std::string& out) {
-    static const std::regex elapsed("[0-9]+\\.[0-9][0-9]s ");
-    return std::regex_replace(out, elapsed, "#s ");
+    auto digit = [&](size_t k) { return k < out.size() && isdigit(static_cast<unsigned char>(out[k])); };
+    std::string text;
+    for (size_t i = 0; i < out.size();) {
+        size_t j = i;
+        while (digit(j)) ++j;
+        bool elapsed = j > i && out.size() >= j + 5 && out[j] == '.' && digit(j + 1) &&
+                       digit(j + 2) && out.compare(j + 3, 2, "s ") == 0;
+        if (elapsed) {
+            text += "#s ";
+            i = j + 5;
+        } else if (j > i) {
+            text.append(out, i, j - i);
+            i = j;
+        } else {
+            text += out[i++];
+        }
+    }
+    return text;
 }
 
 
