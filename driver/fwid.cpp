@@ -49,8 +49,7 @@ int ParseFwidCommandLine(char** args, Settings* settings) {
             PrintFwidUsage();
             return 1;
         }
-        for (char* p = arg; *p; ++p)
-            if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+        UpperCaseText(arg);
         if (!FwidTakesOption(arg[1]) || ParseOption(settings, arg + 1) != 0) {
             PrintFwidUsage();
             return 1;

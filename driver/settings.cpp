@@ -21,6 +21,14 @@ bool IsHexDigit(int c) {
 char UpperCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 char LowerCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+}  // namespace
+
+void UpperCaseText(char* text) {
+    for (char* p = text; *p != '\0'; ++p) *p = UpperCase(*p);
+}
+
+namespace {
+
 void SetRunMode(int16_t mode) {
     RunMode = mode;
     SetDebugLevel(mode);
@@ -70,7 +78,7 @@ int ParseCommandLine(char** argv, Settings* settings, const char** fwFile,
     for (; *argv != nullptr; ++argv) {
         char* arg = *argv;
         if (arg[0] == '-' || arg[0] == '/') {
-            for (char* p = arg; *p != '\0'; ++p) *p = UpperCase(*p);
+            UpperCaseText(arg);
             if (ParseOption(settings, arg + 1) != 0) return Reject();
             continue;
         }

@@ -33,6 +33,8 @@ int ParseCommandLine(char** argv, Settings* settings, const char** fwFile,
                      const char** bootFile, const char** headerFile);
 // text: one option after its '-' or '/', upper-cased.  0 accepted, 1 rejected.
 uint16_t ParseOption(Settings* settings, const char* text);
+// a to z become A to Z, in place; nothing else changes.
+void UpperCaseText(char* text);
 uint16_t HexNumber(const char* text);
 uint8_t HexDigit(int c);
 void PrintUsage(const char* name);
