@@ -166,7 +166,7 @@ const SimFault* FindFault(const SimDrive* d, bool atPacketCommand) {
         bool anyClass = f.commandClass == kSimClassAny;
         if (atPacketCommand != (f.kind == kFaultNoDrq)) continue;
         if (!anyClass && f.commandClass != d->commandIndex) continue;
-        uint32_t count = anyClass ? d->anyAtPacket : d->classCount[f.commandClass];
+        uint32_t count = anyClass ? d->anyCount : d->classCount[f.commandClass];
         if (f.nth == 0 || f.nth == count) return &f;
     }
     return nullptr;
@@ -469,7 +469,6 @@ void SimDriveWrite8(SimDrive* d, uint16_t reg, uint8_t value) {
         return;
     }
     ++d->anyCount;
-    d->anyAtPacket = d->anyCount;
     d->error = 0;
     d->packetFill = 0;
     d->commandIndex = -1;

@@ -12,8 +12,8 @@
 #include <vector>
 
 // ---- register values, as the drive shows them ------------------------------
+// Status bits: BSY 0x80, DRDY 0x40, DSC 0x10, DRQ 0x08, ERR 0x01.
 enum : uint8_t {
-    kSimBsy = 0x80, kSimDrdy = 0x40, kSimDsc = 0x10, kSimDrq = 0x08, kSimErr = 0x01,
     kSimStatusGood = 0x50,   // DRDY | DSC: command done
     kSimStatusCheck = 0x51,  // DRDY | DSC | ERR: check condition
     kSimStatusDrq = 0x58,    // DRDY | DSC | DRQ: a packet or data block wanted
@@ -77,7 +77,7 @@ enum SimDirection : uint8_t { kSimNoData, kSimDataIn, kSimDataOut };
 struct SimDrive;
 struct SimCommand {
     uint8_t opcode;
-    const char* name;        // as in the trace's fault grammar (--fault CMD), or null
+    const char* name;        // its CMD in --fault (null: only "any" reaches it)
     SimDirection direction;
     // Runs once the packet is taken: starts a data phase, goes busy or ends.
     void (*start)(SimDrive* drive);
@@ -141,7 +141,6 @@ struct SimDrive {
     // packets counted for faults: per class, and PACKET commands (any)
     uint32_t classCount[16];
     uint32_t anyCount;
-    uint32_t anyAtPacket;
 
     // firmware
     std::vector<uint8_t> flash;    // committed

@@ -49,7 +49,9 @@ std::string WriteTemporary(const std::string& path, const void* bytes, size_t si
     }
     bool ok = done == size && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
-    ok = ok && ::chmod(name.c_str(), 0644) == 0;
+    mode_t mask = ::umask(0);  // mkstemp's 0600 widened as an ordinary file's
+    ::umask(mask);
+    ok = ok && ::chmod(name.c_str(), 0666 & ~mask) == 0;
     if (!ok) {
         ::unlink(name.c_str());
         return std::string();

@@ -21,7 +21,7 @@ using SimCommands = SimTest;
 
 TEST_F(SimCommands, InquiryNamesTheDrive) {
     ASSERT_EQ(Start({"--id", "ACME,DVD-RW X1,2.5"}), 0);
-    Run r = Packet(Inquiry());
+    Exchange r = Packet(Inquiry());
     EXPECT_EQ(r.status, 0x50);
     ASSERT_EQ(r.in.size(), 36u);
     EXPECT_EQ(r.in[0], 0x05);  // CD/DVD device
@@ -36,14 +36,14 @@ TEST_F(SimCommands, InquiryNamesTheDrive) {
 
 TEST_F(SimCommands, UnknownOpcodeAndSenseReadOnce) {
     ASSERT_EQ(Start(), 0);
-    Run ready = Packet(Bytes(12, 0));  // TEST UNIT READY
+    Exchange ready = Packet(Bytes(12, 0));  // TEST UNIT READY
     EXPECT_EQ(ready.status, 0x50);
     EXPECT_TRUE(ready.blocks.empty());
     Bytes read10(12, 0);
     read10[0] = 0x28;
     EXPECT_EQ(Packet(read10).status, 0x51);
     EXPECT_EQ(PortRead8(kBase + 1), 0x50);  // sense key 5 in the Error register
-    Run sense = Packet(RequestSense());
+    Exchange sense = Packet(RequestSense());
     ASSERT_EQ(sense.in.size(), 18u);  // fixed format, whatever the allocation
     EXPECT_EQ(sense.in[0], 0x70);
     EXPECT_EQ(sense.in[2], 0x05);
@@ -81,11 +81,11 @@ TEST_F(SimCommands, BlocksKeepToTheHostsLimitAndTheBlockOption) {
         ASSERT_EQ(Start(args), 0);
         OpenDownload();
         Bytes chunk = Pattern(0x2000, 1024);
-        Run w = Packet(WriteMicrocode(0x2000, 1024), Block(0x2000, chunk), c.limit);
+        Exchange w = Packet(WriteMicrocode(0x2000, 1024), Block(0x2000, chunk), c.limit);
         EXPECT_EQ(w.status, 0x50);
         EXPECT_EQ(w.blocks, c.sizes);
         EXPECT_EQ(w.out, 1072u);
-        Run r = Packet(ReadMicrocode(0x2000, 1024), {}, c.limit);
+        Exchange r = Packet(ReadMicrocode(0x2000, 1024), {}, c.limit);
         EXPECT_EQ(r.status, 0x50);
         EXPECT_EQ(r.blocks, c.sizes);
         ASSERT_EQ(r.in.size(), 1072u);
@@ -102,7 +102,7 @@ TEST_F(SimCommands, UpdateCommitsAtTheEndOfSynchronize) {
     Bytes tail = Pattern(0x20FF0, 16);
     EXPECT_EQ(Write(0x20FF0, tail).status, 0x50);
 
-    Run r = Packet(ReadMicrocode(0x1000, 1024));
+    Exchange r = Packet(ReadMicrocode(0x1000, 1024));
     ASSERT_EQ(r.in.size(), 1072u);
     EXPECT_EQ(Bytes(r.in.begin() + 48, r.in.end()), chunk);
     EXPECT_EQ(Text(r.in, 0, 28), "OPXMEDIADVD-ROM OPX4DISC1.00");
@@ -111,7 +111,7 @@ TEST_F(SimCommands, UpdateCommitsAtTheEndOfSynchronize) {
     EXPECT_EQ(drive_.flash[0x1000], 0xFF);  // staged, not yet committed
 
     uint64_t start = Now();
-    Run sync = Packet(Synchronize());
+    Exchange sync = Packet(Synchronize());
     EXPECT_EQ(sync.status, 0x50);
     EXPECT_GE(Now() - start, 30 * kSecond);
     EXPECT_LT(Now() - start, 31 * kSecond);
@@ -130,7 +130,7 @@ TEST_F(SimCommands, UpdateCommitsAtTheEndOfSynchronize) {
 
 TEST_F(SimCommands, ProgramChangeWantsTheKey) {
     ASSERT_EQ(Start({"--key", "SECRETKY"}), 0);
-    Run wrong = Packet(ProgramChange(), kKey);
+    Exchange wrong = Packet(ProgramChange(), kKey);
     EXPECT_EQ(wrong.status, 0x51);
     EXPECT_EQ(wrong.out, 8u);
     Sense s = RequestSenseNow();
@@ -169,7 +169,7 @@ TEST_F(SimCommands, WriteMicrocodeChecksPacketAndHeader) {
         OpenDownload();
         Bytes block = Block(c.headerAddress, Pattern(0, c.headerChunk), c.vendor, c.product);
         block.resize(48 + c.packetChunk);
-        Run r = Packet(WriteMicrocode(c.packetAddress, c.packetChunk), block);
+        Exchange r = Packet(WriteMicrocode(c.packetAddress, c.packetChunk), block);
         EXPECT_EQ(r.status, 0x51);
         Sense s = RequestSenseNow();
         EXPECT_EQ(s.key, 5);
@@ -184,7 +184,7 @@ TEST_F(SimCommands, NewProgramChangeDropsWhatWasStaged) {
     OpenDownload();
     EXPECT_EQ(Write(0x3000, Pattern(0x3000, 1024)).status, 0x50);
     OpenDownload();
-    Run r = Packet(ReadMicrocode(0x3000, 1024));
+    Exchange r = Packet(ReadMicrocode(0x3000, 1024));
     EXPECT_EQ(Bytes(r.in.begin() + 48, r.in.end()), Bytes(1024, 0xFF));
 }
 
@@ -195,9 +195,9 @@ TEST_F(SimCommands, CorruptInvertsOneReadBackByte) {
     EXPECT_EQ(Write(0x1000, chunk).status, 0x50);
     Bytes want = chunk;
     want[0x234] ^= 0xFF;
-    Run r = Packet(ReadMicrocode(0x1000, 1024));
+    Exchange r = Packet(ReadMicrocode(0x1000, 1024));
     EXPECT_EQ(Bytes(r.in.begin() + 48, r.in.end()), want);
-    Run next = Packet(ReadMicrocode(0x1800, 2));
+    Exchange next = Packet(ReadMicrocode(0x1800, 2));
     EXPECT_EQ(Bytes(next.in.begin() + 48, next.in.end()), (Bytes{0xFF, 0x00}));
     EXPECT_EQ(drive_.staging[0x1234], chunk[0x234]);  // only the reply is touched
 }

@@ -55,11 +55,13 @@ TEST_F(SimFaults, EachKindOnItsCommand) {
         ASSERT_EQ(Start(c.args), 0);
         Bytes chunk = Pattern(kAt, 1024);
         if (c.command != kPc) OpenDownload();
-        if (c.command == kSync || c.command == kRead) ASSERT_EQ(Write(kAt, chunk).status, 0x50);
+        if (c.command == kSync || c.command == kRead) {
+            ASSERT_EQ(Write(kAt, chunk).status, 0x50);
+        }
         std::vector<uint8_t> flashBefore = drive_.flash;
         std::vector<uint8_t> stagingBefore = drive_.staging;
-        Run r;
-        uint64_t wait = 200 * kSecond;
+        Exchange r;
+        uint64_t wait = 30 * kSecond;
         switch (c.command) {
         case kPc: r = Packet(ProgramChange(), kKey, 2352, 0xA0, wait); break;
         case kWrite: r = Packet(WriteMicrocode(kAt, 1024), Block(kAt, chunk), 2352, 0xA0, wait); break;
@@ -70,9 +72,15 @@ TEST_F(SimFaults, EachKindOnItsCommand) {
         }
         EXPECT_EQ(r.asked, c.asked);
         EXPECT_EQ(r.status, c.status);
-        if (c.in >= 0) EXPECT_EQ(r.in.size(), static_cast<size_t>(c.in));
-        if (c.out >= 0) EXPECT_EQ(r.out, static_cast<uint32_t>(c.out));
-        if (!c.reasons.empty()) EXPECT_EQ(r.reasons, c.reasons);
+        if (c.in >= 0) {
+            EXPECT_EQ(r.in.size(), static_cast<size_t>(c.in));
+        }
+        if (c.out >= 0) {
+            EXPECT_EQ(r.out, static_cast<uint32_t>(c.out));
+        }
+        if (!c.reasons.empty()) {
+            EXPECT_EQ(r.reasons, c.reasons);
+        }
         if (c.senseKey >= 0) {
             Sense s = RequestSenseNow();
             EXPECT_EQ(s.key, c.senseKey);
@@ -80,7 +88,9 @@ TEST_F(SimFaults, EachKindOnItsCommand) {
         }
         // A faulted command commits nothing.
         EXPECT_EQ(drive_.flash, flashBefore);
-        if (c.command == kPc) EXPECT_FALSE(drive_.downloadMode);
+        if (c.command == kPc) {
+            EXPECT_FALSE(drive_.downloadMode);
+        }
         if (c.command == kWrite) {
             // Only an ask= the header survives stores, and only what was sent.
             bool stores = r.status == 0x50 && c.out >= 48 && r.reasons == std::vector<uint8_t>(r.reasons.size(), 0);
@@ -117,11 +127,11 @@ TEST_F(SimFaults, NoDrqLeavesTheNextCommandAlone) {
     ASSERT_EQ(Start({"--fault", "any:2:nodrq"}), 0);
     EXPECT_TRUE(Packet(Inquiry()).asked);
     uint64_t start = Now();
-    Run lost = Packet(Inquiry());
+    Exchange lost = Packet(Inquiry());
     EXPECT_FALSE(lost.asked);
     EXPECT_EQ(lost.status, 0x50);
     EXPECT_GE(Now() - start, 10 * kSecond);  // the host's wait ran out
-    Run next = Packet(Inquiry());
+    Exchange next = Packet(Inquiry());
     EXPECT_EQ(next.status, 0x50);
     EXPECT_EQ(next.in.size(), 36u);
 }
@@ -130,7 +140,7 @@ TEST_F(SimFaults, HungDriveStaysBusyForEver) {
     ASSERT_EQ(Start({"--fault", "inquiry:1:hang"}), 0);
     EXPECT_EQ(Packet(Inquiry(), {}, 2352, 0xA0, 5 * kSecond).status, 0x80);
     EXPECT_EQ(WaitStatus(0x80, 0x00, 600 * kSecond), 0x80);
-    Run next = Packet(Inquiry());
+    Exchange next = Packet(Inquiry());
     EXPECT_FALSE(next.asked);  // the PACKET is not taken while BSY
     EXPECT_EQ(next.status, 0x80);
 }

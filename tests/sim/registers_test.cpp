@@ -23,7 +23,7 @@ TEST_F(SimRegisters, EmptyChannelFloatsAndTakesNoCommand) {
         EXPECT_EQ(PortRead8(port), 0xFF) << std::hex << port;
         EXPECT_EQ(PortRead16(port), 0xFFFF) << std::hex << port;
     }
-    Run r = Packet(Inquiry());
+    Exchange r = Packet(Inquiry());
     EXPECT_FALSE(r.asked);
     EXPECT_EQ(r.status, 0xFF);
 }
@@ -37,7 +37,7 @@ TEST_F(SimRegisters, EmptyPositionFloatsBesideTheDrive) {
         EXPECT_EQ(PortRead8(kStatus), 0xFF);
         EXPECT_EQ(PortRead8(kBase + 4), 0xFF);
         EXPECT_FALSE(Packet(Inquiry(), {}, 2352, slave ? 0xA0 : 0xB0).asked);
-        Run r = Packet(Inquiry(), {}, 2352, slave ? 0xB0 : 0xA0);
+        Exchange r = Packet(Inquiry(), {}, 2352, slave ? 0xB0 : 0xA0);
         EXPECT_EQ(r.status, 0x50);
         EXPECT_EQ(r.in.size(), 36u);
         TearDown();

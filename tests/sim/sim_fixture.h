@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "sim/fwsim.h"
 #include "tests/sim/sim_host.h"
 
@@ -33,10 +34,10 @@ protected:
 
     // Program Change with the right key: download mode.
     void OpenDownload() {
-        simhost::Run r = simhost::Packet(simhost::ProgramChange(), {'O', 'P', 'X', 'M', 'E', 'D', 'I', 'A'});
+        simhost::Exchange r = simhost::Packet(simhost::ProgramChange(), {'O', 'P', 'X', 'M', 'E', 'D', 'I', 'A'});
         ASSERT_EQ(r.status, 0x50);
     }
-    simhost::Run Write(uint32_t address, const simhost::Bytes& chunk) {
+    simhost::Exchange Write(uint32_t address, const simhost::Bytes& chunk) {
         return simhost::Packet(simhost::WriteMicrocode(address, static_cast<uint32_t>(chunk.size())),
                                simhost::Block(address, chunk));
     }

@@ -29,9 +29,9 @@ uint8_t WaitStatus(uint8_t mask, uint8_t want, uint64_t micros) {
     return s;
 }
 
-Run Packet(const Bytes& packet, const Bytes& out, uint16_t limit, uint8_t select,
+Exchange Packet(const Bytes& packet, const Bytes& out, uint16_t limit, uint8_t select,
            uint64_t waitMicros) {
-    Run r;
+    Exchange r;
     WaitStatus(0x88, 0x00, kSecond);
     PortWrite8(kFeatures, 0);
     PortWrite16(kCount, limit);
@@ -47,7 +47,7 @@ Run Packet(const Bytes& packet, const Bytes& out, uint16_t limit, uint8_t select
     size_t pos = 0;
     for (int block = 0; block < 100000; ++block) {
         r.status = WaitStatus(0x80, 0x00, waitMicros);
-        if ((r.status & 0x80) || !(r.status & 0x08)) return r;
+        if ((r.status & 0x89) != 0x08) return r;  // BSY, done, or CHECK: over
         uint8_t reason = PortRead8(kReason);
         uint32_t count = PortRead8(kCount + 1) << 8;
         count |= PortRead8(kCount);
@@ -92,7 +92,7 @@ Bytes Synchronize() { return Twelve({0xF5, 0, 0, 0, 0x10, 0, 0, 0x02, 0}); }
 
 Bytes Block(uint32_t address, const Bytes& chunk, const std::string& vendor,
             const std::string& product, const std::string& revision) {
-    Bytes b(48, 0);
+    Bytes b(48 + chunk.size(), 0);
     std::fill(b.begin(), b.begin() + 31, ' ');
     std::copy(vendor.begin(), vendor.end(), b.begin());
     std::copy(product.begin(), product.end(), b.begin() + 8);
@@ -103,7 +103,7 @@ Bytes Block(uint32_t address, const Bytes& chunk, const std::string& vendor,
     b[35] = static_cast<uint8_t>(address);
     b[38] = static_cast<uint8_t>(chunk.size() >> 8);
     b[39] = static_cast<uint8_t>(chunk.size());
-    b.insert(b.end(), chunk.begin(), chunk.end());
+    std::copy(chunk.begin(), chunk.end(), b.begin() + 48);
     return b;
 }
 
@@ -114,7 +114,7 @@ Bytes Pattern(uint32_t address, uint32_t n) {
 }
 
 Sense RequestSenseNow() {
-    Run r = Packet(RequestSense());
+    Exchange r = Packet(RequestSense());
     if (r.in.size() < 14) return Sense{0xEE, 0xEE, 0xEE};
     return Sense{static_cast<uint8_t>(r.in[2] & 0x0F), r.in[12], r.in[13]};
 }

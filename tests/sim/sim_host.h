@@ -19,7 +19,7 @@ uint64_t Now();
 // Polls Status until status & mask == want or micros pass; the last status.
 uint8_t WaitStatus(uint8_t mask, uint8_t want, uint64_t micros);
 
-struct Run {
+struct Exchange {
     bool asked = false;           // the drive asked for the packet
     uint8_t packetReason = 0;     // Interrupt Reason when it asked
     uint8_t status = 0;           // the status the command ended with (or hung at)
@@ -31,7 +31,7 @@ struct Run {
 
 // One packet command.  Data-out blocks take their bytes from out (zeros
 // beyond it); waits for BSY give up after waitMicros.
-Run Packet(const Bytes& packet, const Bytes& out = {}, uint16_t limit = 2352,
+Exchange Packet(const Bytes& packet, const Bytes& out = {}, uint16_t limit = 2352,
            uint8_t select = 0xA0, uint64_t waitMicros = 300 * kSecond);
 
 // Packets of the drive's commands.

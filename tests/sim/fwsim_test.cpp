@@ -1,0 +1,103 @@
+// fwsim as a program: its help, its option errors, the flash and trace files
+// it sets up, and the program it hands the run to.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/run.h"
+
+namespace {
+
+RunResult Fwsim(std::vector<std::string> args, const std::string& cwd = std::string()) {
+    args.insert(args.begin(), FWSIM_BIN);
+    return RunProgram(args, cwd);
+}
+
+size_t LineCount(const std::string& text) {
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+}  // namespace
+
+TEST(SimProgram, HelpGoesToStandardOutput) {
+    RunResult r = Fwsim({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("usage: fwsim [drive options] -- PROGRAM [arguments]\n", 0), 0u);
+    for (const char* option : {"--flash", "--id", "--key", "--at", "--no-drive", "--clock",
+                               "--sync-time", "--press", "--block", "--fault", "--corrupt",
+                               "--trace", "--help"}) {
+        EXPECT_NE(r.out.find(std::string("  ") + option), std::string::npos) << option;
+    }
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(SimProgram, BadCommandLineIsOneLineAndStatusOne) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--bogus", "--", "fwopx"},
+        {"--at"},
+        {"--at", "17G", "--", "fwopx"},
+        {"--at", "170:middle", "--", "fwopx"},
+        {"--at", "FFFF", "--", "fwopx"},
+        {"--clock", "24:00:00.00", "--", "fwopx"},
+        {"--clock", "12:00", "--", "fwopx"},
+        {"--key", "SHORT", "--", "fwopx"},
+        {"--id", "OPXMEDIA,DVD-ROM", "--", "fwopx"},
+        {"--id", "OPXMEDIAX,DVD-ROM OPX4DISC,1.00", "--", "fwopx"},
+        {"--id", "OPXMEDIA,DVD-ROM OPX4DISC,1.000", "--", "fwopx"},
+        {"--sync-time", "-1", "--", "fwopx"},
+        {"--press", "soon", "--", "fwopx"},
+        {"--block", "65536", "--", "fwopx"},
+        {"--corrupt", "21000", "--", "fwopx"},
+        {"--fault", "write:1", "--", "fwopx"},
+        {"--fault", "disk:1:hang", "--", "fwopx"},
+        {"--fault", "write:0:hang", "--", "fwopx"},
+        {"--fault", "write:1:nodrq", "--", "fwopx"},
+        {"--fault", "write:1:check=10/00/00", "--", "fwopx"},
+        {"--fault", "write:1:check=05/26", "--", "fwopx"},
+        {"--fault", "write:1:status=100", "--", "fwopx"},
+        {"--fault", "read:1:short", "--", "fwopx"},
+        {"--fault", "read:1:slow=3", "--", "fwopx"},
+        {"--flash", "x.bin"},
+        {"--"},
+        {"--", "ls"},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        std::string shown;
+        for (const std::string& a : args) shown += a + " ";
+        SCOPED_TRACE(shown);
+        RunResult r = Fwsim(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out.rfind("fwsim: ", 0), 0u) << r.out;
+        EXPECT_EQ(LineCount(r.out), 1u) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(SimProgram, ProgramNameChoosesTheEntry) {
+    // fwopx without arguments: its banner, then its usage, and status 1.
+    for (const char* program : {"fwopx", "/opt/tools/FWOPX.EXE"}) {
+        RunResult r = Fwsim({"--", program});
+        EXPECT_EQ(r.status, 1) << program;
+        EXPECT_EQ(r.out.rfind("Flash Write for OPX4DISC", 0), 0u) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+    RunResult id = Fwsim({"--no-drive", "--", "fwid"});
+    EXPECT_EQ(id.status, 1);
+    EXPECT_EQ(id.out.find("Flash Write"), std::string::npos);
+    EXPECT_EQ(id.err, "");
+}
+
+TEST(SimProgram, SetsUpFlashAndTraceBeforeTheRun) {
+    TempDir dir;
+    RunResult r = Fwsim({"--flash", "drive.bin", "--trace=trace.txt", "--", "fwopx"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(ReadFileBytes(dir / "drive.bin"), std::string(0x21000, '\xFF'));
+    EXPECT_TRUE(FileExists(dir / "trace.txt"));
+    EXPECT_FALSE(FileExists(dir / "drive.bin.id"));
+
+    WriteFileBytes(dir / "short.bin", "abc");
+    RunResult bad = Fwsim({"--flash", "short.bin", "--", "fwopx"}, dir.path());
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.out, "fwsim: flash file short.bin holds 3 bytes, not 135168\n");
+}
