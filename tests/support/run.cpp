@@ -1,6 +1,7 @@
 #include "tests/support/run.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,8 +28,16 @@ std::string Slurp(int fd) {
 
 RunResult RunProgram(const std::vector<std::string>& argv, const std::string& cwd,
                      const std::string& stdinData) {
+    // A program may end without reading all of its input: that must not
+    // kill the test with SIGPIPE.
+    ::signal(SIGPIPE, SIG_IGN);
     int outPipe[2], errPipe[2], inPipe[2];
     if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0 || ::pipe(inPipe) != 0) std::abort();
+    // Input that fits the pipe is there before the program starts, so a
+    // program that tests for waiting input at once sees all of it.
+    size_t early = stdinData.size() <= 4096 ? stdinData.size() : 0;
+    if (early > 0 && ::write(inPipe[1], stdinData.data(), early) != static_cast<ssize_t>(early))
+        std::abort();
     pid_t pid = ::fork();
     if (pid == 0) {
         if (stdinData.empty()) {
@@ -40,6 +49,7 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::string& cw
         ::dup2(outPipe[1], 1);
         ::dup2(errPipe[1], 2);
         ::close(outPipe[0]); ::close(errPipe[0]); ::close(inPipe[1]);
+        ::signal(SIGPIPE, SIG_DFL);
         if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -49,7 +59,7 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::string& cw
     }
     ::close(outPipe[1]); ::close(errPipe[1]); ::close(inPipe[0]);
     std::thread feeder([&] {
-        size_t done = 0;
+        size_t done = early;
         while (done < stdinData.size()) {
             ssize_t n = ::write(inPipe[1], stdinData.data() + done, stdinData.size() - done);
             if (n <= 0) break;
