@@ -126,13 +126,6 @@ uint16_t HexNumber(const char* text) {
     return value;
 }
 
-uint8_t HexDigit(int c) {
-    if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - 0x30);
-    if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 0x37);
-    if (c >= 'a' && c <= 'f') return static_cast<uint8_t>(c - 0x57);
-    return 0;
-}
-
 void PrintUsage(const char* name) {
     Print("usage:%s [-options ...] F/WFile BootFile HeaderFile\n"
           "-P:Primary -S:Secondary or -$xxx:ide port base address  default:Secondary\n"

@@ -3,6 +3,7 @@
 #include "image/databuffer.h"
 
 #include <cstdlib>
+#include <cstring>
 
 DataBuffer* AllocBuffer(uint32_t capacity) {
     void* block = std::malloc(sizeof(DataBuffer) + static_cast<size_t>(capacity));
@@ -14,8 +15,6 @@ DataBuffer* AllocBuffer(uint32_t capacity) {
     return buffer;
 }
 
-void FillBuffer(DataBuffer* buffer) {
-    for (uint32_t i = 0; i < buffer->capacity; ++i) buffer->data[i] = 0xFF;
-}
+void FillBuffer(DataBuffer* buffer) { std::memset(buffer->data, 0xFF, buffer->capacity); }
 
 void FreeBuffer(DataBuffer* buffer) { std::free(buffer); }

@@ -15,8 +15,8 @@ const uint32_t kLineOffset[4] = {kHeaderVendor, kHeaderProduct, kHeaderRevision,
 }  // namespace
 
 int ReadHeaderFile(const char* path, DataBuffer* transfer) {
-    FILE* file = OpenInputFile(path, false);
-    if (file == nullptr) {
+    TextFile file;
+    if (OpenTextFile(&file, path) != 0) {
         Print("can't open %s\n", path);
         return 1;
     }
@@ -25,10 +25,10 @@ int ReadHeaderFile(const char* path, DataBuffer* transfer) {
     std::memset(block, 0x20, kHeaderEof);
     char line[kLineSize];
     int count = 0;
-    while (ReadTextLine(file, line, kLineSize) >= 0) {
+    while (ReadTextLine(&file, line, kLineSize) >= 0) {
         if (++count == 5) {
             Print("illegal header file %s\n", path);
-            std::fclose(file);
+            CloseTextFile(&file);
             return 1;
         }
         // A long line runs on into the following fields; the copy stops
@@ -39,7 +39,7 @@ int ReadHeaderFile(const char* path, DataBuffer* transfer) {
         std::memcpy(block + at, line, size);
     }
     block[kHeaderEof] = 0x1A;
-    std::fclose(file);
+    CloseTextFile(&file);
     if (count != 4) {
         Print("illegal header file %s\n", path);
         return 1;

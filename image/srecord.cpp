@@ -13,6 +13,24 @@ namespace {
 
 const int kLineSize = 512;  // 511 characters (LF included) and a zero
 
+// HexDigit of every byte value, as the record reader looks them up.
+struct HexTable {
+    uint8_t value[256];
+    constexpr HexTable() : value() {
+        for (int c = 0; c < 256; ++c) value[c] = HexDigit(static_cast<signed char>(c));
+    }
+};
+constexpr HexTable kHex;
+
+}  // namespace
+
+uint8_t HexByte(const char* text) {
+    return static_cast<uint8_t>(kHex.value[static_cast<uint8_t>(text[0])] << 4 |
+                                kHex.value[static_cast<uint8_t>(text[1])]);
+}
+
+namespace {
+
 // One line as read: positions at or past its end read as '\0', so a record
 // shorter than its byte count says yields zero digits and never the
 // leftovers of an earlier, longer line.
@@ -26,34 +44,40 @@ struct RecordLine {
         const char pair[2] = {At(pos), At(pos + 1)};
         return HexByte(pair);
     }
+    // n bytes from pos on into out; a line long enough for all of them is
+    // read without the end test of every digit.
+    void Bytes(uint32_t pos, uint32_t n, uint8_t* out) const {
+        if (pos + 2 * n > static_cast<uint32_t>(size)) {
+            for (uint32_t k = 0; k < n; ++k, pos += 2) out[k] = Byte(pos);
+            return;
+        }
+        for (uint32_t k = 0; k < n; ++k, pos += 2) out[k] = HexByte(text + pos);
+    }
 };
 
 }  // namespace
 
-uint8_t HexByte(const char* text) {
-    return static_cast<uint8_t>(16 * HexDigit(text[0]) + HexDigit(text[1]));
-}
 
 int IsSRecordFile(const char* path) {
-    FILE* file = OpenInputFile(path, false);
-    if (file == nullptr) return 0;
+    TextFile file;
+    if (OpenTextFile(&file, path) != 0) return 0;
     char line[kLineSize];
-    int size = ReadTextLine(file, line, kLineSize);
+    int size = ReadTextLine(&file, line, kLineSize);
     int match = size >= 8 && std::memcmp(line, "S00E0000", 8) == 0;
-    std::fclose(file);
+    CloseTextFile(&file);
     return match;
 }
 
 int ReadSRecordFile(const char* path, DataBuffer* buffer) {
-    FILE* file = OpenInputFile(path, false);
-    if (file == nullptr) {
+    TextFile file;
+    if (OpenTextFile(&file, path) != 0) {
         Print("can't open %s\n", path);
         return 1;
     }
     char text[kLineSize];
     bool bad = false;
     int size;
-    while (!bad && (size = ReadTextLine(file, text, kLineSize)) >= 0) {
+    while (!bad && (size = ReadTextLine(&file, text, kLineSize)) >= 0) {
         RecordLine line = {text, size};
         if (line.At(0) != 'S') {
             bad = true;
@@ -90,9 +114,9 @@ int ReadSRecordFile(const char* path, DataBuffer* buffer) {
             bad = true;
             continue;
         }
-        for (uint32_t k = 0; k < n; ++k, pos += 2) buffer->data[address + k] = line.Byte(pos);
+        line.Bytes(pos, n, buffer->data + address);
     }
-    std::fclose(file);
+    CloseTextFile(&file);
     if (bad) {
         Print("format error\n");
         buffer->length = 0;

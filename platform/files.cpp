@@ -1,63 +1,85 @@
 // DOS file services on a POSIX file system: case-insensitive names and
-// text-mode line reads.
+// text-mode line reads.  Plain C buffers only: the program needs nothing of
+// the C++ library.
 #include <dirent.h>
+#include <limits.h>
 #include <strings.h>
 #include <sys/stat.h>
 
-#include <string>
+#include <cstring>
 
 #include "platform/platform.h"
 
 namespace {
 
-bool Exists(const std::string& path) {
+bool Exists(const char* path) {
     struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
+    return ::stat(path, &st) == 0;
 }
 
-// The one entry of dir whose name equals name without regard to case, or
-// an empty string when there is none or more than one.
-std::string FindCaseless(const std::string& dir, const std::string& name) {
-    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-    if (d == nullptr) return std::string();
-    std::string found;
+// Appends to dir (of capacity PATH_MAX, ending in '/' or empty) the one
+// entry of that directory whose name equals name without regard to case.
+// False when there is none, more than one, or no room.
+bool AppendCaseless(char* dir, const char* name) {
+    DIR* d = ::opendir(dir[0] != '\0' ? dir : ".");
+    if (d == nullptr) return false;
+    char found[NAME_MAX + 1];
     int matches = 0;
     while (struct dirent* e = ::readdir(d)) {
-        if (::strcasecmp(e->d_name, name.c_str()) == 0) {
-            found = e->d_name;
+        if (::strcasecmp(e->d_name, name) == 0 && std::strlen(e->d_name) <= NAME_MAX) {
+            std::strcpy(found, e->d_name);
             ++matches;
         }
     }
     ::closedir(d);
-    return matches == 1 ? found : std::string();
+    size_t used = std::strlen(dir);
+    if (matches != 1 || used + std::strlen(found) >= PATH_MAX) return false;
+    std::strcpy(dir + used, found);
+    return true;
 }
 
-// Resolves each component of a relative or absolute path the way DOS would
-// find it: exact name first, else the unique case-insensitive match.
-std::string ResolveCaseless(const std::string& path) {
-    std::string resolved;
-    size_t pos = 0;
-    if (!path.empty() && path[0] == '/') {
-        resolved = "/";
-        pos = 1;
+// Finds path the way DOS would, part by part: the exact name first, else
+// the unique case-insensitive match.  False when some part has neither.
+bool ResolveCaseless(const char* path, char* resolved) {
+    size_t used = 0;
+    resolved[0] = '\0';
+    if (path[0] == '/') {
+        resolved[used++] = '/';
+        resolved[used] = '\0';
     }
-    while (pos <= path.size()) {
-        size_t slash = path.find('/', pos);
-        if (slash == std::string::npos) slash = path.size();
-        std::string part = path.substr(pos, slash - pos);
-        if (!part.empty()) {
-            std::string candidate = resolved + part;
-            if (!Exists(candidate)) {
-                std::string match = FindCaseless(resolved, part);
-                if (match.empty()) return std::string();
-                candidate = resolved + match;
-            }
-            resolved = candidate;
-            if (slash < path.size()) resolved += '/';
+    const char* part = path;
+    while (*part != '\0') {
+        while (*part == '/') ++part;
+        if (*part == '\0') break;
+        size_t length = std::strcspn(part, "/");
+        if (used + length + 1 >= PATH_MAX || length > NAME_MAX) return false;
+        char name[NAME_MAX + 1];
+        std::memcpy(name, part, length);
+        name[length] = '\0';
+        std::memcpy(resolved + used, name, length + 1);
+        if (!Exists(resolved)) {
+            resolved[used] = '\0';
+            if (!AppendCaseless(resolved, name)) return false;
         }
-        pos = slash + 1;
+        used = std::strlen(resolved);
+        part += length;
+        if (*part == '/') {
+            if (used + 1 >= PATH_MAX) return false;
+            resolved[used++] = '/';
+            resolved[used] = '\0';
+        }
     }
-    return resolved;
+    return true;
+}
+
+// Brings the next piece of the file into the buffer; false at its end.
+bool Refill(TextFile* text) {
+    if (text->ended) return false;
+    size_t got = std::fread(text->buffer, 1, sizeof text->buffer, text->file);
+    text->pos = 0;
+    text->end = static_cast<uint32_t>(got);
+    if (got == 0) text->ended = true;
+    return got != 0;
 }
 
 }  // namespace
@@ -66,28 +88,72 @@ FILE* OpenInputFile(const char* path, bool binary) {
     const char* mode = binary ? "rb" : "r";
     FILE* f = std::fopen(path, mode);
     if (f != nullptr || path[0] == '\0') return f;
-    std::string resolved = ResolveCaseless(path);
-    if (resolved.empty()) return nullptr;
-    return std::fopen(resolved.c_str(), mode);
+    char resolved[PATH_MAX];
+    if (!ResolveCaseless(path, resolved)) return nullptr;
+    return std::fopen(resolved, mode);
 }
 
-int ReadTextLine(FILE* file, char* line, int size) {
-    int n = 0;
-    while (n < size - 1) {
-        int c = std::getc(file);
-        if (c == EOF) break;
-        if (c == '\r') continue;
-        if (c == 0x1A) {
-            // Ctrl-Z ends the file: nothing behind it is ever read.
-            std::fseek(file, 0, SEEK_END);
-            std::getc(file);  // sets the end-of-file indicator
-            break;
+int OpenTextFile(TextFile* text, const char* path) {
+    text->file = OpenInputFile(path, true);
+    text->pos = text->end = 0;
+    text->ended = false;
+    return text->file != nullptr ? 0 : 1;
+}
+
+void CloseTextFile(TextFile* text) {
+    if (text->file != nullptr) std::fclose(text->file);
+    text->file = nullptr;
+}
+
+namespace {
+
+// Copies count bytes to out without their CRs; returns the bytes stored.
+uint32_t CopyWithoutCr(const char* from, uint32_t count, char* out) {
+    uint32_t stored = 0;
+    while (count > 0) {
+        const char* cr = static_cast<const char*>(std::memchr(from, '\r', count));
+        uint32_t run = cr != nullptr ? static_cast<uint32_t>(cr - from) : count;
+        std::memcpy(out + stored, from, run);
+        stored += run;
+        if (cr == nullptr) break;
+        from += run + 1;
+        count -= run + 1;
+    }
+    return stored;
+}
+
+}  // namespace
+
+int ReadTextLine(TextFile* text, char* line, int size) {
+    uint32_t room = size > 1 ? static_cast<uint32_t>(size - 1) : 0;
+    uint32_t n = 0;
+    bool done = false;
+    // Whole runs at a time: at most the room left, cut after an LF or
+    // before a Ctrl-Z.  A dropped CR frees room, so a run may be followed
+    // by another.
+    while (!done && n < room) {
+        if (text->pos == text->end && !Refill(text)) break;
+        const char* from = text->buffer + text->pos;
+        uint32_t count = text->end - text->pos;
+        if (count > room - n) count = room - n;
+        const char* lf = static_cast<const char*>(std::memchr(from, '\n', count));
+        if (lf != nullptr) {
+            count = static_cast<uint32_t>(lf - from) + 1;
+            done = true;
         }
-        line[n++] = static_cast<char>(c);
-        if (c == '\n') break;
+        const char* eof = static_cast<const char*>(std::memchr(from, 0x1A, count));
+        if (eof != nullptr) {
+            // Ctrl-Z ends the file: nothing behind it is ever read.
+            count = static_cast<uint32_t>(eof - from);
+            text->ended = true;
+            text->end = text->pos + count;
+            done = true;
+        }
+        n += CopyWithoutCr(from, count, line + n);
+        text->pos += count;
     }
     line[n] = '\0';
-    return n == 0 ? -1 : n;
+    return n == 0 ? -1 : static_cast<int>(n);
 }
 
 long FileSize(FILE* file) {

@@ -41,15 +41,27 @@ void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // ---- files (platform/files.cpp) -----------------------------------------
 // Opens an existing file for reading.  DOS names are case-insensitive:
-// when the exact name does not exist, the one entry of its directory whose
-// name matches without regard to case is opened.  Null when none opens.
+// when the exact name does not exist, each part of the path is matched to
+// the one entry of its directory whose name equals it without regard to
+// case.  Null when none opens.
 FILE* OpenInputFile(const char* path, bool binary);
 
-// One DOS text-mode read: CR bytes are dropped, a Ctrl-Z byte ends the file
-// and a line ends after its LF.  Stores at most size-1 characters (the LF
-// included) and a terminating zero; returns the number of characters
-// stored, which may include NUL bytes, or -1 at the end of the file.
-int ReadTextLine(FILE* file, char* line, int size);
+// A text file read the way DOS text mode reads it: CR bytes are dropped, a
+// Ctrl-Z byte ends the file, a line ends after its LF.  The file is read
+// in pieces of 32,768 bytes.
+struct TextFile {
+    FILE* file;
+    uint32_t pos, end;  // the unread part of buffer
+    bool ended;         // end of file or Ctrl-Z seen
+    char buffer[32768];
+};
+// 0 opened; 1 the file cannot be opened.
+int OpenTextFile(TextFile* text, const char* path);
+void CloseTextFile(TextFile* text);
+// One read: stores at most size-1 characters (the LF included) and a
+// terminating zero; returns the number of characters stored, which may
+// include NUL bytes, or -1 at the end of the file.
+int ReadTextLine(TextFile* text, char* line, int size);
 
 // Size of an open file in bytes, or -1 when it cannot be determined.
 long FileSize(FILE* file);

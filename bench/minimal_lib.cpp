@@ -1,0 +1,12 @@
+// The smallest C++ program that uses the C++ library (a std::string that
+// outgrows its inline storage), so that libstdc++ is loaded as it is for
+// fwopx and fwsim.
+#include <cstdio>
+#include <string>
+
+int main(int, char** argv) {
+    std::string text(argv[0]);
+    text += " uses the C++ library";
+    std::printf("%s\n", text.c_str());
+    return 0;
+}
