@@ -3,10 +3,14 @@
 #   make test   build, then run every test (installs missing test packages as root)
 BUILD      ?= build
 BUILD_SAN  ?= build-sanitize
+BUILD_FUZZ ?= build-fuzz
+FUZZ_CXX   ?= clang++
+FUZZ_SECONDS ?= 300
+FUZZ_SHORT_SECONDS ?= 30
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all build demo test deps sanitize-test clean
+.PHONY: all build demo test deps sanitize-test clean fuzz fuzz-build fuzz-test
 
 all: build
 
@@ -24,6 +28,7 @@ deps:
 
 test: deps build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) fuzz-test
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer,
 # without the ones that boot QEMU or run the fuzzers (those carry their own).
@@ -32,5 +37,42 @@ sanitize-test: deps
 	cmake --build $(BUILD_SAN) -j $(JOBS)
 	cd $(BUILD_SAN) && ctest --output-on-failure -j $(JOBS) -LE 'qemu|fuzz'
 
+# The libFuzzer targets, in a clang build of their own (ASan, UBSan and the
+# fuzzer's coverage).  make fuzz runs every target at once for FUZZ_SECONDS
+# (make fuzz FUZZ_SECONDS=3600); make test runs each for FUZZ_SHORT_SECONDS
+# on the committed corpus and the regression cases.  Without clang++ the
+# fuzz run is skipped, except under CI, where that is a failure.
+FUZZ_CXX_FOUND := $(shell command -v $(FUZZ_CXX))
+
+fuzz-build:
+ifeq ($(FUZZ_CXX_FOUND),)
+	@echo "fuzz: $(FUZZ_CXX) not found, no fuzz run"; [ "$${CI:-}" != true ]
+else
+	cmake -S . -B $(BUILD_FUZZ) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DFWOPX_FUZZ=ON \
+	  -DFUZZ_SHORT_SECONDS=$(FUZZ_SHORT_SECONDS) $(CMAKE_ARGS)
+	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target fuzz_targets
+endif
+
+fuzz: fuzz-build
+ifneq ($(FUZZ_CXX_FOUND),)
+	bash tests/fuzz/run-all.sh $(BUILD_FUZZ) $(FUZZ_SECONDS)
+endif
+
+fuzz-test: fuzz-build
+ifneq ($(FUZZ_CXX_FOUND),)
+	cd $(BUILD_FUZZ) && ctest --output-on-failure -j $(JOBS) -L fuzz
+endif
+
+# make bench: an optimised build of its own, then the figures of one run
+# (about a minute).  No test asserts a time; the goals are printed.
+BUILD_BENCH ?= build-bench
+
+.PHONY: bench
+
+bench:
+	cmake -S . -B $(BUILD_BENCH) -DCMAKE_BUILD_TYPE=Release -DFWOPX_TESTS=OFF $(CMAKE_ARGS)
+	cmake --build $(BUILD_BENCH) -j $(JOBS) --target bench_programs
+	bash bench/bench.sh $(BUILD_BENCH)
+
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_FUZZ) $(BUILD_BENCH)

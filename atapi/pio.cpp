@@ -36,19 +36,31 @@ void SendWord(const DataBuffer* buffer, uint32_t offset) {
 // wait ran over its limit (with the message written), else 0.
 int RunDataBlocks(DataBuffer* buffer, bool deviceToHost, uint32_t* moved, uint8_t* status) {
     const uint32_t limit = deviceToHost ? kReceiveBusyLimit : kTransmitBusyLimit;
+    const char* timeout = deviceToHost ? "ReciveData timeout\n\n" : "TransData timeout\n\n";
     uint32_t offset = 0;  // data-out: position of the next word in the storage
     *moved = 0;
-    for (;;) {
-        uint32_t start = ReadTicks();
+    // A drive stuck in DRQ, with empty blocks or with data that never ends,
+    // would keep the phase going for ever without being busy.  The time the
+    // phase spends outside its busy waits is held to the same limit.
+    uint32_t phaseStart = ReadTicks();
+    uint32_t busyTicks = 0;  // spent in the busy waits of the blocks before
+    for (uint32_t start = phaseStart;; start = ReadTicks()) {
+        uint32_t now = start;
         *status = PortRead8(IdePorts.statusPort);
         while ((*status & kStatusBsy) != 0) {
-            if (ElapsedTicks(start, ReadTicks()) > limit) {
-                Print(deviceToHost ? "ReciveData timeout\n\n" : "TransData timeout\n\n");
+            now = ReadTicks();
+            if (ElapsedTicks(start, now) > limit) {
+                Print("%s", timeout);
                 return 1;
             }
             *status = PortRead8(IdePorts.statusPort);
         }
         if ((*status & kStatusDrq) == 0) return 0;
+        if (ElapsedTicks(phaseStart, start) - busyTicks > limit) {
+            Print("%s", timeout);
+            return 1;
+        }
+        busyTicks += ElapsedTicks(start, now);
 
         uint16_t high = PortRead8(static_cast<uint16_t>(IdePorts.byteCountPort + 1));
         uint16_t low = PortRead8(IdePorts.byteCountPort);

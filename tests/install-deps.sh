@@ -7,8 +7,10 @@
 #   qemu-system-x86    the emulated PC whose IDE/ATAPI drive tests the real build
 #   cpio xorriso       initramfs and ISO images for that PC
 #   linux-image-amd64  the guest kernel
+#   clang libclang-rt-14-dev  the fuzz build: clang and its fuzzer and
+#                      sanitizer runtime
 set -u
-packages=(srecord qemu-system-x86 cpio xorriso linux-image-amd64)
+packages=(srecord qemu-system-x86 cpio xorriso linux-image-amd64 clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

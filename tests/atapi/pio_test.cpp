@@ -244,3 +244,45 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
+
+namespace {
+
+struct StuckCase {
+    const char* name;
+    bool in;
+    uint16_t blockBytes;  // every block the stuck drive offers
+    uint32_t limit;
+};
+
+class StuckInDrq : public Transport, public ::testing::WithParamInterface<StuckCase> {};
+
+// A drive that never leaves DRQ, with empty blocks or with data that never
+// ends, and is never busy: the phase ends as a time-out once it has run
+// longer than the block limit outside busy waits, instead of for ever.
+TEST_P(StuckInDrq, EndsAsATimeOut) {
+    const StuckCase& c = GetParam();
+    scripted::SetClock(scripted::Ticks(23, 59, 59, 0), 1);  // across midnight too
+    scripted::Queue8(kStatus, {0x58});
+    scripted::Queue8(kCountHigh, {static_cast<uint8_t>(c.blockBytes >> 8)});
+    scripted::Queue8(kCountLow, {static_cast<uint8_t>(c.blockBytes)});
+    uint8_t storage[8] = {};
+    DataBuffer buffer = {8, 8, storage};
+    EXPECT_EQ(c.in ? ReciveData(&buffer) : TransData(&buffer), 1);
+    // one clock reading per block: the phase ran just past its limit
+    EXPECT_EQ(scripted::ClockReadings(), c.limit + 2);
+    std::string out = Output();
+    const std::string timeout = c.in ? "ReciveData timeout\n\n" : "TransData timeout\n\n";
+    ASSERT_GE(out.size(), timeout.size());
+    EXPECT_EQ(out.substr(out.size() - timeout.size()), timeout);
+    EXPECT_EQ(out.find_first_not_of('.'), out.size() - timeout.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, StuckInDrq,
+    ::testing::Values(StuckCase{"ReceiveEmptyBlocks", true, 0, 1000},
+                      StuckCase{"ReceiveEndlessData", true, 2048, 1000},
+                      StuckCase{"TransmitEmptyBlocks", false, 0, 2000},
+                      StuckCase{"TransmitEndlessData", false, 2048, 2000}),
+    [](const ::testing::TestParamInfo<StuckCase>& param) { return std::string(param.param.name); });
+
+}  // namespace

@@ -342,7 +342,17 @@ TEST_P(Failures, EndWithTheFailingStepAndLoseNothing) {
     }
     RunResult r = Run(c.sim, {"FW.MOT", boot, "HEADER.TXT"});
     EXPECT_EQ(r.status, 1);
-    std::string out = Untimed(r.out);
+    // a long run of progress dots reads "<dots>"
+    std::string out;
+    for (size_t i = 0; i < r.out.size(); ++i) {
+        if (r.out.compare(i, 2, "..") == 0) {
+            out += "<dots>";
+            while (i + 1 < r.out.size() && r.out[i + 1] == '.') ++i;
+        } else {
+            out += r.out[i];
+        }
+    }
+    out = Untimed(out);
     // the sums differ with a binary boot file; the rest is what counts
     size_t sums = 0;
     for (int i = 0; i < 4; ++i) sums = out.find('\n', sums) + 1;
@@ -397,6 +407,14 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"UserBreakDuringWrite", {"--press", "20"}, "",
                     "ProgramChangeCommand success\nWriteMicrocodeCommand user break\n", kSome,
                     false},
+        // A drive stuck showing DRQ: the read's data phase times out after
+        // 10 s instead of running for ever; the REQUEST SENSE that follows
+        // finds the drive still in DRQ and gets nothing.
+        FailureCase{"StuckInDrqDuringRead", {"--fault", "read:5:status=58"}, "",
+                    "ProgramChangeCommand success\nWriteMicrocodeCommand #s success\n"
+                    "ReadMicrocodeCommand <dots>ReciveData timeout\n\n"
+                    "(SKey,ASC,ASCQ)=(00,00,00) #s Error\n",
+                    128, false},
         FailureCase{"SynchronizeRefused", {"--fault", "sync:1:check=04/44/00"}, "",
                     "ProgramChangeCommand success\nWriteMicrocodeCommand #s success\n"
                     "ReadMicrocodeCommand #s success\nVerify success\n"

@@ -1,0 +1,82 @@
+// ParseCommandLine on argument lists built from the input: the bytes up to
+// each NUL are one argument, the first of them the program path.  Every
+// argument has storage of its exact size, so that a read past its end is
+// caught.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "atapi/ports.h"
+#include "driver/settings.h"
+#include "tests/fuzz/fuzz_support.h"
+
+namespace {
+
+const size_t kMaxArguments = 12;
+
+// True when p points into one of the arguments (its terminator included).
+bool InArguments(const char* p, const std::vector<char*>& args) {
+    for (char* a : args) {
+        if (p >= a && p <= a + std::strlen(a)) return true;
+    }
+    return false;
+}
+
+bool IsArgument(const char* p, const std::vector<char*>& args) {
+    for (char* a : args) {
+        if (p == a) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    QuietOutput();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<char*> args;
+    size_t start = 0;
+    for (size_t i = 0; i <= size && args.size() < kMaxArguments; ++i) {
+        if (i == size || data[i] == 0) {
+            char* a = new char[i - start + 1];
+            std::memcpy(a, data + start, i - start);
+            a[i - start] = '\0';
+            args.push_back(a);
+            start = i + 1;
+        }
+    }
+    // The program path: the first argument, or none at all when it is empty.
+    const char* programPath = args[0][0] != '\0' ? args[0] : nullptr;
+    std::vector<char*> argv(args.begin() + 1, args.end());
+    argv.push_back(nullptr);
+
+    Settings settings;
+    SetDefaults(&settings);
+    RunMode = 0;
+    SetDebugLevel(0);
+    SetupProgramName(programPath);
+    const char* fwFile = nullptr;
+    const char* bootFile = nullptr;
+    const char* headerFile = nullptr;
+
+    int r = ParseCommandLine(argv.data(), &settings, &fwFile, &bootFile, &headerFile);
+
+    FUZZ_CHECK(r == 0 || r == 1);
+    FUZZ_CHECK(ProgramName != nullptr && std::strlen(ProgramName) <= 8);
+    FUZZ_CHECK(RunMode == DebugLevel && RunMode >= 0 && RunMode <= 2);
+    FUZZ_CHECK(settings.syncMode == 0 || settings.syncMode == 1);
+    std::vector<char*> given(argv.begin(), argv.end() - 1);
+    for (const char* f : {fwFile, bootFile, headerFile})
+        FUZZ_CHECK(f == nullptr || IsArgument(f, given));
+    for (const char* f : {settings.dscFile, settings.odcFile})
+        FUZZ_CHECK(f == nullptr || InArguments(f, given));
+    if (r == 0) {
+        FUZZ_CHECK(fwFile != nullptr && bootFile != nullptr);
+        FUZZ_CHECK(settings.convertOnly != 0 || headerFile != nullptr);
+    }
+    for (char* a : args) delete[] a;
+    return 0;
+}
