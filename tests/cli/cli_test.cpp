@@ -9,20 +9,12 @@
 
 #include "tests/cli/expected_image.h"
 #include "tests/support/run.h"
+#include "tests/support/texts.h"
 
 namespace {
 
-const std::string kBanner = "Flash Write for OPX4DISC 980402\n";
-const std::string kUsage =
-    "usage:fwopx [-options ...] F/WFile BootFile HeaderFile\n"
-    "-P:Primary -S:Secondary or -$xxx:ide port base address  default:Secondary\n"
-    "-M:Master -L:sLave  default:Master\n"
-    "-C:\"*.MOT\" -> \"*.BIN\" Convert only\n"
-    "-Ofile:Odc file name\n"
-    "-Dfile:Dsc file name\n"
-    "-Ux:LUN  default:0\n"
-    "-A:set ControlByte 'A' and offset 0\n"
-    "-.:debug mode\n";
+const std::string kBanner = kBannerText;
+const std::string kUsage = std::string("usage:fwopx ") + kUsageAfterName;
 const uint32_t kImageSize = 0x21000;
 
 std::string Noise(size_t size, uint32_t seed) {

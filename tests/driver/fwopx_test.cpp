@@ -12,6 +12,7 @@
 #include "image/databuffer.h"
 #include "tests/image/fail_malloc.h"
 #include "tests/support/run.h"
+#include "tests/support/texts.h"
 #include "update/microcode.h"
 
 using testing::internal::CaptureStdout;
@@ -19,7 +20,7 @@ using testing::internal::GetCapturedStdout;
 
 namespace {
 
-const char kBanner[] = "Flash Write for OPX4DISC 980402\n";
+const char (&kBanner)[sizeof kBannerText] = kBannerText;
 const char kSRecord[] = "S00E00004F50583444495343204657E6\nS1050800123400\n";
 
 // Runs FwopxMain in a fresh directory holding FW.MOT and BOOT.MOT.

@@ -7,22 +7,14 @@
 #include <vector>
 
 #include "atapi/ports.h"
+#include "tests/support/texts.h"
 
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
 namespace {
 
-const char kUsage[] =
-    "[-options ...] F/WFile BootFile HeaderFile\n"
-    "-P:Primary -S:Secondary or -$xxx:ide port base address  default:Secondary\n"
-    "-M:Master -L:sLave  default:Master\n"
-    "-C:\"*.MOT\" -> \"*.BIN\" Convert only\n"
-    "-Ofile:Odc file name\n"
-    "-Dfile:Dsc file name\n"
-    "-Ux:LUN  default:0\n"
-    "-A:set ControlByte 'A' and offset 0\n"
-    "-.:debug mode\n";
+const char* const kUsage = kUsageAfterName;
 
 // One parse of a command line (the arguments after the program path).
 struct Parse {
