@@ -227,11 +227,18 @@ TEST_P(PacketOptions, ReachThePackets) {
             EXPECT_EQ(p.bytes[11], c.byte11);
         }
     }
+    auto hex = [](const TracedPacket& p) {
+        char text[40] = {};
+        for (int i = 0; i < 12; ++i) std::snprintf(text + 3 * i, 4, i < 11 ? "%02X " : "%02X", p.bytes[i]);
+        return std::string(text);
+    };
+    // Program Change carries neither the logical unit nor the control byte.
+    std::vector<TracedPacket> changes = WithOpcode(trace, 0xFB);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(hex(changes[0]), "FB 00 00 00 00 00 00 00 08 00 00 00");
     std::vector<TracedPacket> syncs = WithOpcode(trace, 0xF5);
     ASSERT_EQ(syncs.size(), 1u);
-    char hex[40] = {};
-    for (int i = 0; i < 12; ++i) std::snprintf(hex + 3 * i, 4, i < 11 ? "%02X " : "%02X", syncs[0].bytes[i]);
-    EXPECT_EQ(hex, c.sync);
+    EXPECT_EQ(hex(syncs[0]), c.sync);
     EXPECT_EQ(Difference(flash.substr(start), image.substr(start)), "");
     EXPECT_EQ(Difference(flash.substr(0, start), before.substr(0, start)), "");
 }
@@ -289,6 +296,28 @@ TEST_F(UpdateRun, DebugModeDumpsEveryPacketAndPhaseAndWritesBothDumps) {
     ASSERT_EQ(readBack.size(), 0x20000u);
     EXPECT_EQ(Difference(readBack.substr(0x1000), image.substr(0x1000, 0x1F000)), "");
     EXPECT_EQ(Difference(flash.substr(0x1000), image.substr(0x1000)), "");
+}
+
+// Debug mode writes "sum.bbb" before the first Write packet and "read.bbb"
+// only after a complete read-back; a failed Program Change writes neither.
+TEST_F(UpdateRun, DebugModeDumpsOnlyWhatTheSequenceReached) {
+    struct { const char* name; std::vector<std::string> sim; bool sum; } cases[] = {
+        {"ProgramChangeFails", {"--key", "NOTMYKEY"}, false},
+        {"FirstWriteFails", {"--fault", "write:1:check=03/0C/00"}, true},
+    };
+    for (const auto& c : cases) {
+        std::remove((dir / "sum.bbb").c_str());
+        std::remove((dir / "read.bbb").c_str());
+        RunResult r = RunSamples(c.sim, {"-."});
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(WithOpcode(trace, 0xEA).size(), c.sum ? 1u : 0u) << c.name;
+        EXPECT_EQ(FileExists(dir / "sum.bbb"), c.sum) << c.name;
+        if (c.sum) {
+            EXPECT_EQ(Difference(ReadFileBytes(dir / "sum.bbb"), image), "") << c.name;
+        }
+        EXPECT_FALSE(FileExists(dir / "read.bbb")) << c.name;
+        EXPECT_EQ(Difference(flash, before), "") << c.name;
+    }
 }
 
 TEST_F(UpdateRun, DryRunSendsNothingAndSucceeds) {
@@ -380,6 +409,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "ProgramChangeCommand success\n"
                     "WriteMicrocodeCommand (SKey,ASC,ASCQ)=(03,0C,00) #s Error\n",
                     5, false},
+        // The drive completes the first Write Microcode without asking for
+        // its data: the chunk was not taken, so the command fails.
+        FailureCase{"WriteWithoutData", {"--fault", "write:1:short=0"}, "",
+                    "ProgramChangeCommand success\nWriteMicrocodeCommand #s Error\n", 1, false},
         FailureCase{"HangDuringWrite", {"--fault", "write:3:hang"}, "",
                     "ProgramChangeCommand success\nWriteMicrocodeCommand #s Error\n", 3, false},
         FailureCase{"NoDrive", {"--no-drive"}, "",
