@@ -116,9 +116,13 @@ int ReadSRecordFile(const char* path, DataBuffer* buffer) {
         }
         line.Bytes(pos, n, buffer->data + address);
     }
+    // A failing read looks like the end of the file to the line reader; the
+    // records after it are missing, so the image is not whole.
+    bool unreadable = !bad && std::ferror(file.file) != 0;
     CloseTextFile(&file);
-    if (bad) {
-        Print("format error\n");
+    if (bad || unreadable) {
+        if (bad) Print("format error\n");
+        else Print("read error %s\n", path);
         buffer->length = 0;
         return 1;
     }

@@ -2,9 +2,11 @@
 // text-mode line reads.  Plain C buffers only: the program needs nothing of
 // the C++ library.
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -82,15 +84,27 @@ bool Refill(TextFile* text) {
     return got != 0;
 }
 
+// Opens without waiting: a FIFO that no one writes would keep a plain
+// open() waiting for ever.  Reads wait as usual afterwards.
+FILE* OpenForReading(const char* path, const char* mode) {
+    int fd = ::open(path, O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return nullptr;
+    int flags = ::fcntl(fd, F_GETFL);
+    FILE* f = flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? ::fdopen(fd, mode)
+                                                                           : nullptr;
+    if (f == nullptr) ::close(fd);
+    return f;
+}
+
 }  // namespace
 
 FILE* OpenInputFile(const char* path, bool binary) {
     const char* mode = binary ? "rb" : "r";
-    FILE* f = std::fopen(path, mode);
+    FILE* f = OpenForReading(path, mode);
     if (f != nullptr || path[0] == '\0') return f;
     char resolved[PATH_MAX];
     if (!ResolveCaseless(path, resolved)) return nullptr;
-    return std::fopen(resolved, mode);
+    return OpenForReading(resolved, mode);
 }
 
 int OpenTextFile(TextFile* text, const char* path) {

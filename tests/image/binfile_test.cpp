@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,6 +95,16 @@ TEST(ReadBinaryFile, NotARegularFileIsTooBig) {
     CaptureStdout();
     EXPECT_EQ(ReadBinaryFile("/dev/zero", buf.b), 0u);
     EXPECT_EQ(GetCapturedStdout(), "/dev/zero so big\n");
+    // A FIFO that no one writes opens at once instead of waiting for a
+    // writer (the alarm ends the test should it wait).
+    TempDir dir;
+    std::string fifo = dir / "PIPE.BIN";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ::alarm(10);
+    CaptureStdout();
+    EXPECT_EQ(ReadBinaryFile(fifo.c_str(), buf.b), 0u);
+    EXPECT_EQ(GetCapturedStdout(), fifo + " so big\n");
+    ::alarm(0);
 }
 
 TEST(WriteBinaryFile, WritesTheFirstLengthBytes) {

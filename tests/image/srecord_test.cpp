@@ -1,6 +1,7 @@
 #include "image/srecord.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -232,6 +233,21 @@ TEST(SRecord, MissingFileIsReportedOnce) {
     EXPECT_EQ(ReadSRecordFile(path.c_str(), b), 1);
     EXPECT_EQ(GetCapturedStdout(), "can't open " + path + "\n");
     EXPECT_EQ(b->length, 9u);
+    FreeBuffer(b);
+}
+
+TEST(SRecord, ReadErrorIsAFailureNotAShortImage) {
+    // A directory opens but cannot be read: the reader must not take the
+    // failed read for the end of a file whose records all loaded.
+    TempDir dir;
+    std::string path = dir / "SUB.MOT";
+    ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+    DataBuffer* b = AllocBuffer(0x100);
+    b->length = 9;
+    CaptureStdout();
+    EXPECT_EQ(ReadSRecordFile(path.c_str(), b), 1);
+    EXPECT_EQ(GetCapturedStdout(), "read error " + path + "\n");
+    EXPECT_EQ(b->length, 0u);
     FreeBuffer(b);
 }
 
