@@ -12,7 +12,7 @@ const uint32_t kPiece = 0x8000;
 
 uint32_t ReadBinaryFile(const char* path, DataBuffer* buffer) {
     uint32_t total = 0;
-    FILE* file = OpenInputFile(path, true);
+    FILE* file = OpenInputFile(path);
     if (file == nullptr) {
         Print("can't open %s\n", path);
         buffer->length = 0;

@@ -86,11 +86,11 @@ bool Refill(TextFile* text) {
 
 // Opens without waiting: a FIFO that no one writes would keep a plain
 // open() waiting for ever.  Reads wait as usual afterwards.
-FILE* OpenForReading(const char* path, const char* mode) {
+FILE* OpenForReading(const char* path) {
     int fd = ::open(path, O_RDONLY | O_NONBLOCK);
     if (fd < 0) return nullptr;
     int flags = ::fcntl(fd, F_GETFL);
-    FILE* f = flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? ::fdopen(fd, mode)
+    FILE* f = flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? ::fdopen(fd, "rb")
                                                                            : nullptr;
     if (f == nullptr) ::close(fd);
     return f;
@@ -98,17 +98,16 @@ FILE* OpenForReading(const char* path, const char* mode) {
 
 }  // namespace
 
-FILE* OpenInputFile(const char* path, bool binary) {
-    const char* mode = binary ? "rb" : "r";
-    FILE* f = OpenForReading(path, mode);
+FILE* OpenInputFile(const char* path) {
+    FILE* f = OpenForReading(path);
     if (f != nullptr || path[0] == '\0') return f;
     char resolved[PATH_MAX];
     if (!ResolveCaseless(path, resolved)) return nullptr;
-    return OpenForReading(resolved, mode);
+    return OpenForReading(resolved);
 }
 
 int OpenTextFile(TextFile* text, const char* path) {
-    text->file = OpenInputFile(path, true);
+    text->file = OpenInputFile(path);
     text->pos = text->end = 0;
     text->ended = false;
     return text->file != nullptr ? 0 : 1;

@@ -43,8 +43,9 @@ void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Opens an existing file for reading.  DOS names are case-insensitive:
 // when the exact name does not exist, each part of the path is matched to
 // the one entry of its directory whose name equals it without regard to
-// case.  Null when none opens.
-FILE* OpenInputFile(const char* path, bool binary);
+// case.  Bytes come untranslated (text files go through ReadTextLine).
+// Null when none opens.
+FILE* OpenInputFile(const char* path);
 
 // A text file read the way DOS text mode reads it: CR bytes are dropped, a
 // Ctrl-Z byte ends the file, a line ends after its LF.  The file is read
