@@ -11,8 +11,20 @@
 //   ==== status N          (or "==== signal N" when a signal ended it)
 //
 // and "==== end" after the last one.  A program still running after 30 s
-// is killed, and the next case follows.  Nothing is mounted but devtmpfs
-// on /dev, for the console device; no module is loaded.
+// is killed, and the next case follows.
+//
+// Two words in place of a program are done by /init itself:
+//   NAME @wait PATH...      waits up to 20 s for each path to exist and
+//                           prints "PATH present" or "PATH missing" (status 1)
+//   NAME @mount TYPE DIR    mounts a file system of that type on DIR
+//
+// Kernel modules: when the initramfs has /modules (a list of module files,
+// one a line, each after those it depends on, optionally followed by its
+// parameters; tests/qemu/modules.sh writes it), /init mounts sysfs on /sys
+// and proc on /proc and loads every module in that order before the first
+// case, printing "==== modules N loaded" or "==== module FILE: ERROR" for
+// one that fails.  Without /modules nothing is loaded and nothing is
+// mounted but devtmpfs on /dev, for the console device.
 #include <cerrno>
 #include <cstdio>
 #include <csignal>
@@ -22,6 +34,7 @@
 #include <sys/mount.h>
 #include <sys/reboot.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -62,8 +75,85 @@ std::vector<std::string> Words(const std::string& line) {
     return words;
 }
 
+// 0 when every path exists, within 20 s for all of them together.
+int WaitForPaths(const std::vector<std::string>& words) {
+    int status = 0;
+    int tries = 0;
+    for (size_t i = 2; i < words.size(); ++i) {
+        struct stat info;
+        while (stat(words[i].c_str(), &info) != 0 && tries < 2000) {
+            usleep(10000);
+            ++tries;
+        }
+        bool present = stat(words[i].c_str(), &info) == 0;
+        Say(words[i] + (present ? " present\n" : " missing\n"));
+        if (!present) status = 1;
+    }
+    return status;
+}
+
+int MountFileSystem(const std::vector<std::string>& words) {
+    if (words.size() != 4) {
+        Say("@mount TYPE DIR\n");
+        return 1;
+    }
+    mkdir(words[3].c_str(), 0755);
+    if (mount(words[2].c_str(), words[3].c_str(), words[2].c_str(), 0, nullptr) != 0) {
+        Say("mount " + words[2] + " on " + words[3] + ": " + strerror(errno) + "\n");
+        return 1;
+    }
+    return 0;
+}
+
+// One module file, with finit_module, or init_module from its bytes where
+// the kernel lacks the former.  0 loaded (or already there).
+int LoadModule(const std::string& file, const std::string& parameters) {
+    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int error = 0;
+    if (syscall(SYS_finit_module, fd, parameters.c_str(), 0) != 0) error = errno;
+    if (error == ENOSYS) {
+        std::string bytes;
+        char chunk[65536];
+        ssize_t n;
+        while ((n = read(fd, chunk, sizeof chunk)) > 0) bytes.append(chunk, static_cast<size_t>(n));
+        error = syscall(SYS_init_module, bytes.data(), bytes.size(), parameters.c_str()) == 0 ? 0 : errno;
+    }
+    close(fd);
+    return error == EEXIST ? 0 : error;
+}
+
+void LoadModules() {
+    FILE* list = fopen("/modules", "r");
+    if (!list) return;
+    mkdir("/sys", 0755);
+    mount("sysfs", "/sys", "sysfs", 0, nullptr);
+    mkdir("/proc", 0755);
+    mount("proc", "/proc", "proc", 0, nullptr);
+    int loaded = 0;
+    char line[1024];
+    while (fgets(line, sizeof line, list)) {
+        std::vector<std::string> words = Words(std::string(line, strcspn(line, "\r\n")));
+        if (words.empty() || words[0][0] == '#') continue;
+        std::string parameters;
+        for (size_t i = 1; i < words.size(); ++i) parameters += (i > 1 ? " " : "") + words[i];
+        int error = LoadModule(words[0], parameters);
+        if (error != 0)
+            Say("==== module " + words[0] + ": " + strerror(error) + "\n");
+        else
+            ++loaded;
+    }
+    fclose(list);
+    Say("==== modules " + std::to_string(loaded) + " loaded\n");
+}
+
 void RunCase(const std::vector<std::string>& words) {
     Say("==== case " + words[0] + "\n");
+    if (words[1] == "@wait" || words[1] == "@mount") {
+        int status = words[1] == "@wait" ? WaitForPaths(words) : MountFileSystem(words);
+        Say("==== status " + std::to_string(status) + "\n");
+        return;
+    }
     pid_t pid = fork();
     if (pid < 0) {
         Say(std::string("==== fork failed: ") + strerror(errno) + "\n");
@@ -111,6 +201,7 @@ int main() {
     if (console < 0) PowerOff();  // nowhere to report; the host sees no "==== end"
 
     Say("==== init\n");
+    LoadModules();
     FILE* cases = fopen("/cases", "r");
     if (!cases) {
         Say("==== no /cases\n");

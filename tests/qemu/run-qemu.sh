@@ -1,7 +1,16 @@
 #!/usr/bin/env bash
 # Boots the test machine once and keeps its console transcript.
 #
-#   run-qemu.sh WORK SOURCE_DIR SAMPLES_DIR INIT FWOPX FWID SELFTEST
+#   run-qemu.sh WORK SOURCE_DIR SAMPLES_DIR INIT FWOPX FWID SELFTEST [OPTION...]
+#
+# Options, for boots other than the legacy-port one:
+#   --cases FILE       the cases to run (default: cases.txt beside this script)
+#   --modules "A B"    kernel modules the guest loads before the cases, with
+#                      all they depend on (modules.sh; the modules of the
+#                      installed kernel whose image is booted)
+#   --hard-disk        a 4 MiB raw disk image at the primary master
+#   --file SRC=DEST    one more file for the initramfs (DEST: its path there)
+#   --qemu ARG         one more argument for qemu-system-x86_64
 #
 # WORK receives everything: the ELF kernel taken out of the installed
 # Debian bzImage (booted through its PVH entry), an ISO 9660 disc of known
@@ -10,7 +19,8 @@
 # console (console.log), the transcript without CRs (transcript.txt) and
 # the checksum lines of the samples as fwopx prints them on this host
 # (sums.txt).  The PC is QEMU's "pc" board: PIIX IDE, the disc at the
-# secondary master, nothing else on either channel, no kernel modules.
+# secondary master; without options nothing else is on either channel and
+# no kernel module is loaded.
 #
 # Exit status 0 when the machine ran every case and powered off; 77 (skip)
 # when a tool is missing outside CI; 1 otherwise.  Under CI=true a missing
@@ -18,6 +28,18 @@
 set -u
 work=$1 source_dir=$2 samples_dir=$3 init=$4 fwopx=$5 fwid=$6 selftest=$7
 here=$(cd "$(dirname "$0")" && pwd)
+shift 7
+cases=$here/cases.txt modules="" hard_disk=0 extra_files=() qemu_args=()
+while [ $# -gt 0 ]; do
+    case $1 in
+        --cases) cases=$2; shift 2 ;;
+        --modules) modules=$2; shift 2 ;;
+        --hard-disk) hard_disk=1; shift ;;
+        --file) extra_files+=("$2"); shift 2 ;;
+        --qemu) qemu_args+=("$2"); shift 2 ;;
+        *) echo "qemu: unknown option $1"; exit 1 ;;
+    esac
+done
 # The sample inputs the fwopx cases of cases.txt use.
 sample_fw=FW.MOT sample_boot=BOOT.MOT
 
@@ -89,6 +111,18 @@ if [ ! -s "$kernel" ] || [ "$(cat "$work/vmlinux.stamp" 2>/dev/null)" != "$stamp
     fi
 fi
 
+# The release of a kernel image: from its name (vmlinuz-VERSION), or from
+# the version string its boot protocol header points to (0x20E).
+kernel_version() {
+    local name; name=$(basename "$1")
+    if [ "${name#vmlinuz-}" != "$name" ] && [ -d "/lib/modules/${name#vmlinuz-}" ]; then
+        echo "${name#vmlinuz-}"
+        return
+    fi
+    local at; at=$(od -An -tu2 -j $((0x20E)) -N2 "$1" | tr -d ' ')
+    tail -c +$((at + 0x200 + 1)) "$1" | head -c 200 | tr '\0' '\n' | head -n 1 | cut -d' ' -f1
+}
+
 # --- the disc: ISO 9660 with a known file --------------------------------
 rm -rf "$work/disc" && mkdir -p "$work/disc"
 echo "fwopx test disc" > "$work/disc/README.TXT"
@@ -108,7 +142,16 @@ install_binary "$fwid" "$root/bin/fwid"
 install_binary "$selftest" "$root/bin/atapi_selftest"
 find "$samples_dir" -maxdepth 1 -type f -exec cp {} "$root/data/" \;
 cp "$work/disc.iso" "$root/data/disc.iso"
-cp "$here/cases.txt" "$root/cases"
+cp "$cases" "$root/cases"
+for pair in ${extra_files[@]+"${extra_files[@]}"}; do
+    mkdir -p "$root/$(dirname "${pair#*=}")"
+    cp "${pair%%=*}" "$root/${pair#*=}" || fail "cannot copy ${pair%%=*}"
+done
+if [ -n "$modules" ]; then
+    version=$(kernel_version "$bzimage")
+    # shellcheck disable=SC2086  # the list is words
+    bash "$here/modules.sh" "/lib/modules/$version" "$root" $modules || fail "modules for $version"
+fi
 (cd "$root" && find . | LC_ALL=C sort | cpio -o -H newc --quiet) > "$work/initramfs.cpio" \
     || fail "cpio failed"
 
@@ -121,12 +164,18 @@ grep '^sum:' "$sums/out.txt" > "$work/sums.txt" || fail "no sum: lines from fwop
 
 # --- the boot ---------------------------------------------------------------
 rm -f "$work/console.log"
+drives=(-cdrom "$work/disc.iso")
+if [ "$hard_disk" = 1 ]; then
+    rm -f "$work/disk.img"
+    truncate -s 4M "$work/disk.img"
+    drives+=(-drive "file=$work/disk.img,format=raw,if=ide,index=0,media=disk")
+fi
 t0=$(date +%s%N)
 timeout 100 qemu-system-x86_64 -M pc -m 256 -smp 1 -nodefaults -no-user-config \
     -display none -no-reboot -serial "file:$work/console.log" \
     -kernel "$kernel" -initrd "$work/initramfs.cpio" \
     -append "console=ttyS0 quiet loglevel=1 panic=-1" \
-    -cdrom "$work/disc.iso" </dev/null >"$work/qemu.log" 2>&1
+    "${drives[@]}" ${qemu_args[@]+"${qemu_args[@]}"} </dev/null >"$work/qemu.log" 2>&1
 qemu_status=$?
 t1=$(date +%s%N)
 echo "qemu: the machine ran $(( (t1 - t0) / 1000000 )) ms, exit status $qemu_status"
