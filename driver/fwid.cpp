@@ -19,6 +19,7 @@
 
 #include "atapi/packet.h"
 #include "atapi/ports.h"
+#include "driver/longopts.h"
 #include "driver/settings.h"
 #include "image/databuffer.h"
 #include "platform/platform.h"
@@ -76,7 +77,11 @@ int FwidMain(char** argv) {
     SetDefaults(&settings);
     RunMode = 0;
     SetDebugLevel(0);
-    if (ParseFwidCommandLine(argv[0] ? argv + 1 : argv, &settings) != 0) return 1;
+    char** arguments = argv[0] ? argv + 1 : argv;
+    LongOptions longOptions;
+    if (TakeLongOptions(arguments, kForFwid, &longOptions) != 0) return 1;
+    if (AnswerHelpOrVersion(&longOptions, kForFwid, PrintFwidUsage) != 0) return 0;
+    if (ParseFwidCommandLine(arguments, &settings) != 0) return 1;
     SetPortBase(settings.portBase, settings.isMaster);
 
     uint8_t packet[12] = {};

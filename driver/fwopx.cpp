@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "atapi/ports.h"
+#include "driver/longopts.h"
 #include "driver/settings.h"
 #include "image/binfile.h"
 #include "image/header.h"
@@ -82,10 +83,16 @@ uint16_t WriteFirmwareBin(const char* fwFile, DataBuffer* buffer) {
 
 int FwopxMain(char** argv) {
     ReleaseBuffers();
-    Print("Flash Write for OPX4DISC %s\n", "980402");
     // A null program path is also the end of the list: no arguments.
     const char* programPath = argv != nullptr ? argv[0] : nullptr;
     SetupProgramName(programPath);
+    char* noArguments[1] = {nullptr};
+    char** arguments = programPath != nullptr ? argv + 1 : noArguments;
+    LongOptions longOptions;
+    if (TakeLongOptions(arguments, kForFwopx, &longOptions) != 0) return 1;
+    if (AnswerHelpOrVersion(&longOptions, kForFwopx, [] { PrintUsage(ProgramName); }) != 0)
+        return 0;
+    Print("Flash Write for OPX4DISC %s\n", "980402");
 
     Settings settings;
     SetDefaults(&settings);
@@ -95,8 +102,6 @@ int FwopxMain(char** argv) {
     const char* fwFile = nullptr;
     const char* bootFile = nullptr;
     const char* headerFile = nullptr;
-    char* noArguments[1] = {nullptr};
-    char** arguments = programPath != nullptr ? argv + 1 : noArguments;
     if (ParseCommandLine(arguments, &settings, &fwFile, &bootFile, &headerFile) != 0) return 1;
 
     transfer = AllocBuffer(kTransferSize);

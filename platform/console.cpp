@@ -1,6 +1,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "fwopx_version.h"
 #include "platform/platform.h"
 
 void Print(const char* format, ...) {
@@ -9,4 +10,8 @@ void Print(const char* format, ...) {
     std::vfprintf(stdout, format, args);
     va_end(args);
     std::fflush(stdout);
+}
+
+void PrintVersion(const char* program) {
+    Print("%s %s (build %s)\n", program, FWOPX_VERSION, FWOPX_BUILD);
 }

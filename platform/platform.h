@@ -38,6 +38,8 @@ int ReadKeyNoEcho();
 // printf to standard output, flushed at once: a label or a progress dot
 // must show while the drive works.
 void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// "NAME VERSION (build BUILD)": the version every program reports.
+void PrintVersion(const char* program);
 
 // ---- files (platform/files.cpp) -----------------------------------------
 // Opens an existing file for reading.  DOS names are case-insensitive:

@@ -239,7 +239,9 @@ void PrintSimUsage() {
           "                        short=BYTES, long=BYTES, ask=BYTES\n"
           "  --corrupt OFFSET      the read-back inverts the byte at this image offset (hex)\n"
           "  --trace FILE          one line per packet the drive received\n"
-          "  --help                this text\n",
+          "  --help                this text\n"
+          "  --version             the version and build\n"
+          "manual: man fwsim (the manual page fwsim(1))\n",
           kDefaultIdentity);
 }
 
@@ -253,6 +255,10 @@ int ParseSimOptions(char** args, SimOptions* o) {
         }
         if (arg == "--help") {
             PrintSimUsage();
+            return 2;
+        }
+        if (arg == "--version") {
+            PrintVersion("fwsim");
             return 2;
         }
         if (arg == "--no-drive") {

@@ -29,7 +29,7 @@ struct SimOptions {
 // 20 s of Synchronize; key is the vendor key Program Change must carry.
 void SimDefaultOptions(SimOptions* options, const char* key);
 // args: fwsim's arguments after its own name, null-terminated.  0 run;
-// 1 rejected with a message; 2 the help text was printed.
+// 1 rejected with a message; 2 the help text or the version was printed.
 int ParseSimOptions(char** args, SimOptions* options);
 void PrintSimUsage();
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "atapi/ports.h"
+#include "driver/longopts.h"
 #include "driver/settings.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -62,13 +63,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* bootFile = nullptr;
     const char* headerFile = nullptr;
 
+    // The long options first, as the programs take them; what is left is an
+    // argument list of its own, in the same order.
+    std::vector<char*> given(argv.begin(), argv.end() - 1);
+    LongOptions longOptions;
+    int taken = TakeLongOptions(argv.data(), kForFwopx, &longOptions);
+    FUZZ_CHECK(taken == 0 || taken == 1);
+    size_t left = 0;
+    while (argv[left] != nullptr) {
+        FUZZ_CHECK(std::strncmp(argv[left], "--", 2) != 0 || taken == 1);
+        FUZZ_CHECK(IsArgument(argv[left], given));
+        ++left;
+    }
+    FUZZ_CHECK(left < argv.size());
+
     int r = ParseCommandLine(argv.data(), &settings, &fwFile, &bootFile, &headerFile);
 
     FUZZ_CHECK(r == 0 || r == 1);
     FUZZ_CHECK(ProgramName != nullptr && std::strlen(ProgramName) <= 8);
     FUZZ_CHECK(RunMode == DebugLevel && RunMode >= 0 && RunMode <= 2);
     FUZZ_CHECK(settings.syncMode == 0 || settings.syncMode == 1);
-    std::vector<char*> given(argv.begin(), argv.end() - 1);
     for (const char* f : {fwFile, bootFile, headerFile})
         FUZZ_CHECK(f == nullptr || IsArgument(f, given));
     for (const char* f : {settings.dscFile, settings.odcFile})

@@ -1,0 +1,92 @@
+// The long options of fwopx and fwid, one table for both.
+#include "driver/longopts.h"
+
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace {
+
+// clang-format off
+const LongOption kLongOptions[] = {
+    {"--help",    kForFwopx | kForFwid, &LongOptions::help,    nullptr, nullptr, "this text"},
+    {"--version", kForFwopx | kForFwid, &LongOptions::version, nullptr, nullptr, "the version and build"},
+};
+// clang-format on
+
+const char* ProgramNameOf(uint8_t program) { return program == kForFwid ? "fwid" : "fwopx"; }
+
+// The row whose name is the argument's text up to its '=' (or all of it).
+const LongOption* FindLongOption(const char* arg, size_t nameLength, uint8_t program) {
+    for (const LongOption& option : kLongOptions) {
+        if ((option.programs & program) != 0 && std::strlen(option.name) == nameLength &&
+            std::strncmp(option.name, arg, nameLength) == 0)
+            return &option;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int TakeLongOptions(char** args, uint8_t program, LongOptions* options) {
+    *options = LongOptions();
+    const char* name = ProgramNameOf(program);
+    char** kept = args;
+    for (char** a = args; *a != nullptr; ++a) {
+        const char* arg = *a;
+        if (std::strncmp(arg, "--", 2) != 0) {
+            *kept++ = *a;
+            continue;
+        }
+        const char* equals = std::strchr(arg, '=');
+        size_t nameLength = equals != nullptr ? static_cast<size_t>(equals - arg) : std::strlen(arg);
+        const LongOption* option = FindLongOption(arg, nameLength, program);
+        if (option == nullptr) {
+            Print("%s: unknown option %.*s (%s --help lists the options)\n", name,
+                  static_cast<int>(nameLength), arg, name);
+            *kept = nullptr;
+            return 1;
+        }
+        if (option->flag != nullptr) {
+            if (equals != nullptr) {
+                Print("%s: %s takes no value\n", name, option->name);
+                *kept = nullptr;
+                return 1;
+            }
+            options->*option->flag = true;
+            continue;
+        }
+        const char* value = equals != nullptr ? equals + 1 : a[1];
+        if (value == nullptr || *value == '\0') {
+            Print("%s: %s needs a value: %s\n", name, option->name, option->valueName);
+            *kept = nullptr;
+            return 1;
+        }
+        if (equals == nullptr) ++a;
+        options->*option->value = value;
+    }
+    *kept = nullptr;
+    return 0;
+}
+
+int AnswerHelpOrVersion(const LongOptions* options, uint8_t program, void (*printUsage)()) {
+    const char* name = ProgramNameOf(program);
+    if (options->help) {
+        printUsage();
+        Print("long options:\n");
+        for (const LongOption& option : kLongOptions) {
+            if ((option.programs & program) == 0) continue;
+            const char* valueName = option.valueName != nullptr ? option.valueName : "";
+            int width = static_cast<int>(std::strlen(option.name) + 1 + std::strlen(valueName));
+            Print("  %s %s%*s%s\n", option.name, valueName, width < 20 ? 20 - width : 1, "",
+                  option.help);
+        }
+        Print("manual: man %s (the manual page %s(1))\n", name, name);
+        return 1;
+    }
+    if (options->version) {
+        PrintVersion(name);
+        return 1;
+    }
+    return 0;
+}
