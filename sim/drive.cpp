@@ -531,6 +531,7 @@ void SimChannelInit(SimChannel* channel, uint16_t base, uint32_t startTicks) {
     *channel = SimChannel();
     channel->base = base;
     channel->now = uint64_t{startTicks} * kSimMicrosPerTick;
+    channel->lastOffChannel = -1;
 }
 
 uint32_t SimTicksOfDay(const SimChannel* channel) {
@@ -545,12 +546,18 @@ int RegisterOf(const SimChannel* ch, uint16_t port) {
     return offset <= kSimRegStatus || offset == kSimRegAltStatus ? offset : -1;
 }
 
-// Every access takes bus time and lets the drives' busy time run on.
+// Every access takes bus time and lets the drives' busy time run on.  A
+// poll is a Status read right after another; off this channel, where
+// nothing tells the registers apart, a read right after a read of the same
+// port: a host waiting on another channel's Status waits as long as on ours.
 int Access(SimChannel* ch, uint16_t port, bool read) {
     int reg = RegisterOf(ch, port);
     bool status = read && (reg == kSimRegStatus || reg == kSimRegAltStatus);
-    ch->now += status && ch->lastWasStatus ? kSimPollMicros : kSimAccessMicros;
+    bool offChannel = read && reg < 0;
+    bool poll = status ? ch->lastWasStatus : offChannel && ch->lastOffChannel == port;
+    ch->now += poll ? kSimPollMicros : kSimAccessMicros;
     ch->lastWasStatus = status;
+    ch->lastOffChannel = offChannel ? port : -1;
     for (SimDrive* d : ch->position) {
         if (d) SimDriveAdvance(d, ch->now);
     }

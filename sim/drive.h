@@ -178,6 +178,7 @@ struct SimChannel {
     uint8_t selected;       // 0 master, 1 slave (Device register bit 4)
     uint64_t now;           // microseconds since the midnight before the start
     bool lastWasStatus;     // the previous access read Status: this one polls
+    int32_t lastOffChannel; // the port the previous access read off the channel, or -1
 };
 
 // An empty channel at base, clock at startTicks hundredths past midnight.
@@ -191,7 +192,9 @@ uint32_t SimTicksOfDay(const SimChannel* channel);
 
 // Virtual time: one port access takes a microsecond, a Status read right
 // after another (a poll) a millisecond, so that waits of minutes pass in a
-// fraction of a real second, the same way in every run.
+// fraction of a real second, the same way in every run.  A poll finds the
+// same time whatever answers it: the drive, an empty position (0xFF), or
+// another channel, where a read right after a read of the same port polls.
 enum : uint64_t { kSimAccessMicros = 1, kSimPollMicros = 1000, kSimMicrosPerTick = 10000 };
 
 // ---- the flash file and the identification beside it (sim/flash.cpp) -------------

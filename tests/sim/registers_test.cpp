@@ -148,6 +148,39 @@ TEST_F(SimRegisters, AccessesAndPollsAdvanceTheClock) {
     EXPECT_EQ(t.hundredths, 5);
 }
 
+// A host waiting for a drive polls Status, and each poll takes the same
+// time whether the drive, an empty position or another channel answers, so
+// that a ten-second wait for nothing costs as few accesses as one for a
+// busy drive.
+TEST_F(SimRegisters, PollsTakeAMillisecondWhateverAnswers) {
+    struct Case {
+        const char* name;
+        const char* at;
+        uint8_t select;       // written to 0x176 first
+        uint16_t port, other; // polled; read in between, it ends the poll
+    } cases[] = {
+        {"drive", "170:master", 0xA0, 0x177, 0x174},
+        {"empty position", "170:slave", 0xA0, 0x177, 0x174},
+        {"other channel", "1F0", 0xA0, 0x177, 0x176},
+        {"other channel, Alternate Status", "1F0", 0xA0, 0x376, 0x177},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Start({"--at", c.at}), 0);
+        PortWrite8(kBase + 6, c.select);
+        uint64_t start = Now();
+        PortRead8(c.port);
+        EXPECT_EQ(Now() - start, 1u);
+        PortRead8(c.port);
+        PortRead8(c.port);
+        EXPECT_EQ(Now() - start, 2001u);
+        PortRead8(c.other);
+        PortRead8(c.port);
+        EXPECT_EQ(Now() - start, 2003u);
+        TearDown();
+    }
+}
+
 TEST_F(SimRegisters, KeyPressComesAtItsTime) {
     ASSERT_EQ(Start({"--press", "50"}), 0);
     EXPECT_FALSE(KeyWaiting());
