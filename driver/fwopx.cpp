@@ -2,6 +2,8 @@
 // stamped, then either the convert-only outputs or the update.
 #include "driver/fwopx.h"
 
+#include <strings.h>
+
 #include <cstring>
 
 #include "atapi/ports.h"
@@ -47,6 +49,17 @@ uint16_t WriteBin(const char* inputPath, DataBuffer* buffer) {
 int ConvertOnly(const char* fwFile, uint16_t fwKind, const char* bootFile, uint16_t bootKind) {
     if (bootKind != kSRecordFile) {
         Print("Error %s is a Bin\n", bootFile);
+        return 1;
+    }
+    // Both outputs under one name (equal but for case, which on a DOS or
+    // Windows disk is the same name): the second would replace the first.
+    char bootOutput[13], fwOutput[13];
+    BinOutputName(bootFile, bootOutput);
+    BinOutputName(fwFile, fwOutput);
+    if (strcasecmp(bootOutput, fwOutput) == 0) {
+        Print("Error %s and %s would both be written as %s: rename one of them so that the "
+              "first 8 characters of their names differ\n",
+              bootFile, fwFile, bootOutput);
         return 1;
     }
     if (WriteBootBin(bootFile, image) != 0) return 1;

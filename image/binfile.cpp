@@ -11,13 +11,17 @@ const uint32_t kPiece = 0x8000;
 }
 
 uint32_t ReadBinaryFile(const char* path, DataBuffer* buffer) {
-    uint32_t total = 0;
     FILE* file = OpenInputFile(path);
     if (file == nullptr) {
         Print("can't open %s\n", path);
         buffer->length = 0;
         return 0;
     }
+    return ReadOpenBinaryFile(file, path, buffer);
+}
+
+uint32_t ReadOpenBinaryFile(FILE* file, const char* path, DataBuffer* buffer) {
+    uint32_t total = 0;
     long size = FileSize(file);
     if (size < 0 || static_cast<unsigned long>(size) > buffer->capacity) {
         Print("%s so big\n", path);
@@ -44,36 +48,25 @@ uint32_t ReadBinaryFile(const char* path, DataBuffer* buffer) {
 }
 
 uint32_t WriteBinaryFile(const char* path, DataBuffer* buffer) {
-    FILE* file = std::fopen(path, "wb");
-    if (file == nullptr) {
+    OutputFile file;
+    if (CreateOutputFile(&file, path) != 0) {
         Print("can't open %s\n", path);
         return 0;
     }
-    uint32_t remaining = buffer->length;
     uint32_t written = 0;
     bool failed = false;
-    while (written < buffer->length) {
+    while (!failed && written < buffer->length) {
+        uint32_t remaining = buffer->length - written;
         uint32_t piece = remaining <= kPiece ? remaining : kPiece;
-        size_t put = std::fwrite(buffer->data + written, 1, piece, file);
-        written += static_cast<uint32_t>(put);
-        remaining -= static_cast<uint32_t>(put);
-        if (put != piece) {
-            failed = true;
-            break;
-        }
+        failed = WriteOutputFile(&file, buffer->data + written, piece) != 0;
+        if (!failed) written += piece;
     }
-    // Only a regular file is a partial output to delete: a device or pipe
-    // named as output stays where it is.
-    bool regular = FileSize(file) >= 0;
-    // The last buffered bytes reach the disk only here: a full disk shows
-    // up as a failed flush or close, and is a write error like any other.
-    int flushed = std::fflush(file);
-    int closed = std::fclose(file);
-    if (!failed && (flushed != 0 || closed != 0)) failed = true;
-    if (failed) {
-        Print("write error %s\n", path);
-        written = 0;
-    }
-    if (written == 0 && regular) std::remove(path);
-    return written;
+    // The old file of that name is replaced only by a whole new one.  A
+    // full disk shows up here as well, as a failed write, flush or rename.
+    if (!failed && written != 0 && CommitOutputFile(&file) == 0) return written;
+    if (written != 0 || failed) Print("write error %s\n", path);
+    // A failed or empty output leaves no file of its name: not the new one,
+    // and not an old one that would pass for this run's output.
+    RemoveOutputFile(&file);
+    return 0;
 }

@@ -55,25 +55,20 @@ struct RecordLine {
     }
 };
 
-}  // namespace
-
-
-int IsSRecordFile(const char* path) {
-    TextFile file;
-    if (OpenTextFile(&file, path) != 0) return 0;
+// The test on the first line of an open file, which is left at its start.
+bool BeginsWithSRecordHeader(FILE* file) {
+    TextFile text;
+    StartTextFile(&text, file);
     char line[kLineSize];
-    int size = ReadTextLine(&file, line, kLineSize);
-    int match = size >= 8 && std::memcmp(line, "S00E0000", 8) == 0;
-    CloseTextFile(&file);
-    return match;
+    int size = ReadTextLine(&text, line, kLineSize);
+    bool match = size >= 8 && std::memcmp(line, "S00E0000", 8) == 0;
+    return std::fseek(file, 0, SEEK_SET) == 0 && match;
 }
 
-int ReadSRecordFile(const char* path, DataBuffer* buffer) {
+// The records of an open file, which is closed at the end.
+int ReadSRecords(FILE* opened, const char* path, DataBuffer* buffer) {
     TextFile file;
-    if (OpenTextFile(&file, path) != 0) {
-        Print("can't open %s\n", path);
-        return 1;
-    }
+    StartTextFile(&file, opened);
     char text[kLineSize];
     bool bad = false;
     int size;
@@ -130,7 +125,34 @@ int ReadSRecordFile(const char* path, DataBuffer* buffer) {
     return 0;
 }
 
+}  // namespace
+
+int IsSRecordFile(const char* path) {
+    FILE* file = OpenInputFile(path);
+    if (file == nullptr) return 0;
+    int match = BeginsWithSRecordHeader(file) ? 1 : 0;
+    std::fclose(file);
+    return match;
+}
+
+int ReadSRecordFile(const char* path, DataBuffer* buffer) {
+    FILE* file = OpenInputFile(path);
+    if (file == nullptr) {
+        Print("can't open %s\n", path);
+        return 1;
+    }
+    return ReadSRecords(file, path, buffer);
+}
+
+// One open for both the test and the read: a file that is read twice could
+// show other bytes the second time.
 uint16_t LoadImageFile(const char* path, DataBuffer* buffer) {
-    if (IsSRecordFile(path)) return ReadSRecordFile(path, buffer) == 0 ? 1 : 0;
-    return ReadBinaryFile(path, buffer) != 0 ? 2 : 0;
+    FILE* file = OpenInputFile(path);
+    if (file == nullptr) {
+        Print("can't open %s\n", path);
+        buffer->length = 0;
+        return 0;
+    }
+    if (BeginsWithSRecordHeader(file)) return ReadSRecords(file, path, buffer) == 0 ? 1 : 0;
+    return ReadOpenBinaryFile(file, path, buffer) != 0 ? 2 : 0;
 }

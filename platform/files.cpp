@@ -2,12 +2,14 @@
 // text-mode line reads.  Plain C buffers only: the program needs nothing of
 // the C++ library.
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -84,32 +86,52 @@ bool Refill(TextFile* text) {
     return got != 0;
 }
 
-// Opens without waiting: a FIFO that no one writes would keep a plain
-// open() waiting for ever.  Reads wait as usual afterwards.
-FILE* OpenForReading(const char* path) {
-    int fd = ::open(path, O_RDONLY | O_NONBLOCK);
+// Only a regular file is an input.  The name is looked at before the open,
+// so that no device is ever opened (opening one can act on it), and the
+// open file again, in case the name changed in between.  The open does not
+// wait: a FIFO put there in between would keep a plain open() waiting for
+// ever.  Reads wait as usual afterwards.
+FILE* OpenRegular(const char* path) {
+    struct stat st;
+    if (::stat(path, &st) != 0) return nullptr;
+    if (!S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return nullptr;
     int flags = ::fcntl(fd, F_GETFL);
-    FILE* f = flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? ::fdopen(fd, "rb")
-                                                                           : nullptr;
-    if (f == nullptr) ::close(fd);
+    FILE* f = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flags >= 0 &&
+                      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0
+                  ? ::fdopen(fd, "rb")
+                  : nullptr;
+    if (f == nullptr) {
+        ::close(fd);
+        errno = EINVAL;
+    }
     return f;
 }
 
 }  // namespace
 
+FILE* OpenRegularFile(const char* path) { return OpenRegular(path); }
+
 FILE* OpenInputFile(const char* path) {
-    FILE* f = OpenForReading(path);
-    if (f != nullptr || path[0] == '\0') return f;
+    FILE* f = OpenRegular(path);
+    if (f != nullptr || path[0] == '\0' || errno != ENOENT) return f;
     char resolved[PATH_MAX];
     if (!ResolveCaseless(path, resolved)) return nullptr;
-    return OpenForReading(resolved);
+    return OpenRegular(resolved);
+}
+
+void StartTextFile(TextFile* text, FILE* file) {
+    text->file = file;
+    text->pos = text->end = 0;
+    text->ended = false;
 }
 
 int OpenTextFile(TextFile* text, const char* path) {
-    text->file = OpenInputFile(path);
-    text->pos = text->end = 0;
-    text->ended = false;
+    StartTextFile(text, OpenInputFile(path));
     return text->file != nullptr ? 0 : 1;
 }
 
@@ -173,4 +195,101 @@ long FileSize(FILE* file) {
     struct stat st;
     if (::fstat(::fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
     return static_cast<long>(st.st_size);
+}
+
+// ---- outputs ----------------------------------------------------------------
+
+namespace {
+
+// A directory, device or socket of the output's name is never replaced: a
+// directory stays where it is, and a device node (say /dev/null, or a link
+// to it) is not ours to turn into a file.
+bool Replaceable(const char* path) {
+    struct stat st;
+    for (int follow = 0; follow < 2; ++follow) {
+        int r = follow != 0 ? ::stat(path, &st) : ::lstat(path, &st);
+        if (r == 0 && (S_ISDIR(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ||
+                       S_ISSOCK(st.st_mode)))
+            return false;
+    }
+    return true;
+}
+
+void RemoveTemporary(OutputFile* out) {
+    if (out->fd >= 0) ::close(out->fd);
+    if (out->fd >= 0 || out->temporary[0] != '\0') ::unlink(out->temporary);
+    out->fd = -1;
+    out->temporary[0] = '\0';
+}
+
+}  // namespace
+
+int CreateOutputFile(OutputFile* out, const char* path) {
+    out->fd = -1;
+    out->failed = false;
+    out->temporary[0] = '\0';
+    size_t length = std::strlen(path);
+    if (length == 0 || length >= sizeof out->path || !Replaceable(path)) {
+        out->path[0] = '\0';
+        return 1;
+    }
+    std::memcpy(out->path, path, length + 1);
+    std::memcpy(out->temporary, path, length);
+    std::memcpy(out->temporary + length, ".XXXXXX", 8);
+    // mkostemp creates with O_EXCL: a name that exists, a link included,
+    // is never opened; the file starts with mode 0600.
+    out->fd = ::mkostemp(out->temporary, O_CLOEXEC);
+    if (out->fd < 0) {
+        out->temporary[0] = '\0';
+        return 1;
+    }
+    return 0;
+}
+
+int WriteOutputFile(OutputFile* out, const void* bytes, size_t size) {
+    const char* p = static_cast<const char*>(bytes);
+    while (!out->failed && size > 0) {
+        ssize_t n = out->fd >= 0 ? ::write(out->fd, p, size) : -1;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            out->failed = true;
+            break;
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return out->failed ? 1 : 0;
+}
+
+int FinishOutputFile(OutputFile* out) {
+    if (out->fd < 0) return out->temporary[0] != '\0' && !out->failed ? 0 : 1;
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    bool ok = !out->failed && ::fchmod(out->fd, 0666 & ~mask) == 0 && ::fsync(out->fd) == 0;
+    ok = ::close(out->fd) == 0 && ok;
+    out->fd = -1;
+    if (!ok) {
+        out->failed = true;
+        RemoveTemporary(out);
+        return 1;
+    }
+    return 0;
+}
+
+int CommitOutputFile(OutputFile* out) {
+    if (FinishOutputFile(out) != 0) return 1;
+    if (::rename(out->temporary, out->path) != 0) {
+        out->failed = true;
+        RemoveTemporary(out);
+        return 1;
+    }
+    out->temporary[0] = '\0';
+    return 0;
+}
+
+void DiscardOutputFile(OutputFile* out) { RemoveTemporary(out); }
+
+void RemoveOutputFile(OutputFile* out) {
+    RemoveTemporary(out);
+    if (out->path[0] != '\0') ::unlink(out->path);
 }

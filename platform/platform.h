@@ -42,11 +42,15 @@ void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void PrintVersion(const char* program);
 
 // ---- files (platform/files.cpp) -----------------------------------------
-// Opens an existing file for reading.  DOS names are case-insensitive:
-// when the exact name does not exist, each part of the path is matched to
-// the one entry of its directory whose name equals it without regard to
-// case.  Bytes come untranslated (text files go through ReadTextLine).
-// Null when none opens.
+// Opens an existing regular file for reading, without waiting.  Null when
+// the name does not exist or is not a regular file: a directory, FIFO,
+// socket or device is never opened, so it can neither block the run nor
+// feed it bytes that a second look would not see again.
+FILE* OpenRegularFile(const char* path);
+// OpenRegularFile with DOS names, which are case-insensitive: when the
+// exact name does not exist, each part of the path is matched to the one
+// entry of its directory whose name equals it without regard to case.
+// Bytes come untranslated (text files go through ReadTextLine).
 FILE* OpenInputFile(const char* path);
 
 // A text file read the way DOS text mode reads it: CR bytes are dropped, a
@@ -58,8 +62,11 @@ struct TextFile {
     bool ended;         // end of file or Ctrl-Z seen
     char buffer[32768];
 };
-// 0 opened; 1 the file cannot be opened.
+// 0 opened; 1 the file cannot be opened (OpenInputFile).
 int OpenTextFile(TextFile* text, const char* path);
+// Reads an open file from its current position on; the file then belongs
+// to text (CloseTextFile closes it).
+void StartTextFile(TextFile* text, FILE* file);
 void CloseTextFile(TextFile* text);
 // One read: stores at most size-1 characters (the LF included) and a
 // terminating zero; returns the number of characters stored, which may
@@ -68,3 +75,32 @@ int ReadTextLine(TextFile* text, char* line, int size);
 
 // Size of an open file in bytes, or -1 when it cannot be determined.
 long FileSize(FILE* file);
+
+// An output file that replaces its name only once it is whole.  The bytes
+// go to a new temporary file beside the name (created exclusively, so never
+// through a planted link), which is flushed to the disk and then renamed
+// over the name: a link or FIFO of that name is replaced, never written
+// through, and an old file is never truncated before the new one is whole.
+struct OutputFile {
+    int fd;                    // the temporary, -1 when none is open
+    bool failed;               // a write failed: the output is not whole
+    char path[4096];           // the name
+    char temporary[4096 + 8];  // NAME.XXXXXX
+};
+// 0 the temporary is open; 1 it cannot be made, or the name is (or leads
+// to) a directory, a device or a socket, which is never replaced.
+int CreateOutputFile(OutputFile* out, const char* path);
+// 0 every byte written; 1 not (remembered: the output cannot be committed).
+int WriteOutputFile(OutputFile* out, const void* bytes, size_t size);
+// The temporary closed whole on disk, permissions 0666 less the umask.
+// 0 done; 1 failed, and the temporary is removed.
+int FinishOutputFile(OutputFile* out);
+// Finishes the temporary (when not yet done) and renames it over the name.
+// 0 done; 1 failed, the temporary removed and the name as it was.
+int CommitOutputFile(OutputFile* out);
+// Removes the temporary, if any; the name stays as it was.
+void DiscardOutputFile(OutputFile* out);
+// Discards the temporary and removes the name as well (a link itself,
+// never what it points to), so that a failed output leaves no file of its
+// name behind.
+void RemoveOutputFile(OutputFile* out);

@@ -12,6 +12,7 @@
 #include "sim/drive.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -39,20 +40,26 @@ void TraceCommand(SimDrive* d) {
     if (d->traced || d->packetFill < kSimPacketSize) return;
     d->traced = true;
     if (!d->trace) return;
-    for (uint32_t i = 0; i < kSimPacketSize; ++i) std::fprintf(d->trace, "%02X ", d->packet[i]);
+    char line[kSimPacketSize * 3 + 40 + 2 * kSimHeaderSize];
+    size_t n = 0;
+    auto add = [&line, &n](const char* format, unsigned value) {
+        int put = std::snprintf(line + n, sizeof line - n, format, value);
+        if (put > 0) n += std::min(static_cast<size_t>(put), sizeof line - 1 - n);
+    };
+    for (uint32_t i = 0; i < kSimPacketSize; ++i) add("%02X ", d->packet[i]);
     SimDirection dir = d->anyPhase ? d->phaseDirection
                        : d->commandIndex >= 0 ? kSimCommands[d->commandIndex].direction
                                               : kSimNoData;
-    std::fprintf(d->trace, "%s=%u status=%02X", dir == kSimDataOut ? "out" : "in", d->moved,
-                 d->status);
+    add(dir == kSimDataOut ? "out=%u" : "in=%u", d->moved);
+    add(" status=%02X", d->status);
     if (d->packet[0] == 0xEA) {
-        std::fprintf(d->trace, " hdr=");
+        add(" hdr=", 0);
         bool took = d->anyPhase && d->phaseDirection == kSimDataOut;
-        uint32_t n = took ? std::min<uint32_t>(d->moved, kSimHeaderSize) : 0;
-        for (uint32_t i = 0; i < n; ++i) std::fprintf(d->trace, "%02X", d->data[i]);
+        uint32_t count = took ? std::min<uint32_t>(d->moved, kSimHeaderSize) : 0;
+        for (uint32_t i = 0; i < count; ++i) add("%02X", d->data[i]);
     }
-    std::fprintf(d->trace, "\n");
-    std::fflush(d->trace);
+    add("\n", 0);
+    WriteOutputFile(d->trace, line, n);
 }
 
 void EndWith(SimDrive* d, uint8_t status, uint8_t error) {
@@ -521,7 +528,9 @@ void SimDriveWriteData(SimDrive* d, uint16_t value) {
 
 void SimDriveClose(SimDrive* d) {
     TraceCommand(d);
-    if (d->trace) std::fclose(d->trace);
+    // The trace takes its name only now, whole.
+    if (d->trace && CommitOutputFile(d->trace) != 0)
+        Print("fwsim: can't write trace file %s\n", d->trace->path);
     d->trace = nullptr;
 }
 

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/platform.h"
+
 // ---- register values, as the drive shows them ------------------------------
 // Status bits: BSY 0x80, DRDY 0x40, DSC 0x10, DRQ 0x08, ERR 0x01.
 enum : uint8_t {
@@ -112,7 +114,7 @@ struct SimDrive {
     std::vector<SimFault> faults;
     std::vector<uint32_t> corrupt;  // image offsets the read-back inverts
     const char* flashPath;      // null: the flash lives in memory
-    FILE* trace;                // null: no trace
+    OutputFile* trace;          // null: no trace
 
     // task-file registers
     uint8_t status, error, features, reason, sector, countLow, countHigh, device;

@@ -2,9 +2,6 @@
 // Both change only when a Synchronize Microcode commits, and then each as a
 // whole: written to a temporary file in the same directory, then renamed
 // over the old one, so that a run cut short never leaves half a firmware.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -33,30 +30,15 @@ size_t TrimmedLength(const char* field, size_t width) {
     return width;
 }
 
-// A temporary file beside path holding the bytes, or an empty name when it
-// could not be written whole.
-std::string WriteTemporary(const std::string& path, const void* bytes, size_t size) {
-    std::string name = path + ".XXXXXX";
-    int fd = ::mkstemp(&name[0]);
-    if (fd < 0) return std::string();
-    const char* p = static_cast<const char*>(bytes);
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::write(fd, p + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
+// A temporary file beside path holding the bytes, closed whole on disk;
+// 0 when it could be written.
+int WriteTemporary(OutputFile* out, const std::string& path, const void* bytes, size_t size) {
+    if (CreateOutputFile(out, path.c_str()) != 0) return 1;
+    if (WriteOutputFile(out, bytes, size) != 0 || FinishOutputFile(out) != 0) {
+        DiscardOutputFile(out);
+        return 1;
     }
-    bool ok = done == size && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    mode_t mask = ::umask(0);  // mkstemp's 0600 widened as an ordinary file's
-    ::umask(mask);
-    ok = ok && ::chmod(name.c_str(), 0666 & ~mask) == 0;
-    if (!ok) {
-        ::unlink(name.c_str());
-        return std::string();
-    }
-    return name;
+    return 0;
 }
 
 std::string IdentityLine(const SimIdentity* identity) {
@@ -90,16 +72,16 @@ void SimFormatIdentity(const SimIdentity* identity, char* out) {
 }
 
 int SimOpenFlash(SimDrive* drive, const char* path) {
-    FILE* file = std::fopen(path, "rb");
+    FILE* file = OpenRegularFile(path);
     if (!file) {
         if (errno != ENOENT) {
             Print("fwsim: can't open flash file %s\n", path);
             return 1;
         }
         // A new drive: its flash erased, kept from now on in the file.
-        std::string temp = WriteTemporary(path, drive->flash.data(), drive->flash.size());
-        if (temp.empty() || std::rename(temp.c_str(), path) != 0) {
-            if (!temp.empty()) ::unlink(temp.c_str());
+        OutputFile out;
+        if (WriteTemporary(&out, path, drive->flash.data(), drive->flash.size()) != 0 ||
+            CommitOutputFile(&out) != 0) {
             Print("fwsim: can't create flash file %s\n", path);
             return 1;
         }
@@ -122,11 +104,11 @@ int SimOpenFlash(SimDrive* drive, const char* path) {
     drive->flashPath = path;
 
     std::string idPath = std::string(path) + ".id";
-    FILE* idFile = std::fopen(idPath.c_str(), "rb");
-    if (!idFile) return 0;  // never committed: the configured identification
+    FILE* idFile = OpenRegularFile(idPath.c_str());
+    if (!idFile && errno == ENOENT) return 0;  // never committed: the configured identification
     char line[128] = {};
-    bool read = std::fgets(line, sizeof line, idFile) != nullptr;
-    std::fclose(idFile);
+    bool read = idFile && std::fgets(line, sizeof line, idFile) != nullptr;
+    if (idFile) std::fclose(idFile);
     if (!read || SimParseIdentity(line, &drive->identity) != 0) {
         Print("fwsim: %s does not hold VENDOR,PRODUCT,REVISION\n", idPath.c_str());
         return 1;
@@ -138,19 +120,19 @@ int SimCommitFlashFile(const SimDrive* drive, const SimIdentity* identity) {
     std::string path = drive->flashPath;
     std::string idPath = path + ".id";
     std::string line = IdentityLine(identity);
-    std::string flashTemp = WriteTemporary(path, drive->staging.data(), drive->staging.size());
-    std::string idTemp = flashTemp.empty() ? std::string()
-                                           : WriteTemporary(idPath, line.data(), line.size());
-    if (idTemp.empty() || std::rename(flashTemp.c_str(), path.c_str()) != 0) {
-        if (!flashTemp.empty()) ::unlink(flashTemp.c_str());
-        if (!idTemp.empty()) ::unlink(idTemp.c_str());
+    // Both written whole before either replaces its name.
+    OutputFile flash, id;
+    bool written = WriteTemporary(&flash, path, drive->staging.data(), drive->staging.size()) == 0;
+    if (written && WriteTemporary(&id, idPath, line.data(), line.size()) != 0) {
+        DiscardOutputFile(&flash);
+        written = false;
+    }
+    if (!written || CommitOutputFile(&flash) != 0) {
+        if (written) DiscardOutputFile(&id);
         Print("fwsim: can't write flash file %s\n", path.c_str());
         return 1;
     }
     // The firmware is in; the identification follows it.
-    if (std::rename(idTemp.c_str(), idPath.c_str()) != 0) {
-        ::unlink(idTemp.c_str());
-        Print("fwsim: can't write %s\n", idPath.c_str());
-    }
+    if (CommitOutputFile(&id) != 0) Print("fwsim: can't write %s\n", idPath.c_str());
     return 0;
 }

@@ -313,13 +313,19 @@ int SimSetUp(const SimOptions* o, SimMachine* m, SimDrive* drive) {
         m->keyTimes.push_back(m->channel.now + uint64_t{ticks} * kSimMicrosPerTick);
     }
     std::sort(m->keyTimes.begin(), m->keyTimes.end());
-    FILE* trace = nullptr;
-    if (o->tracePath && !(trace = std::fopen(o->tracePath, "w"))) {
-        Print("fwsim: can't create trace file %s\n", o->tracePath);
-        return 1;
+    OutputFile* trace = nullptr;
+    if (o->tracePath) {
+        if (CreateOutputFile(&m->trace, o->tracePath) != 0) {
+            Print("fwsim: can't create trace file %s\n", o->tracePath);
+            return 1;
+        }
+        trace = &m->trace;
     }
     if (o->noDrive) {  // the trace stays empty: no packet reaches anyone
-        if (trace) std::fclose(trace);
+        if (trace && CommitOutputFile(trace) != 0) {
+            Print("fwsim: can't write trace file %s\n", o->tracePath);
+            return 1;
+        }
         return 0;
     }
     SimDriveInit(drive, &o->identity, o->key);
@@ -329,7 +335,7 @@ int SimSetUp(const SimOptions* o, SimMachine* m, SimDrive* drive) {
     drive->faults = o->faults;
     drive->corrupt = o->corrupt;
     if (o->flashPath && SimOpenFlash(drive, o->flashPath) != 0) {
-        if (trace) std::fclose(trace);
+        if (trace) DiscardOutputFile(trace);
         return 1;
     }
     drive->trace = trace;

@@ -12,6 +12,7 @@ struct SimMachine {
     SimChannel channel;
     std::vector<uint64_t> keyTimes;  // clock readings (microseconds) of key presses
     size_t keysTaken;                // presses read by ReadKeyNoEcho
+    OutputFile trace;                // --trace, written as the drive's trace
 };
 
 // Machine for the platform functions from now on (null: an empty channel at

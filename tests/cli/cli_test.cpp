@@ -13,6 +13,11 @@
 
 namespace {
 
+void UpperCaseAscii(std::string& s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+}
+
 const std::string kBanner = kBannerText;
 const std::string kUsage = std::string("usage:fwopx ") + kUsageAfterName;
 const uint32_t kImageSize = 0x21000;
@@ -79,9 +84,9 @@ struct Fixture {
         }
         return text;
     }
-    RunResult Run(std::vector<std::string> args) {
+    RunResult Run(std::vector<std::string> args, const std::string& input = std::string()) {
         args.insert(args.begin(), FWOPX_BIN);
-        RunResult r = RunProgram(args, dir.path());
+        RunResult r = RunProgram(args, dir.path(), input);
         EXPECT_EQ(r.err, "");
         return r;
     }
@@ -191,15 +196,27 @@ TEST(Cli, ConvertOnlyRefusesBinaryInputs) {
     }
 }
 
+// Standard input by a relative path (an absolute one would be an option).
+const char kStdin[] = "../../../../../../../../../../../../dev/stdin";
+
 TEST(Cli, InputFailuresEndTheRun) {
     Fixture f;
     WriteFileBytes(f.dir / "BAD.MOT", "S00E00004F50583444495343204657E6\nS1050010AABB00\n\n");
     WriteFileBytes(f.dir / "EMPTY.BIN", "");
     WriteFileBytes(f.dir / "big.dsc", std::string(0x6001, 'x'));
+    Plant("fifo", f.dir / "PIPE");
+    Plant("dir", f.dir / "SUB");
+    std::string sums;
+    {
+        std::string image = f.image;
+        sums = StampExpected(image);
+    }
     struct Case {
         std::vector<std::string> args;
         std::string out;
-    } cases[] = {
+        std::string input = std::string();  // standard input
+    };
+    std::vector<Case> cases = {
         // Reported once, before the boot file is looked at.
         {{"-C", "NONE.MOT", "NOBOOT.MOT"}, "can't open NONE.MOT\n"},
         {{"-C", "FW.MOT", "NOBOOT.MOT"}, "can't open NOBOOT.MOT\n"},
@@ -210,13 +227,34 @@ TEST(Cli, InputFailuresEndTheRun) {
         {{"-C", "-Oempty.bin", "FW.MOT", "BOOT.MOT"}, "error\n"},
         {{"-C", "-Dbig.dsc", "FW.MOT", "BOOT.MOT"}, "BIG.DSC so big\nerror\n"},
     };
+    // Only a regular file is an input: a FIFO, standard input (a pipe that
+    // holds a whole boot file) and a directory are refused for every input,
+    // before any drive is touched.
+    std::string stdinUpper = kStdin;
+    UpperCaseAscii(stdinUpper);  // as the option is upper-cased; still found, as on DOS
+    const std::string boot = f.File("BOOT.MOT");
+    for (const char* name : {"PIPE", "stdin", "SUB"}) {
+        std::string file = std::string(name) == "stdin" ? kStdin : name;
+        std::string option = std::string(name) == "stdin" ? stdinUpper : name;
+        std::string input = std::string(name) == "stdin" ? boot : "";
+        cases.push_back({{"-C", file, "BOOT.MOT"}, "can't open " + file + "\n", input});
+        cases.push_back({{"-C", "FW.MOT", file}, "can't open " + file + "\n", input});
+        cases.push_back({{"-C", "-D" + file, "FW.MOT", "BOOT.MOT"}, "can't open " + option + "\nerror\n", input});
+        cases.push_back({{"-C", "FW.MOT", "-O" + file, "BOOT.MOT"}, "can't open " + option + "\nerror\n", input});
+        // The header file is read after the image is stamped, in an update.
+        cases.push_back({{"FW.MOT", "BOOT.MOT", file}, sums + "can't open " + file + "\n", input});
+    }
+    ::alarm(60);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args[1] + " " + c.args[2]);
-        RunResult r = f.Run(c.args);
+        std::string line;
+        for (const std::string& a : c.args) line += a + " ";
+        SCOPED_TRACE(line);
+        RunResult r = f.Run(c.args, c.input);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, kBanner + c.out);
         EXPECT_FALSE(f.Has("BOOT.bin"));
     }
+    ::alarm(0);
 }
 
 TEST(Cli, HeaderFileIsReadAfterTheImageIsStamped) {
@@ -246,13 +284,73 @@ TEST(Cli, OutputThatCannotBeWritten) {
         ASSERT_EQ(::rmdir((f.dir / "BOOT.bin").c_str()), 0);
     }
     {
-        SCOPED_TRACE("FW.bin on a full device");
+        SCOPED_TRACE("FW.bin is a link to a device");
         ASSERT_EQ(::symlink("/dev/full", (f.dir / "FW.bin").c_str()), 0);
         RunResult r = f.Run({"-C", "FW.MOT", "BOOT.MOT"});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, kBanner + sums + "Write Bin:BOOT.bin done\nWrite Bin:FW.bin write error FW.bin\n");
+        EXPECT_EQ(r.out, kBanner + sums + "Write Bin:BOOT.bin done\nWrite Bin:FW.bin can't open FW.bin\n");
         EXPECT_TRUE(SameBytes(f.File("BOOT.bin"), image));  // already written: stays
+        ASSERT_EQ(::unlink((f.dir / "FW.bin").c_str()), 0);
     }
+    {
+        // A file-size limit stands in for a full disk.  The old BOOT.bin, a
+        // link planted there, goes; what it pointed to stays as it was.
+        SCOPED_TRACE("BOOT.bin on a full disk");
+        WriteFileBytes(f.dir / "victim", "not yours");
+        ASSERT_EQ(::unlink((f.dir / "BOOT.bin").c_str()), 0);
+        Plant("link", f.dir / "BOOT.bin", "victim");
+        RunResult r = RunProgram({"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 100; exec \"$0\" \"$@\"",
+                                  FWOPX_BIN, "-C", "FW.MOT", "BOOT.MOT"},
+                                 f.dir.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, kBanner + sums + "Write Bin:BOOT.bin write error BOOT.bin\n");
+        EXPECT_EQ(f.File("victim"), "not yours");
+        EXPECT_EQ(Entries(f.dir.path()), (std::vector<std::string>{"BOOT.MOT", "FW.MOT", "victim"}));
+    }
+}
+
+// A link or a FIFO planted under an output's name is replaced by the new
+// file: nothing is written through the link, the run does not wait on the
+// FIFO.
+TEST(Cli, PlantedOutputsAreReplacedNotWrittenThrough) {
+    for (const char* kind : {"link", "fifo"}) {
+        for (const char* name : {"BOOT.bin", "FW.bin"}) {
+            SCOPED_TRACE(std::string(kind) + " " + name);
+            Fixture f;
+            std::string image = f.image;
+            std::string sums = StampExpected(image);
+            WriteFileBytes(f.dir / "victim", "not yours");
+            Plant(kind, f.dir / name, f.dir / "victim");
+            ::alarm(30);
+            RunResult r = f.Run({"-C", "FW.MOT", "BOOT.MOT"});
+            ::alarm(0);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.out, kBanner + sums + "Write Bin:BOOT.bin done\nWrite Bin:FW.bin done\n");
+            EXPECT_TRUE(IsRegularFile(f.dir / name));
+            EXPECT_TRUE(SameBytes(f.File("BOOT.bin"), image));
+            EXPECT_TRUE(SameBytes(f.File("FW.bin"), image.substr(0, 0x20000)));
+            EXPECT_EQ(f.File("victim"), "not yours");
+            EXPECT_EQ(Entries(f.dir.path()),
+                      (std::vector<std::string>{"BOOT.MOT", "BOOT.bin", "FW.MOT", "FW.bin", "victim"}));
+        }
+    }
+}
+
+// Two inputs whose output names are equal but for case would give one file:
+// the run stops before writing either.
+TEST(Cli, TwoOutputsOfOneNameAreRefused) {
+    Fixture f;
+    std::string image = f.image;
+    std::string sums = StampExpected(image);
+    ASSERT_EQ(::rename((f.dir / "FW.MOT").c_str(), (f.dir / "FIRMWARE1.MOT").c_str()), 0);
+    ASSERT_EQ(::rename((f.dir / "BOOT.MOT").c_str(), (f.dir / "firmware2.mot").c_str()), 0);
+    RunResult r = f.Run({"-C", "FIRMWARE1.MOT", "firmware2.mot"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kBanner + sums +
+                         "Error firmware2.mot and FIRMWARE1.MOT would both be written as "
+                         "firmware.bin: rename one of them so that the first 8 characters of "
+                         "their names differ\n");
+    EXPECT_EQ(Entries(f.dir.path()), (std::vector<std::string>{"FIRMWARE1.MOT", "firmware2.mot"}));
 }
 
 TEST(Cli, SamplesConvert) {

@@ -90,21 +90,32 @@ TEST(ReadBinaryFile, MissingFileAndCaseInsensitiveName) {
     EXPECT_EQ(buf.Bytes(0, 4), "abc\xFF");
 }
 
-TEST(ReadBinaryFile, NotARegularFileIsTooBig) {
-    Buffer buf(0x100);
-    CaptureStdout();
-    EXPECT_EQ(ReadBinaryFile("/dev/zero", buf.b), 0u);
-    EXPECT_EQ(GetCapturedStdout(), "/dev/zero so big\n");
-    // A FIFO that no one writes opens at once instead of waiting for a
-    // writer (the alarm ends the test should it wait).
+// Only a regular file is an input: a device, FIFO or directory is never
+// opened (a FIFO that no one writes would otherwise hold the run; the alarm
+// ends the test should it wait), and a file that opens but cannot be read
+// is a read error, never a short image.
+TEST(ReadBinaryFile, OnlyARegularFileIsAnInput) {
     TempDir dir;
     std::string fifo = dir / "PIPE.BIN";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string sub = dir / "SUB.BIN";
+    ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
+    std::string link = dir / "LINK.BIN";
+    ASSERT_EQ(::symlink("/dev/zero", link.c_str()), 0);
+    Buffer buf(0x100);
     ::alarm(10);
-    CaptureStdout();
-    EXPECT_EQ(ReadBinaryFile(fifo.c_str(), buf.b), 0u);
-    EXPECT_EQ(GetCapturedStdout(), fifo + " so big\n");
+    for (const std::string& path : {std::string("/dev/zero"), fifo, sub, link}) {
+        SCOPED_TRACE(path);
+        buf.b->length = 7;
+        CaptureStdout();
+        EXPECT_EQ(ReadBinaryFile(path.c_str(), buf.b), 0u);
+        EXPECT_EQ(GetCapturedStdout(), "can't open " + path + "\n");
+        EXPECT_EQ(buf.b->length, 0u);
+    }
     ::alarm(0);
+    CaptureStdout();
+    EXPECT_EQ(ReadBinaryFile("/proc/self/mem", buf.b), 0u);
+    EXPECT_EQ(GetCapturedStdout(), "read error /proc/self/mem\n");
 }
 
 TEST(WriteBinaryFile, WritesTheFirstLengthBytes) {
@@ -135,40 +146,76 @@ TEST(WriteBinaryFile, LengthZeroLeavesNoFile) {
     EXPECT_FALSE(FileExists(path));
 }
 
-TEST(WriteBinaryFile, CannotOpen) {
+// What stands under the output's name is replaced by a new file only when
+// it is whole: a planted link's target and a FIFO's reader never see a
+// byte.  A directory, or a device (a link to one too), is not replaced.
+TEST(WriteBinaryFile, ReplacesTheNameNeverWritesThroughIt) {
     TempDir dir;
-    std::string path = dir / "no-such-dir/OUT.bin";
-    Buffer buf(16);
-    buf.b->length = 16;
-    CaptureStdout();
-    EXPECT_EQ(WriteBinaryFile(path.c_str(), buf.b), 0u);
-    EXPECT_EQ(GetCapturedStdout(), "can't open " + path + "\n");
-}
+    std::string target = dir / "victim";
+    WriteFileBytes(target, "not yours");
+    Buffer buf(0x100);
+    buf.b->length = 0x100;
+    std::string content = buf.Bytes(0, 0x100);
+    mode_t mask = ::umask(027);
+    struct Case {
+        const char* name;
+        int (*plant)(const std::string& target, const std::string& path);
+    } cases[] = {
+        {"LINK.bin", [](const std::string& t, const std::string& p) { return ::symlink(t.c_str(), p.c_str()); }},
+        {"DANGLING.bin", [](const std::string& t, const std::string& p) { return ::symlink((t + "-none").c_str(), p.c_str()); }},
+        {"FIFO.bin", [](const std::string&, const std::string& p) { return ::mkfifo(p.c_str(), 0644); }},
+        {"OLD.bin", [](const std::string&, const std::string& p) { WriteFileBytes(p, "old"); return ::chmod(p.c_str(), 0600); }},
+    };
+    ::alarm(10);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir / c.name;
+        ASSERT_EQ(c.plant(target, path), 0);
+        CaptureStdout();
+        EXPECT_EQ(WriteBinaryFile(path.c_str(), buf.b), 0x100u);
+        EXPECT_EQ(GetCapturedStdout(), "");
+        struct stat st;
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0640u);  // 0666 less the umask
+        EXPECT_EQ(ReadFileBytes(path), content);
+    }
+    ::alarm(0);
+    ::umask(mask);
+    EXPECT_EQ(ReadFileBytes(target), "not yours");
+    EXPECT_FALSE(FileExists(target + "-none"));
 
-// A full device: a large write fails in the loop, a small one only when
-// the buffered bytes are flushed at the close.  Both are write errors.
-TEST(WriteBinaryFile, FullDeviceIsAWriteError) {
-    TempDir dir;
-    std::string path = dir / "FULL.bin";
-    ASSERT_EQ(::symlink("/dev/full", path.c_str()), 0);
-    Buffer buf(0x20000);
-    for (uint32_t length : {0x20000u, 100u}) {
-        SCOPED_TRACE(length);
-        buf.b->length = length;
+    std::string sub = dir / "SUB.bin";
+    ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
+    std::string full = dir / "FULL.bin";
+    ASSERT_EQ(::symlink("/dev/full", full.c_str()), 0);
+    for (const std::string& path : {sub, full, std::string("/dev/null"), dir / "no-such-dir/OUT.bin"}) {
+        SCOPED_TRACE(path);
         CaptureStdout();
         EXPECT_EQ(WriteBinaryFile(path.c_str(), buf.b), 0u);
-        EXPECT_EQ(GetCapturedStdout(), "write error " + path + "\n");
+        EXPECT_EQ(GetCapturedStdout(), "can't open " + path + "\n");
     }
-    EXPECT_TRUE(FileExists("/dev/full"));  // a device is never deleted
+    struct stat st;
+    EXPECT_TRUE(::stat("/dev/null", &st) == 0 && S_ISCHR(st.st_mode));
+    EXPECT_TRUE(::lstat(full.c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+    EXPECT_TRUE(::stat(sub.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+    // Nothing but the outputs and what the test made: no temporary is left.
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"DANGLING.bin", "FIFO.bin", "FULL.bin",
+                                                             "LINK.bin", "OLD.bin", "SUB.bin",
+                                                             "victim"}));
 }
 
 // A file-size limit stands in for a full disk: the output is a regular
 // file that received part of the bytes, and it must not stay behind.
 TEST(WriteBinaryFile, PartialFileIsDeleted) {
     TempDir dir;
+    WriteFileBytes(dir / "victim", "not yours");
     for (uint32_t length : {0x20000u, 3000u}) {
         SCOPED_TRACE(length);
         std::string path = dir / "PART.bin";
+        // An old output, a link planted in its place: gone after the failure,
+        // and what it pointed to untouched.
+        ASSERT_EQ(::symlink((dir / "victim").c_str(), path.c_str()), 0);
         std::string log = dir / "stdout.txt";
         std::fflush(stdout);
         pid_t pid = ::fork();
@@ -189,6 +236,9 @@ TEST(WriteBinaryFile, PartialFileIsDeleted) {
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0);
         EXPECT_EQ(ReadFileBytes(log), "write error " + path + "\n");
-        EXPECT_FALSE(FileExists(path));
+        struct stat st;
+        EXPECT_NE(::lstat(path.c_str(), &st), 0);
+        EXPECT_EQ(ReadFileBytes(dir / "victim"), "not yours");
+        EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"stdout.txt", "victim"}));
     }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -237,17 +238,38 @@ TEST(SRecord, MissingFileIsReportedOnce) {
 }
 
 TEST(SRecord, ReadErrorIsAFailureNotAShortImage) {
-    // A directory opens but cannot be read: the reader must not take the
-    // failed read for the end of a file whose records all loaded.
-    TempDir dir;
-    std::string path = dir / "SUB.MOT";
-    ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+    // A regular file that opens but cannot be read (its first bytes are
+    // memory that is not mapped): the reader must not take the failed read
+    // for the end of a file whose records all loaded.
+    std::string path = "/proc/self/mem";
     DataBuffer* b = AllocBuffer(0x100);
     b->length = 9;
     CaptureStdout();
     EXPECT_EQ(ReadSRecordFile(path.c_str(), b), 1);
     EXPECT_EQ(GetCapturedStdout(), "read error " + path + "\n");
     EXPECT_EQ(b->length, 0u);
+    FreeBuffer(b);
+}
+
+// The loader opens the file once and tells S-record from binary on that
+// same open file: a FIFO, a directory or a device is no input at all, so
+// no second open can find other bytes (or none) there.
+TEST(SRecord, OnlyARegularFileIsLoaded) {
+    TempDir dir;
+    Plant("fifo", dir / "FIFO.MOT");
+    Plant("dir", dir / "DIR.MOT");
+    DataBuffer* b = AllocBuffer(0x100);
+    ::alarm(10);
+    for (const std::string& path : {dir / "FIFO.MOT", dir / "DIR.MOT", std::string("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        b->length = 9;
+        CaptureStdout();
+        EXPECT_EQ(LoadImageFile(path.c_str(), b), 0);
+        EXPECT_EQ(GetCapturedStdout(), "can't open " + path + "\n");
+        EXPECT_EQ(b->length, 0u);
+        EXPECT_EQ(IsSRecordFile(path.c_str()), 0);
+    }
+    ::alarm(0);
     FreeBuffer(b);
 }
 

@@ -3,8 +3,6 @@
 // kept beside it for the next start.
 #include <sys/stat.h>
 
-#include <dirent.h>
-
 #include <cstdio>
 
 #include "tests/sim/sim_fixture.h"
@@ -19,19 +17,6 @@ const Bytes kKey = {'O', 'P', 'X', 'M', 'E', 'D', 'I', 'A'};
 ino_t Inode(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
-
-std::vector<std::string> Entries(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir(dir.c_str())) {
-        while (dirent* e = ::readdir(d)) {
-            std::string n = e->d_name;
-            if (n != "." && n != "..") names.push_back(n);
-        }
-        ::closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 std::vector<std::string> Lines(const std::string& text) {

@@ -32,3 +32,10 @@ private:
 std::string ReadFileBytes(const std::string& path);  // empty when missing
 bool FileExists(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
+// The names in a directory, sorted, without "." and "..".
+std::vector<std::string> Entries(const std::string& dir);
+// A regular file itself, not a link to one.
+bool IsRegularFile(const std::string& path);
+// Puts at path what a hostile neighbour might: kind "link" (a symbolic link
+// to target), "fifo" or "dir".
+void Plant(const std::string& kind, const std::string& path, const std::string& target = "");

@@ -1,6 +1,7 @@
 // Whole updates through the simulated drive: what the user sees, what the
 // drive received (its trace), and what its flash holds afterwards.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cctype>
@@ -317,6 +318,70 @@ TEST_F(UpdateRun, DebugModeDumpsOnlyWhatTheSequenceReached) {
         }
         EXPECT_FALSE(FileExists(dir / "read.bbb")) << c.name;
         EXPECT_EQ(Difference(flash, before), "") << c.name;
+    }
+}
+
+// Links and FIFOs planted under the names of every output of a debug run
+// (the dumps, the drive's trace, flash file and FILE.id): each is replaced
+// by its new file, nothing is written through a link, nothing waits on a
+// FIFO.  The flash file and FILE.id are also read at the start, where a
+// FIFO is no input and stops fwsim with its message.
+TEST_F(UpdateRun, PlantedOutputsAreReplacedNotWrittenThrough) {
+    const std::vector<std::string> outputs = {"sum.bbb", "read.bbb", "trace.txt", "flash.img.id"};
+    for (const char* kind : {"link", "fifo"}) {
+        SCOPED_TRACE(kind);
+        for (const std::string& name : outputs) std::remove((dir / name).c_str());
+        WriteFileBytes(dir / "victim", "not yours");
+        for (const std::string& name : outputs) {
+            if (std::string(kind) == "link" || name != "flash.img.id") Plant(kind, dir / name, "victim");
+        }
+        if (std::string(kind) == "link") {
+            // the drive's flash itself kept elsewhere, behind a link
+            WriteFileBytes(dir / "flash.real", before);
+            std::remove((dir / "flash.img").c_str());
+            Plant("link", dir / "flash.img", "flash.real");
+            WriteFileBytes(dir / "victim", "OPXMEDIA,DVD-ROM OPX4DISC,1.00\n");
+        }
+        std::string victim = ReadFileBytes(dir / "victim");
+        ::alarm(60);
+        RunResult r = RunSamples({}, {"-."});
+        ::alarm(0);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find("Verify success\nSynchronizeMicrocodeCommand"), std::string::npos);
+        for (const std::string& name : outputs) EXPECT_TRUE(IsRegularFile(dir / name)) << name;
+        EXPECT_EQ(Difference(ReadFileBytes(dir / "sum.bbb"), image), "");
+        EXPECT_EQ(WithOpcode(trace, 0xF5).size(), 1u);
+        EXPECT_TRUE(IsRegularFile(dir / "flash.img"));
+        EXPECT_EQ(Difference(flash.substr(0x1000), image.substr(0x1000)), "");
+        EXPECT_EQ(ReadFileBytes(dir / "flash.img.id"), "OPXMEDIA,DVD-ROM OPX4DISC,1.10\n");
+        EXPECT_EQ(ReadFileBytes(dir / "victim"), victim);
+        if (std::string(kind) == "link") {
+            EXPECT_EQ(Difference(ReadFileBytes(dir / "flash.real"), before), "");
+            WriteFileBytes(dir / "flash.img", before);
+        }
+    }
+    struct {
+        const char* name;
+        std::string out;
+    } refused[] = {
+        {"flash.img", "fwsim: can't open flash file flash.img\n"},
+        {"flash.img.id", "fwsim: flash.img.id does not hold VENDOR,PRODUCT,REVISION\n"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        std::remove((dir / "flash.img.id").c_str());
+        std::remove((dir / c.name).c_str());
+        Plant("fifo", dir / c.name);
+        ::alarm(60);
+        RunResult r = RunProgram({FWSIM_BIN, "--flash", "flash.img", "--trace", "t2.txt", "--",
+                                  "fwopx", "FW.MOT", "BOOT.MOT", "HEADER.TXT"},
+                                 dir.path());
+        ::alarm(0);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_FALSE(FileExists(dir / "t2.txt"));
+        std::remove((dir / c.name).c_str());
+        WriteFileBytes(dir / "flash.img", before);
     }
 }
 
