@@ -17,6 +17,7 @@
 //   NAME @wait PATH...      waits up to 20 s for each path to exist and
 //                           prints "PATH present" or "PATH missing" (status 1)
 //   NAME @mount TYPE DIR    mounts a file system of that type on DIR
+//   NAME @load FILE [PARAMETERS]  loads one kernel module file
 //
 // Kernel modules: when the initramfs has /modules (a list of module files,
 // one a line, each after those it depends on, optionally followed by its
@@ -123,6 +124,23 @@ int LoadModule(const std::string& file, const std::string& parameters) {
     return error == EEXIST ? 0 : error;
 }
 
+std::string Parameters(const std::vector<std::string>& words, size_t first) {
+    std::string parameters;
+    for (size_t i = first; i < words.size(); ++i) parameters += (i > first ? " " : "") + words[i];
+    return parameters;
+}
+
+int LoadCaseModule(const std::vector<std::string>& words) {
+    if (words.size() < 3) {
+        Say("@load FILE [PARAMETERS]\n");
+        return 1;
+    }
+    int error = LoadModule(words[2], Parameters(words, 3));
+    if (error == 0) return 0;
+    Say("load " + words[2] + ": " + strerror(error) + "\n");
+    return 1;
+}
+
 void LoadModules() {
     FILE* list = fopen("/modules", "r");
     if (!list) return;
@@ -135,9 +153,7 @@ void LoadModules() {
     while (fgets(line, sizeof line, list)) {
         std::vector<std::string> words = Words(std::string(line, strcspn(line, "\r\n")));
         if (words.empty() || words[0][0] == '#') continue;
-        std::string parameters;
-        for (size_t i = 1; i < words.size(); ++i) parameters += (i > 1 ? " " : "") + words[i];
-        int error = LoadModule(words[0], parameters);
+        int error = LoadModule(words[0], Parameters(words, 1));
         if (error != 0)
             Say("==== module " + words[0] + ": " + strerror(error) + "\n");
         else
@@ -149,8 +165,10 @@ void LoadModules() {
 
 void RunCase(const std::vector<std::string>& words) {
     Say("==== case " + words[0] + "\n");
-    if (words[1] == "@wait" || words[1] == "@mount") {
-        int status = words[1] == "@wait" ? WaitForPaths(words) : MountFileSystem(words);
+    if (words[1] == "@wait" || words[1] == "@mount" || words[1] == "@load") {
+        int status = words[1] == "@wait" ? WaitForPaths(words)
+                     : words[1] == "@mount" ? MountFileSystem(words)
+                                            : LoadCaseModule(words);
         Say("==== status " + std::to_string(status) + "\n");
         return;
     }

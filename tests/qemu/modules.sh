@@ -9,8 +9,10 @@
 # modules.dep; a module built into the kernel (modules.builtin) needs no
 # file and is left out.  The files go to ROOT/lib/modules/NAME.ko, unpacked
 # when they are .ko.xz, .ko.zst or .ko.gz, and ROOT/modules lists them one a
-# line, every module after all it depends on.  Exit status 0, or 1 with a
-# line saying what is missing.
+# line, every module after all it depends on.  A NAME written "+NAME" is
+# put in with its dependencies but left off the list: a case loads it later
+# ("@load /lib/modules/NAME.ko").  Exit status 0, or 1 with a line saying
+# what is missing.
 set -u
 modules_dir=$1 root=$2
 shift 2
@@ -39,8 +41,8 @@ fi
 mkdir -p "$root/lib/modules"
 : > "$root/modules"
 
-place() {  # place NAME: its dependencies first, then the module itself
-    local name=${1//-/_} dep depname file target
+place() {  # place NAME [later]: its dependencies first, then the module itself
+    local name=${1//-/_} later=${2:-} dep depname file target
     [ -n "${placed[$name]:-}" ] && return 0
     placed[$name]=1
     if [ -z "${path_of[$name]:-}" ]; then
@@ -60,10 +62,13 @@ place() {  # place NAME: its dependencies first, then the module itself
         *.ko.gz)  gzip -dc < "$file" > "$target" ;;
         *)        cp "$file" "$target" ;;
     esac || fail "cannot unpack $file"
-    echo "/lib/modules/$name.ko" >> "$root/modules"
+    [ -n "$later" ] || echo "/lib/modules/$name.ko" >> "$root/modules"
 }
 
 for name in "$@"; do
-    place "$name" || exit 1
+    case $name in
+        +*) place "${name#+}" later || exit 1 ;;
+        *) place "$name" || exit 1 ;;
+    esac
 done
 exit 0

@@ -1,0 +1,313 @@
+// The SCSI pass-through under Linux.  An SG node (/dev/sgN) takes a request
+// by write(), answers poll() when it has ended and hands the result back by
+// read(), so the program keeps looking at the keyboard while the drive
+// works.  A CD/DVD block node (/dev/srN) takes SG_IO, which returns only
+// when the command has ended; it is used when the kernel has no SG node
+// behind it (the sg driver not loaded).
+#include "platform/sg.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <scsi/sg.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+
+namespace {
+
+enum : unsigned { kSgMajor = 21, kSrMajor = 11 };  // SCSI_GENERIC_MAJOR, SCSI_CDROM_MAJOR
+enum : int { kSgVersion3 = 30000 };                 // sg v3: sg_io_hdr by write/read
+
+// Host statuses (DID_*), driver statuses (DRIVER_*) and SAM status bytes
+// the kernel reports.
+enum : uint16_t {
+    kDidOk = 0x00, kDidNoConnect = 0x01, kDidTimeOut = 0x03, kDidBadTarget = 0x04,
+    kDidAbort = 0x05, kDidReset = 0x08,
+};
+enum : uint16_t { kDriverTimeout = 0x06, kDriverSense = 0x08, kDriverStatusMask = 0x0F };
+enum : uint8_t { kStatusGood = 0x00, kStatusCheck = 0x02, kStatusTaskAborted = 0x40 };
+
+const char* const kPrivilege =
+    "root, or read-write access to the node and CAP_SYS_RAWIO, is needed";
+
+// false when from does not fit.
+bool Copy(char* to, size_t size, const char* from) {
+    size_t length = std::strlen(from);
+    if (length >= size) return false;
+    std::memcpy(to, from, length + 1);
+    return true;
+}
+
+// "MAJOR:MINOR" of a sysfs dev file, or false.
+bool ReadDevNumbers(const char* file, unsigned* majorNumber, unsigned* minorNumber) {
+    FILE* f = std::fopen(file, "r");
+    if (f == nullptr) return false;
+    bool ok = std::fscanf(f, "%u:%u", majorNumber, minorNumber) == 2;
+    std::fclose(f);
+    return ok;
+}
+
+// The first entry of a sysfs directory whose name starts with prefix ("sg"
+// below a device's scsi_generic/; "" for any), dot entries aside, or false.
+bool FirstEntry(const char* dir, const char* prefix, char* name, size_t size) {
+    DIR* d = opendir(dir);
+    if (d == nullptr) return false;
+    bool found = false;
+    while (struct dirent* e = readdir(d)) {
+        if (e->d_name[0] != '.' && std::strncmp(e->d_name, prefix, std::strlen(prefix)) == 0) {
+            Copy(name, size, e->d_name);
+            found = true;
+            break;
+        }
+    }
+    closedir(d);
+    return found;
+}
+
+// The SG node behind a CD/DVD block device, when the kernel has one and
+// /dev holds it with the numbers sysfs gives.
+bool SgNodeBehind(dev_t block, char* node, size_t size) {
+    char dir[96], name[24], devFile[128];
+    std::snprintf(dir, sizeof dir, "/sys/dev/block/%u:%u/device/scsi_generic",
+                  major(block), minor(block));
+    if (!FirstEntry(dir, "sg", name, sizeof name)) return false;
+    std::snprintf(devFile, sizeof devFile, "%.90s/%.20s/dev", dir, name);
+    unsigned ma, mi;
+    if (!ReadDevNumbers(devFile, &ma, &mi)) return false;
+    std::snprintf(node, size, "/dev/%.20s", name);
+    struct stat info;
+    return stat(node, &info) == 0 && S_ISCHR(info.st_mode) && major(info.st_rdev) == ma &&
+           minor(info.st_rdev) == mi;
+}
+
+int OpenFailed(const char* node, int error) {
+    if (error == ENOENT || error == ENXIO || error == ENODEV)
+        Print("can't open device %s: no such device\n", node);
+    else if (error == EACCES || error == EPERM || error == EROFS)
+        Print("can't open device %s: permission denied (%s)\n", node, kPrivilege);
+    else if (error == EBUSY)
+        Print("can't open device %s: in use by another program\n", node);
+    else
+        Print("can't open device %s: %s\n", node, std::strerror(error));
+    return 1;
+}
+
+void FillHeader(sg_io_hdr_t* header, SgRequest* request, int32_t packId) {
+    std::memset(header, 0, sizeof *header);
+    header->interface_id = 'S';
+    header->dxfer_direction = request->dataLength == 0 || request->direction == kSgNoData
+                                  ? SG_DXFER_NONE
+                                  : request->direction == kSgToDevice ? SG_DXFER_TO_DEV
+                                                                      : SG_DXFER_FROM_DEV;
+    header->cmd_len = request->cdbLength;
+    header->cmdp = const_cast<unsigned char*>(request->cdb);
+    header->mx_sb_len = kSgSenseBytes;
+    header->sbp = request->sense;
+    header->dxfer_len = header->dxfer_direction == SG_DXFER_NONE ? 0 : request->dataLength;
+    header->dxferp = header->dxfer_len != 0 ? request->data : nullptr;
+    header->timeout = request->timeoutMs;
+    header->pack_id = packId;
+}
+
+void Ended(SgRequest* request, const sg_io_hdr_t* header) {
+    SgClassify(request, header->status, header->host_status, header->driver_status,
+               header->resid, header->sb_len_wr);
+}
+
+// A call on the node failed: the device went away, or the kernel would not
+// take the request.
+void CallFailed(SgRequest* request, int error) {
+    SgClassify(request, kStatusGood, kDidOk, 0, static_cast<int32_t>(request->dataLength), 0);
+    request->error = error;
+    request->outcome = (error == ENODEV || error == ENXIO) ? kSgDeviceGone : kSgNotSent;
+}
+
+}  // namespace
+
+int SgOpen(const char* path, SgDevice* device) {
+    device->fd = -1;
+    device->asynchronous = 0;
+    device->inFlight = 0;
+    device->packId = 0;
+    device->node[0] = '\0';
+    if (!Copy(device->node, sizeof device->node, path)) {
+        Print("can't open device %.64s...: name too long\n", path);
+        return 1;
+    }
+
+    struct stat info;
+    if (stat(path, &info) != 0) return OpenFailed(path, errno);
+    bool generic = S_ISCHR(info.st_mode) && major(info.st_rdev) == kSgMajor;
+    bool cdrom = S_ISBLK(info.st_mode) && major(info.st_rdev) == kSrMajor;
+    if (!generic && !cdrom) {
+        Print("%s is not a SCSI generic or CD/DVD device\n", path);
+        return 1;
+    }
+    char node[64];
+    if (cdrom && SgNodeBehind(info.st_rdev, node, sizeof node)) {
+        generic = true;
+        Copy(device->node, sizeof device->node, node);
+    }
+    // O_NONBLOCK: the open does not wait for a medium, and read() of an SG
+    // node returns at once when no reply is there.  O_EXCL keeps a second
+    // program off the SG node while this one works.
+    int flags = O_RDWR | O_NONBLOCK | O_CLOEXEC | (generic ? O_EXCL : 0);
+    int fd = open(device->node, flags);
+    if (fd < 0) return OpenFailed(device->node, errno);
+    if (generic) {
+        int version = 0;
+        if (ioctl(fd, SG_GET_VERSION_NUM, &version) != 0 || version < kSgVersion3) {
+            close(fd);
+            Print("%s is not a SCSI generic or CD/DVD device\n", device->node);
+            return 1;
+        }
+    } else {
+        Print("%s has no SCSI generic node: a key is only seen between commands\n", path);
+    }
+    device->fd = fd;
+    device->asynchronous = generic ? 1 : 0;
+    return 0;
+}
+
+void SgClose(SgDevice* device) {
+    // A request still in flight is left to the kernel, which drops its reply.
+    if (device->fd >= 0) close(device->fd);
+    device->fd = -1;
+    device->inFlight = 0;
+}
+
+int SgStart(SgDevice* device, SgRequest* request) {
+    sg_io_hdr_t header;
+    FillHeader(&header, request, ++device->packId);
+    if (!device->asynchronous) {
+        int result;
+        do result = ioctl(device->fd, SG_IO, &header);
+        while (result < 0 && errno == EINTR);
+        if (result < 0) {
+            CallFailed(request, errno);
+            return 1;
+        }
+        Ended(request, &header);
+        return 0;
+    }
+    ssize_t n;
+    do n = write(device->fd, &header, sizeof header);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        CallFailed(request, errno);
+        return 1;
+    }
+    device->inFlight = 1;
+    return 0;
+}
+
+int SgWait(SgDevice* device, SgRequest* request, int waitMs) {
+    if (!device->inFlight) return 1;
+    struct pollfd watch = {device->fd, POLLIN, 0};
+    int ready = poll(&watch, 1, waitMs);
+    if (ready <= 0) return 0;  // nothing yet, or a signal: the caller waits on
+    if ((watch.revents & POLLIN) == 0 && (watch.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        device->inFlight = 0;
+        CallFailed(request, ENODEV);
+        return 1;
+    }
+    sg_io_hdr_t header;
+    FillHeader(&header, request, device->packId);
+    ssize_t n = read(device->fd, &header, sizeof header);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
+    device->inFlight = 0;
+    if (n < 0) {
+        CallFailed(request, errno);
+        return 1;
+    }
+    Ended(request, &header);
+    return 1;
+}
+
+void SgClassify(SgRequest* request, uint8_t status, uint16_t hostStatus, uint16_t driverStatus,
+                int32_t residual, uint32_t senseWritten) {
+    request->scsiStatus = status;
+    request->hostStatus = hostStatus;
+    request->driverStatus = driverStatus;
+    request->residual = residual;
+    request->error = 0;
+    // The residual is the kernel's word; a value outside the transfer (a
+    // driver that counts wrong) never makes more bytes than were asked for.
+    if (residual <= 0)
+        request->moved = request->dataLength;
+    else if (static_cast<uint32_t>(residual) >= request->dataLength)
+        request->moved = 0;
+    else
+        request->moved = request->dataLength - static_cast<uint32_t>(residual);
+    request->senseLength =
+        static_cast<uint8_t>(senseWritten < kSgSenseBytes ? senseWritten : kSgSenseBytes);
+
+    uint16_t driver = driverStatus & kDriverStatusMask;
+    if (hostStatus == kDidNoConnect || hostStatus == kDidBadTarget)
+        request->outcome = kSgDeviceGone;
+    else if (hostStatus == kDidTimeOut || driver == kDriverTimeout)
+        request->outcome = kSgTimedOut;
+    else if (hostStatus == kDidAbort || hostStatus == kDidReset)
+        request->outcome = kSgAborted;
+    else if (hostStatus != kDidOk || (driver != 0 && driver != kDriverSense))
+        request->outcome = kSgTransportError;
+    else if ((status & 0xFE) == kStatusGood)
+        request->outcome = kSgGood;
+    else if ((status & 0xFE) == kStatusCheck)
+        request->outcome = kSgCheckCondition;
+    else if ((status & 0xFE) == kStatusTaskAborted)
+        request->outcome = kSgAborted;
+    else
+        request->outcome = kSgOtherStatus;
+}
+
+namespace {
+
+int SgNumber(const char* name) { return std::atoi(name + 2); }
+
+int CompareNodes(const void* a, const void* b) {
+    int x = SgNumber(static_cast<const SgNodeInfo*>(a)->node + 5);
+    int y = SgNumber(static_cast<const SgNodeInfo*>(b)->node + 5);
+    return (x > y) - (x < y);
+}
+
+}  // namespace
+
+int SgListDevices(SgNodeInfo* list, int max) {
+    const char* classDir = "/sys/class/scsi_generic";
+    DIR* d = opendir(classDir);
+    if (d == nullptr) {
+        struct stat info;
+        if (stat("/sys/class", &info) != 0) {
+            Print("can't list SCSI generic devices: /sys is not mounted\n");
+            return -1;
+        }
+        return 0;  // the sg driver is not loaded: no SG devices
+    }
+    int count = 0;
+    while (struct dirent* e = readdir(d)) {
+        if (std::strncmp(e->d_name, "sg", 2) != 0) continue;
+        if (count < max) {
+            SgNodeInfo* info = &list[count];
+            std::snprintf(info->node, sizeof info->node, "/dev/%.24s", e->d_name);
+            char dir[128], name[40];
+            std::snprintf(dir, sizeof dir, "%s/%.24s/device/block", classDir, e->d_name);
+            if (FirstEntry(dir, "", name, sizeof name))
+                std::snprintf(info->blockNode, sizeof info->blockNode, "/dev/%.40s", name);
+            else
+                info->blockNode[0] = '\0';
+        }
+        ++count;
+    }
+    closedir(d);
+    std::qsort(list, static_cast<size_t>(count < max ? count : max), sizeof *list, CompareNodes);
+    return count;
+}

@@ -1,0 +1,89 @@
+// The SCSI pass-through of the kernel: one packet command and its data
+// sent to a device that a kernel driver owns (libata, AHCI, a USB bridge),
+// through the SCSI generic interface.  The kernel does the register
+// protocol, the time-out and the autosense; the program gets the status,
+// the bytes moved and the sense data back.
+//
+//   platform/linux_sg.cpp  the real thing: /dev/sgN (written, polled, read,
+//                          so that the program can look at the keyboard while
+//                          a command is in flight) or SG_IO on /dev/srN
+//   platform/sg_absent.cpp every other platform: "not available here"
+//   tests/                 a scripted pass-through for the unit tests
+#pragma once
+#include <cstdint>
+
+enum SgDirection : uint8_t { kSgNoData = 0, kSgToDevice = 1, kSgFromDevice = 2 };
+
+// What became of a request.
+enum SgOutcome : uint8_t {
+    kSgGood = 0,            // status GOOD
+    kSgCheckCondition = 1,  // CHECK CONDITION; the sense data the kernel fetched
+    kSgTimedOut = 2,        // the kernel's time-out ran out (it aborted the command)
+    kSgAborted = 3,         // aborted or reset by the kernel, or TASK ABORTED
+    kSgDeviceGone = 4,      // the device went away (unplugged, detached)
+    kSgTransportError = 5,  // the host adapter or the kernel driver failed it
+    kSgOtherStatus = 6,     // BUSY, RESERVATION CONFLICT, TASK SET FULL, ...
+    kSgNotSent = 7,         // the kernel refused to send it (error number in error)
+};
+
+enum : uint32_t { kSgSenseBytes = 32 };
+
+struct SgRequest {
+    // Filled in by the caller.
+    const uint8_t* cdb;   // the command packet
+    uint8_t cdbLength;    // 6 .. 16
+    uint8_t direction;    // SgDirection
+    uint8_t* data;        // data-out source or data-in storage
+    uint32_t dataLength;  // bytes the command moves at most
+    uint32_t timeoutMs;   // the kernel's time-out for the command
+
+    // Filled in when the request has ended.
+    uint8_t outcome;        // SgOutcome
+    uint8_t scsiStatus;     // the SAM status byte (0x02 CHECK CONDITION, ...)
+    uint16_t hostStatus;    // the host adapter's status (DID_*)
+    uint16_t driverStatus;  // the kernel driver's status (DRIVER_*)
+    int32_t residual;       // dataLength less the bytes moved, as the kernel says
+    uint32_t moved;         // bytes moved: dataLength - residual, within 0 .. dataLength
+    int error;              // errno for kSgNotSent and a device gone at a call
+    uint8_t senseLength;    // sense bytes the kernel wrote
+    uint8_t sense[kSgSenseBytes];
+};
+
+struct SgDevice {
+    int fd;                // -1 when closed
+    uint8_t asynchronous;  // an SG node: requests are written, polled and read
+    uint8_t inFlight;      // a request has been written and not yet read
+    int32_t packId;        // tag of the latest request
+    char node[128];        // the node opened (/dev/sgN, or the block node)
+};
+
+// Opens PATH: a SCSI generic node (/dev/sgN), or a CD/DVD block node
+// (/dev/srN), in which case the SG node behind it is used when the kernel
+// has one.  Anything else is refused.  0 opened; 1 not, with one line
+// printed that names the node and the reason.
+int SgOpen(const char* path, SgDevice* device);
+void SgClose(SgDevice* device);
+
+// Sends the request.  On an SG node it returns once the kernel has it
+// (SgWait then collects the reply); on a block node it returns when the
+// command has ended.  0 sent (or ended), 1 not sent: outcome and error set.
+int SgStart(SgDevice* device, SgRequest* request);
+// Waits up to waitMs for the reply of the request in flight.  1 ended (the
+// result fields are filled in), 0 still in flight.
+int SgWait(SgDevice* device, SgRequest* request, int waitMs);
+
+// The result fields from what the kernel returned.  senseWritten: the
+// sense bytes it wrote (at most kSgSenseBytes count).
+void SgClassify(SgRequest* request, uint8_t status, uint16_t hostStatus, uint16_t driverStatus,
+                int32_t residual, uint32_t senseWritten);
+
+// One SCSI generic device of the system, for a list of them.
+struct SgNodeInfo {
+    char node[32];       // /dev/sgN
+    char blockNode[48];  // /dev/srN, /dev/sdX ...; empty when none
+};
+// The SG devices the kernel knows, in the order of their numbers.  Returns
+// how many there are (at most max are stored), or -1 when the list cannot be
+// read (with its line printed).
+int SgListDevices(SgNodeInfo* list, int max);
+

@@ -1,0 +1,123 @@
+// The Linux SCSI pass-through: what a request's result means, and the nodes
+// it refuses to open.  The pass-through to a real drive is tested in the
+// QEMU machine that has the kernel's drivers loaded.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/sg.h"
+#include "tests/support/run.h"
+
+namespace {
+
+struct ClassifyCase {
+    const char* what;
+    uint8_t status;
+    uint16_t host, driver;
+    int32_t residual;
+    uint32_t senseWritten;
+    uint8_t outcome;
+    uint32_t moved;  // of 1072 bytes asked for
+    uint8_t senseLength;
+};
+
+const ClassifyCase kClassifyCases[] = {
+    {"good, everything moved", 0x00, 0, 0, 0, 0, kSgGood, 1072, 0},
+    {"good, short reply", 0x00, 0, 0, 1040, 0, kSgGood, 32, 0},
+    {"good, odd residual", 0x00, 0, 0, 1, 0, kSgGood, 1071, 0},
+    {"residual below zero: no more than asked", 0x00, 0, 0, -4, 0, kSgGood, 1072, 0},
+    {"residual beyond the transfer: nothing", 0x00, 0, 0, 5000, 0, kSgGood, 0, 0},
+    {"check condition with sense", 0x02, 0, 0x08, 1072, 18, kSgCheckCondition, 0, 18},
+    {"check condition, sense longer than kept", 0x02, 0, 0x08, 1072, 96, kSgCheckCondition, 0,
+     kSgSenseBytes},
+    {"check condition without sense", 0x02, 0, 0, 1072, 0, kSgCheckCondition, 0, 0},
+    {"kernel time-out (host)", 0x00, 0x03, 0, 1072, 0, kSgTimedOut, 0, 0},
+    {"kernel time-out (driver)", 0x00, 0, 0x06, 1072, 0, kSgTimedOut, 0, 0},
+    {"aborted", 0x00, 0x05, 0, 1072, 0, kSgAborted, 0, 0},
+    {"reset", 0x00, 0x08, 0, 1072, 0, kSgAborted, 0, 0},
+    {"task aborted", 0x40, 0, 0, 1072, 0, kSgAborted, 0, 0},
+    {"no connection: gone", 0x00, 0x01, 0, 1072, 0, kSgDeviceGone, 0, 0},
+    {"bad target: gone", 0x00, 0x04, 0, 1072, 0, kSgDeviceGone, 0, 0},
+    {"host error", 0x00, 0x07, 0, 1072, 0, kSgTransportError, 0, 0},
+    {"host error over a check condition", 0x02, 0x07, 0x08, 1072, 18, kSgTransportError, 0, 18},
+    {"driver error", 0x00, 0, 0x04, 1072, 0, kSgTransportError, 0, 0},
+    {"driver error with sense", 0x00, 0, 0x24, 1072, 0, kSgTransportError, 0, 0},
+    {"busy", 0x08, 0, 0, 1072, 0, kSgOtherStatus, 0, 0},
+    {"reservation conflict", 0x18, 0, 0, 1072, 0, kSgOtherStatus, 0, 0},
+};
+
+TEST(SgClassify, EveryOutcome) {
+    for (const ClassifyCase& c : kClassifyCases) {
+        SCOPED_TRACE(c.what);
+        SgRequest request = {};
+        request.dataLength = 1072;
+        request.error = 99;
+        SgClassify(&request, c.status, c.host, c.driver, c.residual, c.senseWritten);
+        EXPECT_EQ(request.outcome, c.outcome);
+        EXPECT_EQ(request.moved, c.moved);
+        EXPECT_EQ(request.senseLength, c.senseLength);
+        EXPECT_EQ(request.residual, c.residual);
+        EXPECT_EQ(request.scsiStatus, c.status);
+        EXPECT_EQ(request.hostStatus, c.host);
+        EXPECT_EQ(request.driverStatus, c.driver);
+        EXPECT_EQ(request.error, 0);
+    }
+}
+
+TEST(SgClassify, NoDataMovesNothing) {
+    SgRequest request = {};
+    SgClassify(&request, 0, 0, 0, 0, 0);
+    EXPECT_EQ(request.outcome, kSgGood);
+    EXPECT_EQ(request.moved, 0u);
+}
+
+std::string OpenOutput(const std::string& path, int* result) {
+    SgDevice device;
+    testing::internal::CaptureStdout();
+    *result = SgOpen(path.c_str(), &device);
+    std::string out = testing::internal::GetCapturedStdout();
+    if (*result == 0) SgClose(&device);
+    EXPECT_EQ(device.fd, -1);
+    return out;
+}
+
+TEST(SgOpen, RefusesWhatIsNoScsiDevice) {
+    TempDir dir;
+    WriteFileBytes(dir / "file", "not a device");
+    const std::string longName = "/dev/" + std::string(200, 'x');
+    const struct {
+        std::string path, line;
+    } cases[] = {
+        {"/dev/null", "/dev/null is not a SCSI generic or CD/DVD device\n"},
+        {dir / "file", dir / "file is not a SCSI generic or CD/DVD device\n"},
+        {dir.path(), dir.path() + " is not a SCSI generic or CD/DVD device\n"},
+        {dir / "missing", "can't open device " + dir / "missing" + ": no such device\n"},
+        {longName, "can't open device " + longName.substr(0, 64) + "...: name too long\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        int result = 0;
+        EXPECT_EQ(OpenOutput(c.path, &result), c.line);
+        EXPECT_EQ(result, 1);
+    }
+}
+
+// Whatever SG devices this machine has: every entry names an SG node, and
+// the list is in the order of the numbers.
+TEST(SgListDevices, ListsSgNodesInOrder) {
+    SgNodeInfo list[64];
+    testing::internal::CaptureStdout();
+    int count = SgListDevices(list, 64);
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_GE(count, 0) << out;
+    EXPECT_EQ(out, "");
+    for (int i = 0; i < count && i < 64; ++i) {
+        EXPECT_EQ(std::string(list[i].node).rfind("/dev/sg", 0), 0u) << list[i].node;
+        if (i > 0) {
+            EXPECT_LT(std::atoi(list[i - 1].node + 7), std::atoi(list[i].node + 7));
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,128 @@
+// The kernel's SCSI pass-through against QEMU's drives, below the
+// transport: the platform's SG object on its own, on the machine that has
+// the kernel's ATA, SCSI and CD-ROM drivers loaded.
+//
+//   sg_selftest NODE [ISOFILE]
+//
+// Opens NODE and prints what SgOpen said and which node it uses, then one
+// line per command: INQUIRY, TEST UNIT READY, an unknown vendor opcode with
+// 8 bytes of data-out (refused: the sense the kernel fetched), and, with
+// ISOFILE, a READ(10) of 32 sectors and one of 2 sectors into a buffer of 3
+// (the residual count the kernel gives), compared with the file.  Exit status 0 when the node opened and every
+// read matched, 1 otherwise.
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/sg.h"
+
+namespace {
+
+enum : uint32_t { kTimeoutMs = 10000, kSector = 2048 };
+
+const char* const kOutcomes[] = {"good", "check condition", "timed out", "aborted",
+                                 "device gone", "transport error", "other status", "not sent"};
+
+SgRequest Request(const uint8_t* cdb, uint8_t cdbLength, uint8_t direction, uint8_t* data,
+                  uint32_t dataLength) {
+    SgRequest request = {};
+    request.cdb = cdb;
+    request.cdbLength = cdbLength;
+    request.direction = direction;
+    request.data = data;
+    request.dataLength = dataLength;
+    return request;
+}
+
+// Sends one request and waits for it the way the transport does: in slices,
+// so that a key could be looked at in between.
+void Run(SgDevice* device, SgRequest* request, const char* what) {
+    request->timeoutMs = kTimeoutMs;
+    int waits = 0;
+    if (SgStart(device, request) == 0)
+        while (SgWait(device, request, 10) == 0) ++waits;
+    Print("%s: %s, status %02X host %02X driver %02X, moved %u of %u", what,
+          kOutcomes[request->outcome < 8 ? request->outcome : 7], request->scsiStatus,
+          request->hostStatus, request->driverStatus, request->moved, request->dataLength);
+    if (request->outcome == kSgCheckCondition && request->senseLength >= 14)
+        Print(", sense %02X/%02X/%02X", request->sense[2] & 0x0F, request->sense[12],
+              request->sense[13]);
+    Print("\n");
+}
+
+void PrintText(const uint8_t* bytes, uint32_t count) {
+    Print(" \"");
+    for (uint32_t i = 0; i < count; ++i)
+        Print("%c", (bytes[i] >= 0x20 && bytes[i] < 0x7F) ? bytes[i] : '.');
+    Print("\"");
+}
+
+int ReadAndCompare(SgDevice* device, FILE* iso, uint32_t lba, uint16_t count, uint32_t capacity) {
+    uint8_t cdb[10] = {0x28, 0, static_cast<uint8_t>(lba >> 24), static_cast<uint8_t>(lba >> 16),
+                       static_cast<uint8_t>(lba >> 8), static_cast<uint8_t>(lba), 0,
+                       static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count), 0};
+    std::vector<uint8_t> data(capacity, 0);
+    SgRequest request = Request(cdb, 10, kSgFromDevice, data.data(), capacity);
+    char what[64];
+    std::snprintf(what, sizeof what, "read(10) lba %u count %u", lba, count);
+    Run(device, &request, what);
+    // libata reports no residual for ATAPI commands: a reply shorter than
+    // the buffer shows as the whole buffer.  What the drive sent is compared.
+    std::vector<uint8_t> want(count * kSector < request.moved ? count * kSector : request.moved, 0);
+    if (std::fseek(iso, static_cast<long>(lba) * kSector, SEEK_SET) != 0 ||
+        std::fread(want.data(), 1, want.size(), iso) != want.size() ||
+        std::memcmp(want.data(), data.data(), want.size()) != 0 || request.outcome != kSgGood) {
+        Print("read: not as the image file\n");
+        return 1;
+    }
+    Print("read: same as the image file\n");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        Print("usage: sg_selftest NODE [ISOFILE]\n");
+        return 1;
+    }
+    SgDevice device;
+    if (SgOpen(argv[1], &device) != 0) return 1;
+    Print("opened %s (%s)\n", device.node, device.asynchronous ? "written, polled, read" : "SG_IO");
+
+    uint8_t inquiry[6] = {0x12, 0, 0, 0, 36, 0};
+    uint8_t identity[36] = {};
+    SgRequest request = Request(inquiry, 6, kSgFromDevice, identity, sizeof identity);
+    Run(&device, &request, "inquiry");
+    Print("identity: type %02X", identity[0] & 0x1F);
+    PrintText(identity + 8, 8);
+    PrintText(identity + 16, 16);
+    PrintText(identity + 32, 4);
+    Print("\n");
+
+    uint8_t testUnitReady[6] = {};
+    request = Request(testUnitReady, 6, kSgNoData, nullptr, 0);
+    Run(&device, &request, "test unit ready");
+
+    uint8_t vendor[12] = {0xFB, 0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0};
+    uint8_t key[8] = {'S', 'E', 'L', 'F', 'T', 'E', 'S', 'T'};
+    request = Request(vendor, 12, kSgToDevice, key, sizeof key);
+    Run(&device, &request, "opcode FB");
+
+    int status = 0;
+    if (argc > 2) {
+        FILE* iso = std::fopen(argv[2], "rb");
+        if (iso == nullptr) {
+            Print("can't open %s\n", argv[2]);
+            status = 1;
+        } else {
+            status |= ReadAndCompare(&device, iso, 16, 32, 32 * kSector);
+            status |= ReadAndCompare(&device, iso, 16, 2, 3 * kSector);
+            std::fclose(iso);
+        }
+    }
+    SgClose(&device);
+    Print("selftest: done\n");
+    return status;
+}
