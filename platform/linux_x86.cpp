@@ -1,12 +1,8 @@
 // The real machine under Linux: IDE ports through ioperm(), the time of day
 // from the system clock, and the keyboard on standard input.
-#include <csignal>
 #include <cstdlib>
 #include <ctime>
-#include <sys/ioctl.h>
 #include <sys/time.h>
-#include <termios.h>
-#include <unistd.h>
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <sys/io.h>
@@ -93,63 +89,13 @@ void ReadTimeOfDay(TimeOfDay* now) {
 }
 
 // ---- keyboard -----------------------------------------------------------
-// A key is a byte waiting on standard input.  A terminal is switched to
-// non-canonical, no-echo mode at the first key test, so one key press counts
-// without Enter and does not show, and is put back on every way out.
+// The terminal on standard input (platform/terminal.cpp).
 
-namespace {
+int KeyWaiting() { return TerminalKeyWaiting(); }
 
-bool terminalChecked;
-volatile sig_atomic_t terminalChanged;
-struct termios savedTerminal;
-
-void RestoreTerminal() {
-    if (terminalChanged) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
-        terminalChanged = 0;
-    }
-}
-
-extern "C" void RestoreTerminalAtExit() { RestoreTerminal(); }
-
-extern "C" void RestoreTerminalOnSignal(int signal) {
-    RestoreTerminal();  // tcsetattr() is async-signal-safe
-    std::signal(signal, SIG_DFL);
-    raise(signal);
-}
-
-void PrepareTerminal() {
-    if (terminalChecked) return;
-    terminalChecked = true;
-    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &savedTerminal) != 0) return;
-    struct termios raw = savedTerminal;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    std::atexit(RestoreTerminalAtExit);
-    std::signal(SIGINT, RestoreTerminalOnSignal);
-    std::signal(SIGTERM, RestoreTerminalOnSignal);
-    terminalChanged = 1;
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) terminalChanged = 0;
-}
-
-}  // namespace
-
-int KeyWaiting() {
-    PrepareTerminal();
-    int waiting = 0;
-    if (ioctl(STDIN_FILENO, FIONREAD, &waiting) != 0) return 0;
-    return waiting > 0;
-}
-
-int ReadKeyNoEcho() {
-    PrepareTerminal();
-    unsigned char key;
-    if (read(STDIN_FILENO, &key, 1) != 1) return -1;
-    return key;
-}
+int ReadKeyNoEcho() { return TerminalReadKey(); }
 
 void ExitProcess(int status) {
-    RestoreTerminal();
+    TerminalRestore();
     std::exit(status);
 }

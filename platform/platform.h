@@ -4,8 +4,9 @@
 //   platform/linux_x86.cpp  the real thing: ioperm() ports, system clock, tty
 //   sim/                    the simulated drive and its virtual clock
 //   tests/                  scripted devices for unit tests
-// The file and console services at the bottom are portable and live in
-// platform/files.cpp and platform/console.cpp for every build.
+// The file, console and terminal services at the bottom are portable and
+// live in platform/files.cpp, platform/console.cpp and platform/terminal.cpp
+// for every build.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -40,6 +41,18 @@ int ReadKeyNoEcho();
 void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // "NAME VERSION (build BUILD)": the version every program reports.
 void PrintVersion(const char* program);
+
+// ---- terminal (platform/terminal.cpp) -----------------------------------
+// The keyboard on standard input, as KeyWaiting and ReadKeyNoEcho of the
+// real machine read it: a terminal is switched to single-key mode without
+// echo at the first test and put back by TerminalRestore, at exit and on
+// SIGINT and SIGTERM; when standard input is no terminal, any byte waiting
+// on it is a key.
+int TerminalKeyWaiting();
+int TerminalReadKey();
+void TerminalRestore();
+// Standard input is a terminal.
+bool TerminalIsKeyboard();
 
 // ---- files (platform/files.cpp) -----------------------------------------
 // Opens an existing regular file for reading, without waiting.  Null when

@@ -230,6 +230,8 @@ void PrintSimUsage() {
           "  --no-drive            nothing on the channel\n"
           "  --clock HH:MM:SS.hh   time of day at the start (default 12:00:00.00)\n"
           "  --sync-time SECONDS   how long Synchronize Microcode takes (default 20)\n"
+          "  --real-time           the clock follows the wall clock, and a key pressed on\n"
+          "                        the terminal counts as it does for the real program\n"
           "  --press TICKS         a key press TICKS hundredths of a second after the start\n"
           "  --block BYTES         largest DRQ block (default: as the host allows;\n"
           "                        0: every data phase opens with one empty block)\n"
@@ -263,6 +265,10 @@ int ParseSimOptions(char** args, SimOptions* o) {
         }
         if (arg == "--no-drive") {
             o->noDrive = true;
+            continue;
+        }
+        if (arg == "--real-time") {
+            o->realTime = true;
             continue;
         }
         std::string name = arg.substr(0, arg.find('='));
@@ -313,6 +319,7 @@ int SimSetUp(const SimOptions* o, SimMachine* m, SimDrive* drive) {
         m->keyTimes.push_back(m->channel.now + uint64_t{ticks} * kSimMicrosPerTick);
     }
     std::sort(m->keyTimes.begin(), m->keyTimes.end());
+    m->realTime = m->keyboard = false;
     OutputFile* trace = nullptr;
     if (o->tracePath) {
         if (CreateOutputFile(&m->trace, o->tracePath) != 0) {

@@ -14,6 +14,7 @@ struct SimOptions {
     uint16_t base;                // --at BASE
     bool slave;                   // --at BASE:slave
     bool noDrive;                 // --no-drive
+    bool realTime;                // --real-time
     uint32_t clockTicks;          // --clock, hundredths past midnight
     uint32_t syncSeconds;         // --sync-time
     std::vector<uint32_t> presses;  // --press, hundredths after the start

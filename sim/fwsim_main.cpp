@@ -19,5 +19,6 @@ int main(int, char** argv) {
     static SimDrive drive;
     if (SimSetUp(&options, &machine, &drive) != 0) ExitProcess(1);
     SimAttach(&machine);
+    if (options.realTime) SimStartRealTime(&machine);
     ExitProcess(kind == kProgramFwopx ? FwopxMain(options.program) : FwidMain(options.program));
 }

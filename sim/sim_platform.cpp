@@ -2,11 +2,17 @@
 // ports, system clock and terminal.
 #include "sim/sim_platform.h"
 
+#include <time.h>
+
 #include <cstdlib>
 
 #include "platform/platform.h"
 
 namespace {
+
+// How far the drive's timing may run ahead of the wall clock before the
+// process sleeps (real time only): one poll of the Status register.
+const uint64_t kPaceMicros = kSimPollMicros;
 
 SimMachine* attached;
 
@@ -15,7 +21,46 @@ SimMachine* Machine() {
     return attached ? attached : &empty;
 }
 
+uint64_t WallMicros() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
+}
+
+// Real time: the clock never lags the wall clock (time the host spent
+// computing, or a stopped process, has passed for the drive too), and when
+// the drive's own timing (bus cycles, polls, busy times) runs ahead, the
+// process waits for the wall clock to catch up.  Before every access and
+// every reading of the clock.
+SimMachine* Paced() {
+    SimMachine* m = Machine();
+    if (!m->realTime) return m;
+    uint64_t wall = m->clockStart + (WallMicros() - m->wallStart);
+    uint64_t& now = m->channel.now;
+    if (now < wall) {
+        now = wall;
+    } else if (now - wall >= kPaceMicros) {
+        uint64_t ahead = now - wall;
+        struct timespec pause = {static_cast<time_t>(ahead / 1000000u),
+                                 static_cast<long>(ahead % 1000000u * 1000u)};
+        nanosleep(&pause, nullptr);
+    }
+    return m;
+}
+
+// A --press whose time has come.
+bool PressDue(const SimMachine* m) {
+    return m->keysTaken < m->keyTimes.size() && m->keyTimes[m->keysTaken] <= m->channel.now;
+}
+
 }  // namespace
+
+void SimStartRealTime(SimMachine* machine) {
+    machine->realTime = true;
+    machine->keyboard = TerminalIsKeyboard();
+    machine->wallStart = WallMicros();
+    machine->clockStart = machine->channel.now;
+}
 
 void SimAttach(SimMachine* machine) { attached = machine; }
 SimMachine* SimAttached() { return attached; }
@@ -26,31 +71,37 @@ void SimShutdown(SimMachine* machine) {
     }
 }
 
-uint8_t PortRead8(uint16_t port) { return SimPortRead8(&Machine()->channel, port); }
-uint16_t PortRead16(uint16_t port) { return SimPortRead16(&Machine()->channel, port); }
-void PortWrite8(uint16_t port, uint8_t value) { SimPortWrite8(&Machine()->channel, port, value); }
-void PortWrite16(uint16_t port, uint16_t value) { SimPortWrite16(&Machine()->channel, port, value); }
+uint8_t PortRead8(uint16_t port) { return SimPortRead8(&Paced()->channel, port); }
+uint16_t PortRead16(uint16_t port) { return SimPortRead16(&Paced()->channel, port); }
+void PortWrite8(uint16_t port, uint8_t value) { SimPortWrite8(&Paced()->channel, port, value); }
+void PortWrite16(uint16_t port, uint16_t value) { SimPortWrite16(&Paced()->channel, port, value); }
 
 void ReadTimeOfDay(TimeOfDay* now) {
-    uint32_t ticks = SimTicksOfDay(&Machine()->channel);
+    uint32_t ticks = SimTicksOfDay(&Paced()->channel);
     now->hours = static_cast<uint8_t>(ticks / 360000);
     now->minutes = static_cast<uint8_t>(ticks / 6000 % 60);
     now->seconds = static_cast<uint8_t>(ticks / 100 % 60);
     now->hundredths = static_cast<uint8_t>(ticks % 100);
 }
 
+// A --press at its time reads as a space; in real time, a key typed on the
+// terminal counts too (standard input that is no terminal is not looked at).
 int KeyWaiting() {
     SimMachine* m = Machine();
-    return m->keysTaken < m->keyTimes.size() && m->keyTimes[m->keysTaken] <= m->channel.now;
+    return PressDue(m) || (m->keyboard && TerminalKeyWaiting());
 }
 
 int ReadKeyNoEcho() {
-    if (!KeyWaiting()) return 0;
-    ++Machine()->keysTaken;
-    return ' ';
+    SimMachine* m = Machine();
+    if (PressDue(m)) {
+        ++m->keysTaken;
+        return ' ';
+    }
+    return m->keyboard && TerminalKeyWaiting() ? TerminalReadKey() : 0;
 }
 
 void ExitProcess(int status) {
     SimShutdown(Machine());
+    TerminalRestore();
     std::exit(status);
 }

@@ -13,7 +13,18 @@ struct SimMachine {
     std::vector<uint64_t> keyTimes;  // clock readings (microseconds) of key presses
     size_t keysTaken;                // presses read by ReadKeyNoEcho
     OutputFile trace;                // --trace, written as the drive's trace
+
+    // --real-time: the clock is held to the wall clock, and a key pressed on
+    // the terminal counts as it does for the real program.
+    bool realTime;
+    bool keyboard;                   // real time, and standard input is a terminal
+    uint64_t wallStart;              // the monotonic clock (microseconds) at the start
+    uint64_t clockStart;             // the channel's clock then
 };
+
+// Starts real time for the machine from now on: the channel's clock goes on
+// from where it is, at the pace of the wall clock.
+void SimStartRealTime(SimMachine* machine);
 
 // Machine for the platform functions from now on (null: an empty channel at
 // 0x170 and a clock at midnight).

@@ -1,7 +1,6 @@
 // The Linux platform layer: refused port access, the keyboard on standard
 // input, the terminal mode and its restoring, the time of day.
 #include <fcntl.h>
-#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -109,20 +108,6 @@ struct TerminalEnd {
 
 class TerminalRestored : public ::testing::TestWithParam<TerminalEnd> {};
 
-// Reads from fd until `until` has been seen (empty: the end), five seconds
-// at most.
-bool ReadUntil(int fd, std::string* text, const std::string& until) {
-    while (until.empty() || text->find(until) == std::string::npos) {
-        struct pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, 5000) <= 0) return false;
-        char chunk[256];
-        ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n <= 0) return until.empty();
-        text->append(chunk, static_cast<size_t>(n));
-    }
-    return true;
-}
-
 TEST_P(TerminalRestored, OnEveryWayOut) {
     const TerminalEnd& c = GetParam();
     int master, slave;
@@ -145,12 +130,12 @@ TEST_P(TerminalRestored, OnEveryWayOut) {
     }
     close(out[1]);
     std::string text;
-    bool ready = ReadUntil(out[0], &text, "ready\n");
+    bool ready = ReadUntil(out[0], &text, "ready\n", 5);
     if (ready && c.typeKey) {
         EXPECT_EQ(write(master, "q", 1), 1);
     }
     if (ready && c.signal != 0) kill(pid, c.signal);
-    bool ended = ready && ReadUntil(out[0], &text, "");
+    bool ended = ready && ReadUntil(out[0], &text, "", 5);
     if (!ended) kill(pid, SIGKILL);
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
@@ -159,12 +144,7 @@ TEST_P(TerminalRestored, OnEveryWayOut) {
     int status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(text, std::string("icanon=0 echo=0\n") + c.tail);
-    struct termios after;
-    ASSERT_EQ(tcgetattr(slave, &after), 0);
-    EXPECT_EQ(after.c_lflag, before.c_lflag);
-    int pending = -1;
-    EXPECT_EQ(ioctl(slave, FIONREAD, &pending), 0);
-    EXPECT_EQ(pending, 0) << "a typed key reached the shell";
+    EXPECT_EQ(TerminalChanges(slave, before), "");
     close(master);
     close(slave);
 }

@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -136,4 +138,26 @@ void Plant(const std::string& kind, const std::string& path, const std::string& 
             : kind == "fifo" ? ::mkfifo(path.c_str(), 0666)
                              : ::mkdir(path.c_str(), 0755);
     if (r != 0) std::abort();
+}
+
+bool ReadUntil(int fd, std::string* text, const std::string& until, int seconds) {
+    while (until.empty() || text->find(until) == std::string::npos) {
+        struct pollfd p = {fd, POLLIN, 0};
+        if (::poll(&p, 1, seconds * 1000) <= 0) return false;
+        char chunk[256];
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n <= 0) return until.empty();
+        text->append(chunk, static_cast<size_t>(n));
+    }
+    return true;
+}
+
+std::string TerminalChanges(int fd, const struct termios& before) {
+    std::string changes;
+    struct termios after;
+    if (::tcgetattr(fd, &after) != 0) return "no terminal";
+    if (after.c_lflag != before.c_lflag) changes += "local modes changed; ";
+    int pending = -1;
+    if (::ioctl(fd, FIONREAD, &pending) != 0 || pending != 0) changes += "a typed key is left unread";
+    return changes;
 }

@@ -1,5 +1,7 @@
 // Helpers for tests that run the built programs and look at what they did.
 #pragma once
+#include <termios.h>
+
 #include <string>
 #include <vector>
 
@@ -39,3 +41,10 @@ bool IsRegularFile(const std::string& path);
 // Puts at path what a hostile neighbour might: kind "link" (a symbolic link
 // to target), "fifo" or "dir".
 void Plant(const std::string& kind, const std::string& path, const std::string& target = "");
+
+// Reads fd into text until text holds until (empty: until the end of the
+// stream).  False once nothing has come for `seconds`.
+bool ReadUntil(int fd, std::string* text, const std::string& until, int seconds);
+// What differs on the terminal fd from its state before (tcgetattr): its
+// local modes, and keys left unread.  Empty when nothing does.
+std::string TerminalChanges(int fd, const struct termios& before);
