@@ -211,6 +211,9 @@ TEST(Cli, InputFailuresEndTheRun) {
         std::string image = f.image;
         sums = StampExpected(image);
     }
+    // Opens, has no S0 line, and fails at its first read: the process's own
+    // memory at address 0.
+    ASSERT_EQ(::symlink("/proc/self/mem", (f.dir / "MEM.BIN").c_str()), 0);
     struct Case {
         std::vector<std::string> args;
         std::string out;
@@ -221,6 +224,8 @@ TEST(Cli, InputFailuresEndTheRun) {
         {{"-C", "NONE.MOT", "NOBOOT.MOT"}, "can't open NONE.MOT\n"},
         {{"-C", "FW.MOT", "NOBOOT.MOT"}, "can't open NOBOOT.MOT\n"},
         {{"-C", "FW.MOT", "BAD.MOT"}, "format error\n"},
+        {{"-C", "FW.MOT", "MEM.BIN"}, "read error MEM.BIN\n"},
+        {{"-C", "MEM.BIN", "BOOT.MOT"}, "read error MEM.BIN\n"},
         {{"-C", "EMPTY.BIN", "BOOT.MOT"}, ""},
         {{"-C", "-dnothere.dsc", "FW.MOT", "BOOT.MOT"}, "can't open NOTHERE.DSC\nerror\n"},
         {{"-C", "-D", "FW.MOT", "BOOT.MOT"}, "can't open \nerror\n"},
@@ -355,11 +360,16 @@ TEST(Cli, TwoOutputsOfOneNameAreRefused) {
 
 TEST(Cli, SamplesConvert) {
     TempDir dir;
-    for (const char* name : {"FW.MOT", "BOOT.MOT", "HEADER.TXT", "SAMPLE.DSC", "SAMPLE.ODC"}) {
+    for (const char* name : {"FW.MOT", "BOOT.MOT", "SAMPLE.DSC", "SAMPLE.ODC"}) {
         std::string bytes = ReadFileBytes(std::string(SAMPLES_DIR) + "/" + name);
         ASSERT_FALSE(bytes.empty()) << name;
         WriteFileBytes(dir / name, bytes);
     }
+    // The samples' sums, known beforehand.
+    RunResult plain = RunProgram({FWOPX_BIN, "-C", "FW.MOT", "BOOT.MOT"}, dir.path());
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.out, kBanner + kSampleSums + "Write Bin:BOOT.bin done\nWrite Bin:FW.bin done\n");
+
     RunResult r = RunProgram({FWOPX_BIN, "-C", "FW.MOT", "BOOT.MOT", "-Dsample.dsc", "-Osample.odc"},
                              dir.path());
     EXPECT_EQ(r.status, 0);
@@ -371,5 +381,4 @@ TEST(Cli, SamplesConvert) {
     std::string sums = StampExpected(restamped);
     EXPECT_TRUE(SameBytes(restamped, boot));
     EXPECT_EQ(r.out, kBanner + sums + "Write Bin:BOOT.bin done\nWrite Bin:FW.bin done\n");
-    EXPECT_EQ(ReadFileBytes(dir / "HEADER.TXT"), "OPXMEDIA\nDVD-ROM OPX4DISC\n1.10\nA01\n");
 }

@@ -1,29 +1,28 @@
-// The run called in the same process, as other front ends call it.
+// The run called in the same process, as other front ends call it, here
+// against the simulated drive in place of the real ports.
 #include "driver/fwopx.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "atapi/ports.h"
-#include "driver/settings.h"
-#include "image/databuffer.h"
+#include "tests/driver/simulated_drive.h"
 #include "tests/image/fail_malloc.h"
 #include "tests/support/run.h"
 #include "tests/support/texts.h"
-#include "update/microcode.h"
 
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
 namespace {
 
-const char (&kBanner)[sizeof kBannerText] = kBannerText;
+const std::string kBanner = kBannerText;
 const char kSRecord[] = "S00E00004F50583444495343204657E6\nS1050800123400\n";
 
-// Runs FwopxMain in a fresh directory holding FW.MOT and BOOT.MOT.
+// Runs FwopxMain in a fresh directory holding FW.MOT, BOOT.MOT and HEADER.TXT.
 class RunInProcess : public testing::Test {
 protected:
     void SetUp() override {
@@ -33,16 +32,20 @@ protected:
         ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
         WriteFileBytes("FW.MOT", kSRecord);
         WriteFileBytes("BOOT.MOT", kSRecord);
+        WriteFileBytes("HEADER.TXT", "OPXMEDIA\nDVD-ROM OPX4DISC\n1.10\nA01\n");
     }
     void TearDown() override { ASSERT_EQ(::chdir(oldCwd_.c_str()), 0); }
 
-    int Run(std::vector<std::string> args, std::string* out) {
+    // One run against a drive of its own; packets: what the drive took.
+    int Run(std::vector<std::string> args, std::string* out, uint32_t* packets = nullptr) {
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(&a[0]);
         argv.push_back(nullptr);
+        SimulatedDrive drive;
         CaptureStdout();
         int status = FwopxMain(argv.data());
         *out = GetCapturedStdout();
+        if (packets) *packets = drive.Packets();
         return status;
     }
 
@@ -50,40 +53,74 @@ protected:
     std::string oldCwd_;
 };
 
+const std::vector<std::string> kUpdate = {"fwopx", "FW.MOT", "BOOT.MOT", "HEADER.TXT"};
+const std::vector<std::string> kConvert = {"fwopx", "-C", "FW.MOT", "BOOT.MOT"};
+
 }  // namespace
 
-TEST_F(RunInProcess, NotEnoughCoreAfterAllThreeAllocations) {
-    const size_t imageBlock = sizeof(DataBuffer) + 0x21000;
-    for (int failing : {1, 2}) {  // the image buffer, the read-back buffer
-        SCOPED_TRACE(failing);
-        std::string out;
-        FailMallocOfSize(imageBlock, failing);
-        int status = Run({"fwopx", "-C", "FW.MOT", "BOOT.MOT"}, &out);
-        int calls = MallocCallsOfSize(imageBlock);
-        FailMallocOfSize(0, 0);
-        EXPECT_EQ(status, 1);
-        EXPECT_EQ(out, std::string(kBanner) + "not enough core\n");
-        EXPECT_EQ(calls, 2);  // the read-back buffer is tried either way
-        EXPECT_FALSE(FileExists("BOOT.bin"));
+// Memory runs out at each allocation in turn, until a run gets all it
+// asks for: every run before that says "not enough core", ends with status
+// 1, writes no file and sends the drive nothing, whichever buffer it was.
+TEST_F(RunInProcess, NotEnoughCoreWhicheverBufferIsShort) {
+    for (const std::vector<std::string>& args : {kUpdate, kConvert}) {
+        for (int at = 1;; ++at) {
+            SCOPED_TRACE(args[1] + " out of memory at allocation " + std::to_string(at));
+            std::string out;
+            uint32_t packets = 0;
+            RunOutOfMemoryAt(at);
+            int status = Run(args, &out, &packets);
+            bool ranOut = MemoryRanOut();
+            RunOutOfMemoryAt(0);
+            if (!ranOut) {
+                EXPECT_EQ(status, 0) << out;
+                break;
+            }
+            EXPECT_EQ(status, 1);
+            EXPECT_EQ(out, kBanner + "not enough core\n");
+            EXPECT_EQ(packets, 0u);
+            EXPECT_FALSE(FileExists("BOOT.bin"));
+            EXPECT_FALSE(FileExists("FW.bin"));
+        }
     }
 }
 
+// A run after others in the same process prints and sends what it would
+// as the first: neither debug mode, nor a dry run, nor the program name of
+// an earlier run stays.
 TEST_F(RunInProcess, RepeatedRunsStartAfresh) {
-    std::string first, second, third;
-    printElapsed = 0;
-    EXPECT_EQ(Run({"fwopx", "-.", "-C", "FW.MOT", "BOOT.MOT"}, &first), 0);
-    EXPECT_EQ(RunMode, 1);
-    EXPECT_EQ(DebugLevel, 1);
-    EXPECT_EQ(printElapsed, 1);
-    EXPECT_EQ(Run({"FLASH", "-C", "FW.MOT", "BOOT.MOT"}, &second), 0);
-    EXPECT_EQ(RunMode, 0);
-    EXPECT_EQ(DebugLevel, 0);
-    EXPECT_EQ(first, second);
+    std::string first, debug, dry, again;
+    uint32_t packets = 0;
+    ASSERT_EQ(Run(kUpdate, &first, &packets), 0);
+    uint32_t firstPackets = packets;
+    EXPECT_GT(firstPackets, 0u);
+
+    std::vector<std::string> debugArgs = kUpdate;
+    debugArgs.insert(debugArgs.begin() + 1, "-.");
+    EXPECT_EQ(Run(debugArgs, &debug), 0);
+    EXPECT_NE(debug, first);
+    ASSERT_TRUE(FileExists("sum.bbb"));
+    std::remove("sum.bbb");
+    std::remove("read.bbb");
+    EXPECT_EQ(Run(kUpdate, &again, &packets), 0);
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(packets, firstPackets);
+    EXPECT_FALSE(FileExists("sum.bbb"));
+    EXPECT_FALSE(FileExists("read.bbb"));
+
+    std::vector<std::string> dryArgs = kUpdate;
+    dryArgs.insert(dryArgs.begin() + 1, "-,");
+    EXPECT_EQ(Run(dryArgs, &dry, &packets), 0);
+    EXPECT_EQ(packets, 0u);
+    EXPECT_EQ(Run(kUpdate, &again, &packets), 0);
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(packets, firstPackets);
+
     // The program name of the earlier run does not stay either.
-    EXPECT_EQ(Run({"/opt/FLASH.EXE"}, &third), 1);
-    EXPECT_EQ(third.substr(0, sizeof kBanner - 1 + 12), std::string(kBanner) + "usage:flash ");
-    EXPECT_EQ(Run({"fwopx"}, &third), 1);
-    EXPECT_EQ(third.substr(0, sizeof kBanner - 1 + 12), std::string(kBanner) + "usage:fwopx ");
+    std::string usage;
+    EXPECT_EQ(Run({"/opt/FLASH.EXE"}, &usage), 1);
+    EXPECT_EQ(usage, kBanner + "usage:flash " + kUsageAfterName);
+    EXPECT_EQ(Run({"fwopx"}, &usage), 1);
+    EXPECT_EQ(usage, kBanner + "usage:fwopx " + kUsageAfterName);
 }
 
 TEST_F(RunInProcess, NoProgramPathMeansNoArguments) {
@@ -91,7 +128,7 @@ TEST_F(RunInProcess, NoProgramPathMeansNoArguments) {
     CaptureStdout();
     EXPECT_EQ(FwopxMain(argv), 1);
     std::string out = GetCapturedStdout();
-    EXPECT_EQ(out.substr(0, sizeof kBanner - 1 + 12), std::string(kBanner) + "usage:fwopx ");
+    EXPECT_EQ(out, kBanner + "usage:fwopx " + kUsageAfterName);
 }
 
 TEST(BinOutputName, NamePartOfAtMostEightAndBin) {

@@ -199,11 +199,12 @@ TEST(Settings, FileNamesAndOptionTexts) {
     EXPECT_STREQ(empty.fw, "");                 // an empty argument is a name
     EXPECT_STREQ(empty.header, "h");
 
-    // After a fourth name nothing more is looked at.
-    Parse four({"a", "b", "c", "d", "-P"});
+    // After a fourth name nothing more is looked at: the option after it
+    // is neither taken nor upper-cased.
+    Parse four({"a", "b", "c", "d", "-p"});
     EXPECT_EQ(four.result, 1);
     EXPECT_EQ(four.settings.portBase, 0x170);
-    EXPECT_STREQ(four.argv[4], "-P");
+    EXPECT_STREQ(four.argv[4], "-p");
 }
 
 TEST(Settings, RunModeAndDebugLevelAgree) {

@@ -5,23 +5,24 @@
 extern "C" void* __real_malloc(size_t size);
 
 namespace {
-std::atomic<size_t> watchedSize{0};
-std::atomic<int> countdown{0};
-std::atomic<int> calls{0};
+std::atomic<int> countdown{0};  // mallocs left before memory runs out; 0: never
+std::atomic<bool> out{false};   // memory has run out
+std::atomic<bool> refused{false};
 }  // namespace
 
-void FailMallocOfSize(size_t size, int nth) {
-    calls = 0;
+void RunOutOfMemoryAt(int nth) {
     countdown = nth;
-    watchedSize = size;
+    out = false;
+    refused = false;
 }
 
-int MallocCallsOfSize(size_t size) { return size == watchedSize ? calls.load() : 0; }
+bool MemoryRanOut() { return refused; }
 
 extern "C" void* __wrap_malloc(size_t size) {
-    if (size != 0 && size == watchedSize) {
-        ++calls;
-        if (countdown > 0 && --countdown == 0) return nullptr;
+    if (!out && countdown > 0 && --countdown == 0) out = true;
+    if (out) {
+        refused = true;
+        return nullptr;
     }
     return __real_malloc(size);
 }

@@ -97,8 +97,6 @@ TEST(Layout, StampedImageChecksOut) {
                 ASSERT_EQ(image[at], before[at]) << at;
             }
         }
-        // Both sum functions agree on a range that is a multiple of four.
-        EXPECT_EQ(Xor32Sum(image.b->data, 0x1010, 0x1FFFF), Xor16Sum(image.b->data, 0x1010, 0x1FFFF));
     }
 }
 

@@ -316,7 +316,9 @@ Run MakeRun(uint64_t seed, int number, const std::string& dir) {
     bool slave = rng.Chance(25);
     if (slave) options.push_back(rng.Chance(50) ? "-L" : "-l");
     else if (rng.Chance(20)) options.push_back("-M");
-    run.simArgs = {"--flash", "flash.bin", "--trace", "trace.txt", "--id",
+    // The drive is told the vendor identification Program Change must
+    // carry, so that a host sending anything else is refused.
+    run.simArgs = {"--key", kVendor, "--flash", "flash.bin", "--trace", "trace.txt", "--id",
                    std::string(kVendor) + "," + kProduct + ",0000", "--at",
                    at + (slave ? ":slave" : rng.Chance(30) ? ":master" : "")};
     if (rng.Chance(3)) {

@@ -16,3 +16,11 @@ inline constexpr char kUsageAfterName[] =
     "-Ux:LUN  default:0\n"
     "-A:set ControlByte 'A' and offset 0\n"
     "-.:debug mode\n";
+
+// The three sum lines of the samples' FW.MOT and BOOT.MOT (samples/), the
+// same on every build; worked out once outside fwopx, so that a fault in
+// the sums cannot agree with itself.
+inline constexpr char kSampleSums[] =
+    "sum:5C22(800-BFD)\n"
+    "sum:61F2(C00-FFD)\n"
+    "sum:8816(1010-1FFFF)\n";

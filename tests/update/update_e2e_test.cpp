@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/run.h"
+#include "tests/support/texts.h"
 
 namespace {
 
@@ -76,28 +77,52 @@ uint32_t Address(const TracedPacket& p) {
     return static_cast<uint32_t>(p.bytes[3]) << 16 | p.bytes[4] << 8 | p.bytes[5];
 }
 
-// Elapsed times depend on the drive model's timing; the format is tested
-// on its own, so here every "12.34s " reads "#s ".
-std::string Untimed(const std::string& out) {
+// The length of the elapsed time ("12.34s ") that begins out at i, or 0.
+size_t ElapsedAt(const std::string& out, size_t i) {
     auto digit = [&](size_t k) { return k < out.size() && isdigit(static_cast<unsigned char>(out[k])); };
+    size_t j = i;
+    while (digit(j)) ++j;
+    bool elapsed = j > i && out.size() >= j + 5 && out[j] == '.' && digit(j + 1) &&
+                   digit(j + 2) && out.compare(j + 3, 2, "s ") == 0;
+    return elapsed ? j + 5 - i : 0;
+}
+
+// Where the expected text says "#s ", the time printed there depends on how
+// long the drive model takes for each access and is not the point; there
+// out's time reads "#s " too.  Every other time (a time-out, a Synchronize
+// as long as the drive was told to take) must be printed as it stands.
+std::string Timed(const std::string& out, const std::string& expected) {
     std::string text;
+    size_t j = 0;  // the place in expected, while out agrees with it
     for (size_t i = 0; i < out.size();) {
-        size_t j = i;
-        while (digit(j)) ++j;
-        bool elapsed = j > i && out.size() >= j + 5 && out[j] == '.' && digit(j + 1) &&
-                       digit(j + 2) && out.compare(j + 3, 2, "s ") == 0;
-        if (elapsed) {
+        size_t n = ElapsedAt(out, i);
+        if (j != std::string::npos && n > 0 && expected.compare(j, 3, "#s ") == 0) {
             text += "#s ";
-            i = j + 5;
-        } else if (j > i) {
-            text.append(out, i, j - i);
-            i = j;
-        } else {
-            text += out[i++];
+            i += n;
+            j += 3;
+            continue;
         }
+        j = j != std::string::npos && j < expected.size() && out[i] == expected[j] ? j + 1
+                                                                                  : std::string::npos;
+        text += out[i++];
     }
     return text;
 }
+
+// Every time read as "#s ": for runs whose output is compared only in part.
+std::string Untimed(const std::string& out) {
+    std::string text;
+    for (size_t i = 0; i < out.size();) {
+        size_t n = ElapsedAt(out, i);
+        text += n > 0 ? "#s " : out.substr(i, 1);
+        i += n > 0 ? n : 1;
+    }
+    return text;
+}
+
+// The vendor identification fwopx must send with Program Change: the
+// drive is told it here, so that a host sending anything else is refused.
+const char kDriveKey[] = "OPXMEDIA";
 
 
 // A run of fwopx under fwsim in a scratch directory that holds the samples.
@@ -115,10 +140,6 @@ protected:
         ASSERT_EQ(c.status, 0) << c.out;
         image = ReadFileBytes(convert / "BOOT.bin");
         ASSERT_EQ(image.size(), kImage);
-        // banner and the three sum lines: what every update run prints first
-        size_t end = 0;
-        for (int i = 0; i < 4; ++i) end = c.out.find('\n', end) + 1;
-        preamble = c.out.substr(0, end);
         // A flash that is recognisably not the image, so that nothing lost
         // and nothing committed can both be seen.
         before = std::string(kImage, '\x5A');
@@ -127,7 +148,8 @@ protected:
 
     RunResult Run(std::vector<std::string> simArgs, std::vector<std::string> fwopxArgs,
                   const std::string& input = std::string()) {
-        std::vector<std::string> argv = {FWSIM_BIN, "--flash", "flash.img", "--trace", "trace.txt"};
+        std::vector<std::string> argv = {FWSIM_BIN, "--key", kDriveKey, "--flash", "flash.img",
+                                         "--trace", "trace.txt"};
         argv.insert(argv.end(), simArgs.begin(), simArgs.end());
         argv.push_back("--");
         argv.push_back("fwopx");
@@ -145,21 +167,25 @@ protected:
     }
 
     TempDir dir;
-    std::string image, preamble, before, flash;
+    // banner and the three sum lines: what every update run prints first
+    const std::string preamble = std::string(kBannerText) + kSampleSums;
+    std::string image, before, flash;
     std::vector<TracedPacket> trace;
 };
 
-const char kDone[] =
+// What a run prints up to a complete read-back, up to a Verify that
+// succeeds, and to the end of an update that succeeds.
+const std::string kReadBack =
     "ProgramChangeCommand success\n"
     "WriteMicrocodeCommand #s success\n"
-    "ReadMicrocodeCommand #s success\n"
-    "Verify success\n"
-    "SynchronizeMicrocodeCommand #s success\n";
+    "ReadMicrocodeCommand #s success\n";
+const std::string kVerified = kReadBack + "Verify success\n";
+const std::string kDone = kVerified + "SynchronizeMicrocodeCommand #s success\n";
 
 TEST_F(UpdateRun, NormalUpdateWritesReadsVerifiesAndCommitsFromOffset1000) {
     RunResult r = RunSamples({});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(Untimed(r.out), preamble + kDone);
+    EXPECT_EQ(Timed(r.out, preamble + kDone), preamble + kDone);
 
     ASSERT_EQ(WithOpcode(trace, 0xFB).size(), 1u);
     std::vector<TracedPacket> writes = WithOpcode(trace, 0xEA), reads = WithOpcode(trace, 0xE8);
@@ -199,13 +225,16 @@ TEST_F(UpdateRun, NormalUpdateWritesReadsVerifiesAndCommitsFromOffset1000) {
     EXPECT_EQ(ReadFileBytes(dir / "flash.img.id"), "OPXMEDIA,DVD-ROM OPX4DISC,1.10\n");
 }
 
-// Options that change the packets: which bytes they set, what reaches flash.
+// Options that change the packets, and drives that take their time: which
+// bytes the packets carry, what the run prints, what reaches flash.
 struct PacketOptionCase {
     const char* name;
+    std::vector<std::string> sim;
     std::vector<std::string> options;
     size_t chunks;
     uint8_t byte1, byte11;
     std::string sync;  // the Synchronize packet, hex
+    std::string out;   // after the banner and sums
 };
 
 void PrintTo(const PacketOptionCase& c, std::ostream* os) { *os << c.name; }
@@ -214,9 +243,9 @@ class PacketOptions : public UpdateRun, public testing::WithParamInterface<Packe
 
 TEST_P(PacketOptions, ReachThePackets) {
     const PacketOptionCase& c = GetParam();
-    RunResult r = RunSamples({}, c.options);
+    RunResult r = RunSamples(c.sim, c.options);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(Untimed(r.out), preamble + kDone);
+    EXPECT_EQ(Timed(r.out, preamble + c.out), preamble + c.out);
     std::vector<TracedPacket> writes = WithOpcode(trace, 0xEA), reads = WithOpcode(trace, 0xE8);
     ASSERT_EQ(writes.size(), c.chunks);
     ASSERT_EQ(reads.size(), c.chunks);
@@ -247,11 +276,21 @@ TEST_P(PacketOptions, ReachThePackets) {
 INSTANTIATE_TEST_SUITE_P(
     Update, PacketOptions,
     testing::Values(
-        PacketOptionCase{"A", {"-A"}, 132, 0x00, 0x41, "F5 00 00 00 10 00 00 02 00 00 00 41"},
-        PacketOptionCase{"U3", {"-U3"}, 128, 0x60, 0x00, "F5 60 00 00 10 00 00 02 00 00 00 00"},
-        PacketOptionCase{"U9", {"-U9"}, 128, 0x20, 0x00, "F5 20 00 00 10 00 00 02 00 00 00 00"},
-        PacketOptionCase{"E0", {"-E0"}, 128, 0x00, 0x00, "F5 00 00 00 10 00 00 02 00 00 00 00"},
-        PacketOptionCase{"E1A", {"-E1", "-A"}, 132, 0x00, 0x41, "F5 00 00 00 10 00 00 01 80 00 00 41"}),
+        PacketOptionCase{"A", {}, {"-A"}, 132, 0x00, 0x41, "F5 00 00 00 10 00 00 02 00 00 00 41", kDone},
+        PacketOptionCase{"U3", {}, {"-U3"}, 128, 0x60, 0x00, "F5 60 00 00 10 00 00 02 00 00 00 00", kDone},
+        PacketOptionCase{"U9", {}, {"-U9"}, 128, 0x20, 0x00, "F5 20 00 00 10 00 00 02 00 00 00 00", kDone},
+        PacketOptionCase{"E0", {}, {"-E0"}, 128, 0x00, 0x00, "F5 00 00 00 10 00 00 02 00 00 00 00", kDone},
+        PacketOptionCase{"E1A", {}, {"-E1", "-A"}, 132, 0x00, 0x41,
+                         "F5 00 00 00 10 00 00 01 80 00 00 41", kDone},
+        // Every wait runs across midnight, and Synchronize, which ends past
+        // it, still shows its true 20 seconds.
+        PacketOptionCase{"AcrossMidnight", {"--clock", "23:59:50.00"}, {}, 128, 0x00, 0x00,
+                         "F5 00 00 00 10 00 00 02 00 00 00 00",
+                         kVerified + "SynchronizeMicrocodeCommand 20.00s success\n"},
+        // A commit of 179 s is within the three minutes the host gives it.
+        PacketOptionCase{"SynchronizeOf179s", {"--sync-time", "179"}, {}, 128, 0x00, 0x00,
+                         "F5 00 00 00 10 00 00 02 00 00 00 00",
+                         kVerified + "SynchronizeMicrocodeCommand 179.00s success\n"}),
     [](const testing::TestParamInfo<PacketOptionCase>& p) { return std::string(p.param.name); });
 
 std::string Dump(const std::string& packetHex) {
@@ -300,24 +339,42 @@ TEST_F(UpdateRun, DebugModeDumpsEveryPacketAndPhaseAndWritesBothDumps) {
 }
 
 // Debug mode writes "sum.bbb" before the first Write packet and "read.bbb"
-// only after a complete read-back; a failed Program Change writes neither.
+// only after a complete read-back; a failed Program Change writes neither,
+// and a failed step, Verify included, ends the run before any commit.
 TEST_F(UpdateRun, DebugModeDumpsOnlyWhatTheSequenceReached) {
-    struct { const char* name; std::vector<std::string> sim; bool sum; } cases[] = {
-        {"ProgramChangeFails", {"--key", "NOTMYKEY"}, false},
-        {"FirstWriteFails", {"--fault", "write:1:check=03/0C/00"}, true},
+    struct {
+        const char* name;
+        std::vector<std::string> sim;
+        size_t writes;  // Write packets the drive saw
+        bool sum, read;
+    } cases[] = {
+        {"ProgramChangeFails", {"--key", "NOTMYKEY"}, 0, false, false},
+        {"FirstWriteFails", {"--fault", "write:1:check=03/0C/00"}, 1, true, false},
+        {"ReadFails", {"--fault", "read:3:check=03/11/00"}, 128, true, false},
+        {"VerifyFails", {"--corrupt", "1234"}, 128, true, true},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         std::remove((dir / "sum.bbb").c_str());
         std::remove((dir / "read.bbb").c_str());
         RunResult r = RunSamples(c.sim, {"-."});
-        EXPECT_EQ(r.status, 1) << c.name;
-        EXPECT_EQ(WithOpcode(trace, 0xEA).size(), c.sum ? 1u : 0u) << c.name;
-        EXPECT_EQ(FileExists(dir / "sum.bbb"), c.sum) << c.name;
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(WithOpcode(trace, 0xEA).size(), c.writes);
+        EXPECT_EQ(WithOpcode(trace, 0xF5).size(), 0u);
+        EXPECT_EQ(FileExists(dir / "sum.bbb"), c.sum);
         if (c.sum) {
-            EXPECT_EQ(Difference(ReadFileBytes(dir / "sum.bbb"), image), "") << c.name;
+            EXPECT_EQ(Difference(ReadFileBytes(dir / "sum.bbb"), image), "");
         }
-        EXPECT_FALSE(FileExists(dir / "read.bbb")) << c.name;
-        EXPECT_EQ(Difference(flash, before), "") << c.name;
+        EXPECT_EQ(FileExists(dir / "read.bbb"), c.read);
+        if (c.read) {
+            // what the drive returned, the inverted byte included
+            std::string readBack = ReadFileBytes(dir / "read.bbb");
+            ASSERT_EQ(readBack.size(), 0x20000u);
+            std::string want = image.substr(0x1000, 0x1F000);
+            want[0x234] = static_cast<char>(~want[0x234]);
+            EXPECT_EQ(Difference(readBack.substr(0x1000), want), "");
+        }
+        EXPECT_EQ(Difference(flash, before), "");
     }
 }
 
@@ -401,13 +458,6 @@ TEST_F(UpdateRun, DryRunSendsNothingAndSucceeds) {
     EXPECT_FALSE(FileExists(dir / "read.bbb"));
 }
 
-TEST_F(UpdateRun, CompletesAcrossMidnight) {
-    RunResult r = RunSamples({"--clock", "23:59:50.00"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(Untimed(r.out), preamble + kDone);
-    EXPECT_EQ(Difference(flash.substr(0x1000), image.substr(0x1000)), "");
-}
-
 const size_t kSome = ~size_t{0};
 
 // Runs that must fail: what the user sees after the sums, and that the
@@ -415,6 +465,7 @@ const size_t kSome = ~size_t{0};
 struct FailureCase {
     const char* name;
     std::vector<std::string> sim;
+    std::vector<std::string> options;  // fwopx's, before the files
     std::string bootFile;  // "" for BOOT.MOT; else a binary boot file of that many bytes
     std::string tail;      // expected output after the banner and sums
     size_t writes;         // Write packets the drive saw (kSome: 1 to 127)
@@ -434,7 +485,9 @@ TEST_P(Failures, EndWithTheFailingStepAndLoseNothing) {
         for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
         WriteFileBytes(dir / boot, bytes);
     }
-    RunResult r = Run(c.sim, {"FW.MOT", boot, "HEADER.TXT"});
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"FW.MOT", boot, "HEADER.TXT"});
+    RunResult r = Run(c.sim, args);
     EXPECT_EQ(r.status, 1);
     // a long run of progress dots reads "<dots>"
     std::string out;
@@ -446,14 +499,13 @@ TEST_P(Failures, EndWithTheFailingStepAndLoseNothing) {
             out += r.out[i];
         }
     }
-    out = Untimed(out);
     // the sums differ with a binary boot file; the rest is what counts
     size_t sums = 0;
     for (int i = 0; i < 4; ++i) sums = out.find('\n', sums) + 1;
     if (c.bootFile.empty()) {
         EXPECT_EQ(out.substr(0, sums), preamble);
     }
-    EXPECT_EQ(out.substr(sums), c.tail);
+    EXPECT_EQ(Timed(out.substr(sums), c.tail), c.tail);
     size_t writes = WithOpcode(trace, 0xEA).size();
     if (c.writes == kSome) {
         EXPECT_TRUE(writes > 0 && writes < 128) << writes;
@@ -468,56 +520,78 @@ TEST_P(Failures, EndWithTheFailingStepAndLoseNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Update, Failures,
     testing::Values(
-        FailureCase{"WrongKey", {"--key", "NOTMYKEY"}, "",
+        FailureCase{"WrongKey", {"--key", "NOTMYKEY"}, {}, "",
                     "ProgramChangeCommand (SKey,ASC,ASCQ)=(05,26,00) Error\n", 0, false},
-        FailureCase{"CheckOnFifthWrite", {"--fault", "write:5:check=03/0C/00"}, "",
+        FailureCase{"CheckOnFifthWrite", {"--fault", "write:5:check=03/0C/00"}, {}, "",
                     "ProgramChangeCommand success\n"
                     "WriteMicrocodeCommand (SKey,ASC,ASCQ)=(03,0C,00) #s Error\n",
                     5, false},
         // The drive completes the first Write Microcode without asking for
         // its data: the chunk was not taken, so the command fails.
-        FailureCase{"WriteWithoutData", {"--fault", "write:1:short=0"}, "",
+        FailureCase{"WriteWithoutData", {"--fault", "write:1:short=0"}, {}, "",
                     "ProgramChangeCommand success\nWriteMicrocodeCommand #s Error\n", 1, false},
-        FailureCase{"HangDuringWrite", {"--fault", "write:3:hang"}, "",
-                    "ProgramChangeCommand success\nWriteMicrocodeCommand #s Error\n", 3, false},
-        FailureCase{"NoDrive", {"--no-drive"}, "",
+        // The drive never ends the third chunk: the host gives the
+        // command its 10 seconds.
+        FailureCase{"HangDuringWrite", {"--fault", "write:3:hang"}, {}, "",
+                    "ProgramChangeCommand success\nWriteMicrocodeCommand 10.02s Error\n", 3, false},
+        // The REQUEST SENSE after a refused chunk hangs: it has 10 seconds
+        // of its own, and finds nothing.
+        FailureCase{"SenseHangs", {"--fault", "write:2:check=03/0C/00", "--fault", "sense:1:hang"},
+                    {}, "",
+                    "ProgramChangeCommand success\n"
+                    "WriteMicrocodeCommand (SKey,ASC,ASCQ)=(00,00,00) 10.01s Error\n",
+                    2, false},
+        FailureCase{"NoDrive", {"--no-drive"}, {}, "",
                     "ProgramChangeCommand WaitSetDrq timeout:FF\nError\n", 0, false},
-        FailureCase{"BinaryBootOf10000", {}, "10000",
+        FailureCase{"BinaryBootOf10000", {}, {}, "10000",
                     "ProgramChangeCommand success\nWriteMicrocodeCommand #s success\n"
                     "ReadMicrocodeCommand #s success\nVerify length not equ 10000 20000\n",
                     128, false},
         // Read replies that come short by 16 bytes each make the read-back
         // length wrap to the same value as a binary boot file of 0x800
         // bytes minus the start offset; the comparison must still not run.
-        FailureCase{"WrappedLengthsNeverCompared", {"--fault", "read:*:short=32"}, "800",
+        FailureCase{"WrappedLengthsNeverCompared", {"--fault", "read:*:short=32"}, {}, "800",
                     "ProgramChangeCommand success\nWriteMicrocodeCommand #s success\n"
                     "ReadMicrocodeCommand #s success\nVerify length not equ 800 fffff800\n",
                     128, false},
-        FailureCase{"ReadBackDiffers", {"--corrupt", "1234"}, "",
-                    "ProgramChangeCommand success\nWriteMicrocodeCommand #s success\n"
-                    "ReadMicrocodeCommand #s success\nVerify data not equ at 1234\n",
-                    128, false},
-        FailureCase{"ShortReadReply", {"--fault", "read:7:short=1000"}, "",
+        FailureCase{"ReadBackDiffers", {"--corrupt", "1234"}, {}, "",
+                    kReadBack + "Verify data not equ at 1234\n", 128, false},
+        // The first and the last byte compared, and the last chunk's first,
+        // from 0x1000 and with -A from 0.
+        FailureCase{"FirstByteDiffers", {"--corrupt", "1000"}, {}, "",
+                    kReadBack + "Verify data not equ at 1000\n", 128, false},
+        FailureCase{"LastByteDiffers", {"--corrupt", "20FFF"}, {}, "",
+                    kReadBack + "Verify data not equ at 20fff\n", 128, false},
+        FailureCase{"LastChunkDiffers", {"--corrupt", "20C00"}, {}, "",
+                    kReadBack + "Verify data not equ at 20c00\n", 128, false},
+        FailureCase{"FirstByteDiffersFromZero", {"--corrupt", "0"}, {"-A"}, "",
+                    kReadBack + "Verify data not equ at 0\n", 132, false},
+        FailureCase{"LastByteDiffersFromZero", {"--corrupt", "20FFF"}, {"-A"}, "",
+                    kReadBack + "Verify data not equ at 20fff\n", 132, false},
+        FailureCase{"ShortReadReply", {"--fault", "read:7:short=1000"}, {}, "",
                     "ProgramChangeCommand success\nWriteMicrocodeCommand #s success\n"
                     "ReadMicrocodeCommand #s success\nVerify length not equ 21000 1ffb8\n",
                     128, false},
         // 0.2 s in: the drive has taken some of the 128 chunks, not all
-        FailureCase{"UserBreakDuringWrite", {"--press", "20"}, "",
+        FailureCase{"UserBreakDuringWrite", {"--press", "20"}, {}, "",
                     "ProgramChangeCommand success\nWriteMicrocodeCommand user break\n", kSome,
                     false},
         // A drive stuck showing DRQ: the read's data phase times out after
         // 10 s instead of running for ever; the REQUEST SENSE that follows
         // finds the drive still in DRQ and gets nothing.
-        FailureCase{"StuckInDrqDuringRead", {"--fault", "read:5:status=58"}, "",
+        FailureCase{"StuckInDrqDuringRead", {"--fault", "read:5:status=58"}, {}, "",
                     "ProgramChangeCommand success\nWriteMicrocodeCommand #s success\n"
                     "ReadMicrocodeCommand <dots>ReciveData timeout\n\n"
                     "(SKey,ASC,ASCQ)=(00,00,00) #s Error\n",
                     128, false},
-        FailureCase{"SynchronizeRefused", {"--fault", "sync:1:check=04/44/00"}, "",
+        FailureCase{"SynchronizeRefused", {"--fault", "sync:1:check=04/44/00"}, {}, "",
                     "ProgramChangeCommand success\nWriteMicrocodeCommand #s success\n"
                     "ReadMicrocodeCommand #s success\nVerify success\n"
                     "SynchronizeMicrocodeCommand (SKey,ASC,ASCQ)=(04,44,00) #s Error\n",
-                    128, true}),
+                    128, true},
+        // A commit that takes longer than three minutes is given up.
+        FailureCase{"SynchronizeOf181s", {"--sync-time", "181"}, {}, "",
+                    kVerified + "SynchronizeMicrocodeCommand 180.01s Error\n", 128, true}),
     [](const testing::TestParamInfo<FailureCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
