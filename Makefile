@@ -10,7 +10,9 @@ FUZZ_SHORT_SECONDS ?= 30
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all build demo test deps sanitize-test clean fuzz fuzz-build fuzz-test
+PREFIX     ?= /usr/local
+
+.PHONY: all build demo test deps sanitize-test clean fuzz fuzz-build fuzz-test install package
 
 all: build
 
@@ -23,6 +25,16 @@ build: $(BUILD)/CMakeCache.txt
 demo: build
 	bash samples/demo.sh $(BUILD)
 
+# make install [PREFIX=/usr/local] [DESTDIR=...]: fwopx, fwid and fwsim into
+# PREFIX/bin, their manual pages into PREFIX/share/man/man1, the README and
+# the sample inputs into PREFIX/share/doc/fwopx.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
+
+# make package: the Debian package BUILD/fwopx_VERSION_ARCH.deb (CPack).
+package: build
+	cd $(BUILD) && cpack -G DEB
+
 deps:
 	bash tests/install-deps.sh
 
@@ -31,11 +43,12 @@ test: deps build
 	$(MAKE) fuzz-test
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer,
-# without the ones that boot QEMU or run the fuzzers (those carry their own).
+# without the ones that boot QEMU or run the fuzzers (those carry their own)
+# and the package test (the package is made from the ordinary build).
 sanitize-test: deps
 	cmake -S . -B $(BUILD_SAN) -DFWOPX_SANITIZE=ON $(CMAKE_ARGS)
 	cmake --build $(BUILD_SAN) -j $(JOBS)
-	cd $(BUILD_SAN) && ctest --output-on-failure -j $(JOBS) -LE 'qemu|fuzz'
+	cd $(BUILD_SAN) && ctest --output-on-failure -j $(JOBS) -LE 'qemu|fuzz|package'
 
 # The libFuzzer targets, in a clang build of their own (ASan, UBSan and the
 # fuzzer's coverage).  make fuzz runs every target at once for FUZZ_SECONDS

@@ -9,8 +9,11 @@
 #   linux-image-amd64  the guest kernel
 #   clang libclang-rt-14-dev  the fuzz build: clang and its fuzzer and
 #                      sanitizer runtime
+#   mandoc             lints and renders the manual pages
+#   dpkg-dev fakeroot lintian  make package: dpkg-shlibdeps for the
+#                      dependencies, and the Debian policy check of the .deb
 set -u
-packages=(srecord qemu-system-x86 cpio xorriso linux-image-amd64 clang libclang-rt-14-dev)
+packages=(srecord qemu-system-x86 cpio xorriso linux-image-amd64 clang libclang-rt-14-dev mandoc dpkg-dev fakeroot lintian)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
