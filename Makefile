@@ -8,6 +8,8 @@ FUZZ_CXX   ?= clang++
 FUZZ_SECONDS ?= 300
 FUZZ_SHORT_SECONDS ?= 30
 JOBS       ?= $(shell nproc)
+# No "Entering directory" lines from the builds this Makefile starts.
+MAKEFLAGS  += --no-print-directory
 CMAKE_ARGS ?=
 
 PREFIX     ?= /usr/local
@@ -38,17 +40,22 @@ package: build
 deps:
 	bash tests/install-deps.sh
 
+# A build configured before GoogleTest was installed is configured again.
 test: deps build
+	@[ -f $(BUILD)/tests/CTestTestfile.cmake ] || \
+	  { cmake -S . -B $(BUILD) $(CMAKE_ARGS) >/dev/null && cmake --build $(BUILD) -j $(JOBS); }
+	@[ -f $(BUILD)/tests/CTestTestfile.cmake ] || { echo "make test: GoogleTest is missing," \
+	  "so no test is configured (tests/install-deps.sh installs libgtest-dev)"; exit 1; }
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) fuzz-test
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer,
 # without the ones that boot QEMU or run the fuzzers (those carry their own)
-# and the package test (the package is made from the ordinary build).
+# and the package and build tests (they make ordinary builds of their own).
 sanitize-test: deps
 	cmake -S . -B $(BUILD_SAN) -DFWOPX_SANITIZE=ON $(CMAKE_ARGS)
 	cmake --build $(BUILD_SAN) -j $(JOBS)
-	cd $(BUILD_SAN) && ctest --output-on-failure -j $(JOBS) -LE 'qemu|fuzz|package'
+	cd $(BUILD_SAN) && ctest --output-on-failure -j $(JOBS) -LE 'qemu|fuzz|package|build'
 
 # The libFuzzer targets, in a clang build of their own (ASan, UBSan and the
 # fuzzer's coverage).  make fuzz runs every target at once for FUZZ_SECONDS

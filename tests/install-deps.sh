@@ -3,6 +3,8 @@
 # machine may lack.  Runs as root through apt-get; as another user it only
 # reports what is missing.  Safe to run again: present packages are skipped.
 #
+#   g++ cmake make     the build
+#   libgtest-dev       GoogleTest, for the unit tests
 #   srecord            srec_cat, the reference S-record converter
 #   qemu-system-x86    the emulated PC whose IDE/ATAPI drive tests the real build
 #   cpio xorriso       initramfs and ISO images for that PC
@@ -10,10 +12,10 @@
 #   clang libclang-rt-14-dev  the fuzz build: clang and its fuzzer and
 #                      sanitizer runtime
 #   mandoc             lints and renders the manual pages
-#   dpkg-dev fakeroot lintian  make package: dpkg-shlibdeps for the
+#   dpkg-dev lintian   make package: dpkg-shlibdeps for the
 #                      dependencies, and the Debian policy check of the .deb
 set -u
-packages=(srecord qemu-system-x86 cpio xorriso linux-image-amd64 clang libclang-rt-14-dev mandoc dpkg-dev fakeroot lintian)
+packages=(g++ cmake make libgtest-dev srecord qemu-system-x86 cpio xorriso linux-image-amd64 clang libclang-rt-14-dev mandoc dpkg-dev lintian)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

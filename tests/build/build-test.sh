@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Build hygiene, as a newcomer meets it:
+#   1. make demo on a machine without GoogleTest: the programs build, the
+#      demo runs, the tests are left out with one line saying so, and no
+#      "Entering directory" line is printed;
+#   2. under CI=true the same configuration is an error;
+#   3. every ctest name of this build is short and printable: a
+#      value-parameterised test is named by its case, never by the bytes
+#      of its parameter (gtest_discover_tests ... NO_PRETTY_VALUES).
+#
+#   build-test.sh SOURCE_DIR BUILD_DIR
+set -u
+source_dir=$1 build=$2
+fail() { echo "build-test: $*"; failed=1; }
+failed=0
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/fwopx-build-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+# A shell of its own, not a sub-make of whatever runs the tests.
+unset MAKEFLAGS MAKELEVEL MFLAGS
+no_gtest=-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
+
+(cd "$source_dir" && env -u CI make demo BUILD="$scratch/demo" JOBS=4 CMAKE_ARGS="$no_gtest") \
+  >"$scratch/demo.log" 2>&1
+status=$?
+[ $status = 0 ] || { tail -20 "$scratch/demo.log"; fail "make demo without GoogleTest: status $status"; }
+lines=$(grep -c 'GoogleTest' "$scratch/demo.log")
+[ "$lines" = 1 ] || fail "make demo without GoogleTest says $lines lines of GoogleTest, not 1"
+grep -q '^-- GoogleTest not found: the tests are not configured' "$scratch/demo.log" \
+  || fail "no line saying the tests are not configured"
+grep -q '^equal: 0x1000-0x20FFF of the flash hold the new firmware$' "$scratch/demo.log" \
+  || fail "the demo did not complete the update"
+[ ! -e "$scratch/demo/tests" ] || fail "tests were configured without GoogleTest"
+! grep -n 'Entering directory\|Leaving directory' "$scratch/demo.log" || fail "make prints directory lines"
+
+CI=true cmake -S "$source_dir" -B "$scratch/ci" "$no_gtest" >"$scratch/ci.log" 2>&1 \
+  && fail "under CI=true a missing GoogleTest was accepted"
+grep -q 'GoogleTest is missing' "$scratch/ci.log" || fail "under CI=true: $(tail -5 "$scratch/ci.log")"
+
+names=$(cd "$build" && ctest -N | sed -n 's/^ *Test *#[0-9]*: //p')
+[ -n "$names" ] || fail "ctest -N lists no tests"
+bad=$(printf '%s\n' "$names" | awk 'length($0) > 100 || /[^A-Za-z0-9_.\/:-]/ || /\/[0-9]+$/')
+[ -z "$bad" ] || fail "test names that are long, unprintable or numbered: $bad"
+[ $failed = 0 ] && echo "build-test: passed"
+exit $failed
