@@ -1,5 +1,10 @@
 // The simulated channel and drive at the register level: floating bus, the
 // task file, the PACKET handshake, what is ignored, and the virtual clock.
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "platform/platform.h"
 #include "tests/sim/sim_fixture.h"
 
@@ -15,41 +20,48 @@ const uint16_t kChannelPorts[] = {kBase, kBase + 1, kBase + 2, kBase + 3, kBase 
 
 using SimRegisters = SimTest;
 
-TEST_F(SimRegisters, EmptyChannelFloatsAndTakesNoCommand) {
-    ASSERT_EQ(Start({"--no-drive"}), 0);
-    for (uint16_t port : kChannelPorts) {
-        PortWrite8(port, 0x00);
-        PortWrite16(port, 0x0000);
-        EXPECT_EQ(PortRead8(port), 0xFF) << std::hex << port;
-        EXPECT_EQ(PortRead16(port), 0xFFFF) << std::hex << port;
-    }
-    Exchange r = Packet(Inquiry());
-    EXPECT_FALSE(r.asked);
-    EXPECT_EQ(r.status, 0xFF);
-}
-
-TEST_F(SimRegisters, EmptyPositionFloatsBesideTheDrive) {
-    for (const char* at : {"170:master", "170:slave"}) {
-        SCOPED_TRACE(at);
-        ASSERT_EQ(Start({"--at", at}), 0);
-        bool slave = std::string(at) == "170:slave";
-        PortWrite8(kBase + 6, slave ? 0xA0 : 0xB0);  // the empty position
-        EXPECT_EQ(PortRead8(kStatus), 0xFF);
-        EXPECT_EQ(PortRead8(kBase + 4), 0xFF);
-        EXPECT_FALSE(Packet(Inquiry(), {}, 2352, slave ? 0xA0 : 0xB0).asked);
-        Exchange r = Packet(Inquiry(), {}, 2352, slave ? 0xB0 : 0xA0);
-        EXPECT_EQ(r.status, 0x50);
-        EXPECT_EQ(r.in.size(), 36u);
+// Where nothing is, every port reads all ones and nothing takes a command:
+// an empty channel, the empty position beside the drive, another channel.
+TEST_F(SimRegisters, NothingThereFloatsAndTakesNoCommand) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        uint8_t select;                  // the position looked at, on 0x170
+        std::vector<uint16_t> floating;  // its ports, all read 0xFF (0xFFFF)
+        bool writeFirst;                 // zeros written to all of them first
+        uint8_t driveSelect;             // where INQUIRY is answered (0: not on 0x170)
+        std::vector<std::pair<uint16_t, uint8_t>> answering;  // the drive's own ports
+    } cases[] = {
+        {"empty channel", {"--no-drive"}, 0xA0,
+         std::vector<uint16_t>(std::begin(kChannelPorts), std::end(kChannelPorts)), true, 0, {}},
+        {"empty master", {"--at", "170:slave"}, 0xA0, {kStatus, kBase + 4}, false, 0xB0, {}},
+        {"empty slave", {"--at", "170:master"}, 0xB0, {kStatus, kBase + 4}, false, 0xA0, {}},
+        {"other channel", {"--at", "1F0"}, 0xA0, {kStatus, 0x376}, false, 0,
+         {{0x1F7, 0x50}, {0x3F6, 0x50}}},  // Status and Alternate Status
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Start(c.args), 0);
+        PortWrite8(kBase + 6, c.select);
+        for (uint16_t port : c.floating) {
+            if (c.writeFirst) {
+                PortWrite8(port, 0x00);
+                PortWrite16(port, 0x0000);
+            }
+            EXPECT_EQ(PortRead8(port), 0xFF) << std::hex << port;
+            EXPECT_EQ(PortRead16(port), 0xFFFF) << std::hex << port;
+        }
+        Exchange nothing = Packet(Inquiry(), {}, 2352, c.select);
+        EXPECT_FALSE(nothing.asked);
+        EXPECT_EQ(nothing.status, 0xFF);
+        if (c.driveSelect != 0) {
+            Exchange r = Packet(Inquiry(), {}, 2352, c.driveSelect);
+            EXPECT_EQ(r.status, 0x50);
+            EXPECT_EQ(r.in.size(), 36u);
+        }
+        for (const auto& port : c.answering) EXPECT_EQ(PortRead8(port.first), port.second);
         TearDown();
     }
-}
-
-TEST_F(SimRegisters, OtherChannelsPortsFloat) {
-    ASSERT_EQ(Start({"--at", "1F0"}), 0);
-    EXPECT_EQ(PortRead8(0x177), 0xFF);
-    EXPECT_EQ(PortRead8(0x376), 0xFF);
-    EXPECT_EQ(PortRead8(0x1F7), 0x50);
-    EXPECT_EQ(PortRead8(0x3F6), 0x50);  // Alternate Status
 }
 
 TEST_F(SimRegisters, TaskFileAndPacketHandshake) {

@@ -124,7 +124,6 @@ std::string Untimed(const std::string& out) {
 // drive is told it here, so that a host sending anything else is refused.
 const char kDriveKey[] = "OPXMEDIA";
 
-
 // A run of fwopx under fwsim in a scratch directory that holds the samples.
 class UpdateRun : public testing::Test {
 protected:
