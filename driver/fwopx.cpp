@@ -8,10 +8,12 @@
 
 #include "atapi/ports.h"
 #include "driver/longopts.h"
+#include "driver/check.h"
 #include "driver/settings.h"
 #include "image/binfile.h"
 #include "image/header.h"
 #include "image/layout.h"
+#include "image/report.h"
 #include "image/srecord.h"
 #include "platform/platform.h"
 #include "update/microcode.h"
@@ -20,8 +22,6 @@
 namespace {
 
 enum : uint32_t { kTransferSize = 0x430, kFirmwareBinSize = 0x20000 };
-
-enum : uint16_t { kLoadFailed = 0, kSRecordFile = 1, kBinaryFile = 2 };
 
 // The buffers of the latest run.  A run never releases them; they go when
 // the process ends, or when a front end starts the next run in the same
@@ -51,12 +51,8 @@ int ConvertOnly(const char* fwFile, uint16_t fwKind, const char* bootFile, uint1
         Print("Error %s is a Bin\n", bootFile);
         return 1;
     }
-    // Both outputs under one name (equal but for case, which on a DOS or
-    // Windows disk is the same name): the second would replace the first.
-    char bootOutput[13], fwOutput[13];
-    BinOutputName(bootFile, bootOutput);
-    BinOutputName(fwFile, fwOutput);
-    if (strcasecmp(bootOutput, fwOutput) == 0) {
+    char bootOutput[13];
+    if (OutputNamesCollide(fwFile, bootFile, bootOutput)) {
         Print("Error %s and %s would both be written as %s: rename one of them so that the "
               "first 8 characters of their names differ\n",
               bootFile, fwFile, bootOutput);
@@ -82,6 +78,46 @@ int Update(const char* headerFile, const Settings* settings) {
 void BinOutputName(const char* inputPath, char* out) {
     FileNamePart(inputPath, out);
     std::strcat(out, ".bin");
+}
+
+bool OutputNamesCollide(const char* fwFile, const char* bootFile, char* bootOutput) {
+    // Equal but for case is, on a DOS or Windows disk, the same name: the
+    // second output would replace the first.
+    char fwOutput[13];
+    BinOutputName(bootFile, bootOutput);
+    BinOutputName(fwFile, fwOutput);
+    return strcasecmp(bootOutput, fwOutput) == 0;
+}
+
+int BuildImage(DataBuffer* image, const Settings* settings, const char* fwFile,
+               const char* bootFile, uint16_t* fwKind, uint16_t* bootKind, CheckReport* check) {
+    FillBuffer(image);
+    const char* paths[4] = {fwFile, bootFile, settings->dscFile, settings->odcFile};
+    const uint8_t bits[4] = {kWriterFirmware, kWriterBoot, kWriterDsc, kWriterOdc};
+    bool failed = false;
+    for (int i = 0; i < 4; ++i) {
+        if (paths[i] == nullptr) continue;
+        InputReport* report = check != nullptr ? &check->input[i] : nullptr;
+        if (report != nullptr) StartInputReport(report, paths[i], bits[i], check->writers, kImageSize);
+        bool loaded;
+        if (i < 2) {
+            uint16_t kind = LoadImageFile(paths[i], image, report);
+            *(i == 0 ? fwKind : bootKind) = kind;
+            loaded = kind != kLoadFailed;
+        } else {
+            loaded = (i == 2 ? LoadDscFile : LoadOdcFile)(paths[i], image, report) == 0;
+        }
+        if (report != nullptr) check->problems += PrintInputReport(report);
+        if (loaded) continue;
+        if (check == nullptr) return 1;
+        if (!failed) check->stop = paths[i];
+        failed = true;
+    }
+    if (failed) return 1;
+    StampBlockSums(image);
+    CopyMirrorBlock(image);
+    StampImageSum(image);
+    return 0;
 }
 
 uint16_t WriteBootBin(const char* bootFile, DataBuffer* buffer) {
@@ -124,19 +160,10 @@ int FwopxMain(char** argv) {
         Print("not enough core\n");
         return 1;
     }
-    FillBuffer(image);
-
-    uint16_t fwKind = LoadImageFile(fwFile, image);
-    if (fwKind == kLoadFailed) return 1;
-    uint16_t bootKind = LoadImageFile(bootFile, image);
-    if (bootKind == kLoadFailed) return 1;
-    if (settings.dscFile != nullptr && LoadDscFile(settings.dscFile, image) != 0) return 1;
-    if (settings.odcFile != nullptr && LoadOdcFile(settings.odcFile, image) != 0) return 1;
-
-    StampBlockSums(image);
-    CopyMirrorBlock(image);
-    StampImageSum(image);
-
+    if (longOptions.check) return CheckRun(&settings, fwFile, bootFile, headerFile, transfer, image);
+    uint16_t fwKind = kLoadFailed;
+    uint16_t bootKind = kLoadFailed;
+    if (BuildImage(image, &settings, fwFile, bootFile, &fwKind, &bootKind, nullptr) != 0) return 1;
     if (settings.convertOnly != 0) return ConvertOnly(fwFile, fwKind, bootFile, bootKind);
     return Update(headerFile, &settings);
 }

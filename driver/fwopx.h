@@ -2,11 +2,33 @@
 #pragma once
 #include <cstdint>
 #include "image/databuffer.h"
+#include "image/report.h"
+
+struct Settings;
+
+// What LoadImageFile says of the F/W and the boot file.
+enum : uint16_t { kLoadFailed = 0, kSRecordFile = 1, kBinaryFile = 2 };
 
 // argv: the program path, the arguments, a null entry.  Returns the exit
 // status: 0 after a completed update or conversion, 1 after any failure.
 // Other front ends (the simulated drive) call it with their own argv.
 int FwopxMain(char** argv);
+
+// What a check run (--check) gathers while the run's own steps build the
+// image: one report per input (F/W, boot, Dsc, Odc) over one writers map.
+struct CheckReport {
+    InputReport input[4];
+    uint8_t* writers;     // kImageSize bytes, zero at the start
+    const char* stop;     // the first input whose load failed: the run stops there
+    uint32_t problems;
+};
+
+// The image as every run builds it: filled, the F/W, boot, Dsc and Odc
+// files loaded, then stamped.  0 built; 1 a load failed (with its message).
+// Without a check report the first failure ends it; with one, every input
+// is loaded and reported, and nothing is stamped after a failure.
+int BuildImage(DataBuffer* image, const Settings* settings, const char* fwFile,
+               const char* bootFile, uint16_t* fwKind, uint16_t* bootKind, CheckReport* check);
 
 // Convert-only outputs, named after the input in the current directory.
 // 0 written, 1 failed.
@@ -15,3 +37,6 @@ uint16_t WriteFirmwareBin(const char* fwFile, DataBuffer* image);
 // The output name for an input path: name part, at most 8 characters, ".bin".
 // out must hold at least 13 bytes.
 void BinOutputName(const char* inputPath, char* out);
+// The boot file's output name into bootOutput (13 bytes); true when the F/W
+// file's output has the same name (ignoring case).
+bool OutputNamesCollide(const char* fwFile, const char* bootFile, char* bootOutput);

@@ -11,6 +11,7 @@ namespace {
 const LongOption kLongOptions[] = {
     {"--help",    kForFwopx | kForFwid, &LongOptions::help,    nullptr, nullptr, "this text"},
     {"--version", kForFwopx | kForFwid, &LongOptions::version, nullptr, nullptr, "the version and build"},
+    {"--check",   kForFwopx,            &LongOptions::check,   nullptr, nullptr, "check the files and options, write nothing, touch no drive"},
 };
 // clang-format on
 

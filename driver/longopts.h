@@ -16,6 +16,7 @@ enum : uint8_t { kForFwopx = 1, kForFwid = 2 };
 struct LongOptions {
     bool help;     // --help
     bool version;  // --version
+    bool check;    // --check: the pre-flight report instead of the run
 };
 
 // One row of the table: a flag (flag set) or an option with a value (value

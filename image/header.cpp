@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "image/report.h"
 #include "platform/platform.h"
 
 namespace {
@@ -14,7 +15,7 @@ const uint32_t kLineOffset[4] = {kHeaderVendor, kHeaderProduct, kHeaderRevision,
 
 }  // namespace
 
-int ReadHeaderFile(const char* path, DataBuffer* transfer) {
+int ReadHeaderFile(const char* path, DataBuffer* transfer, HeaderReport* report) {
     TextFile file;
     if (OpenTextFile(&file, path) != 0) {
         Print("can't open %s\n", path);
@@ -25,7 +26,9 @@ int ReadHeaderFile(const char* path, DataBuffer* transfer) {
     std::memset(block, 0x20, kHeaderEof);
     char line[kLineSize];
     int count = 0;
-    while (ReadTextLine(&file, line, kLineSize) >= 0) {
+    int read;
+    while ((read = ReadTextLine(&file, line, kLineSize)) >= 0) {
+        if (report != nullptr) ReportHeaderLine(report, line, read);
         if (++count == 5) {
             Print("illegal header file %s\n", path);
             CloseTextFile(&file);

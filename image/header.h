@@ -15,6 +15,9 @@ enum : uint32_t {
     kBlockHeaderSize = 48,
 };
 
+struct HeaderReport;
+
 // 0 success (length 48), 1 failure with its message.  transfer must hold at
-// least the 48 bytes of the block; a long line is cut at its capacity.
-int ReadHeaderFile(const char* path, DataBuffer* transfer);
+// least the 48 bytes of the block; a long line is cut at its capacity.  A
+// report, when given, learns each line as read (fwopx --check).
+int ReadHeaderFile(const char* path, DataBuffer* transfer, HeaderReport* report = nullptr);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "image/binfile.h"
+#include "image/report.h"
 #include "platform/platform.h"
 
 namespace {
@@ -18,13 +19,20 @@ enum : uint32_t {
 
 // A file loaded at the start of a window of the image; the window's own
 // record owns nothing and is dropped afterwards.
-uint16_t LoadWindow(const char* path, DataBuffer* image, uint32_t start, uint32_t size) {
+uint16_t LoadWindow(const char* path, DataBuffer* image, uint32_t start, uint32_t size,
+                    InputReport* report) {
     DataBuffer window;
     window.capacity = image->capacity > start ? image->capacity - start : 0;
     if (window.capacity > size) window.capacity = size;
     window.length = 0;
     window.data = image->data + (image->capacity > start ? start : image->capacity);
-    if (ReadBinaryFile(path, &window) == 0) {
+    uint32_t loaded = ReadBinaryFile(path, &window);
+    if (report != nullptr) {
+        report->base = start;
+        report->kind = loaded != 0 ? 2 : 0;
+        ReportStored(report, 0, loaded);
+    }
+    if (loaded == 0) {
         Print("error\n");
         return 1;
     }
@@ -45,12 +53,19 @@ uint16_t SwapBytes(uint16_t value) {
 
 }  // namespace
 
-uint16_t LoadDscFile(const char* path, DataBuffer* image) {
-    return LoadWindow(path, image, kDscStart, kDscSize);
+uint16_t LoadDscFile(const char* path, DataBuffer* image, InputReport* report) {
+    return LoadWindow(path, image, kDscStart, kDscSize, report);
 }
 
-uint16_t LoadOdcFile(const char* path, DataBuffer* image) {
-    return LoadWindow(path, image, kOdcStart, kOdcSize);
+uint16_t LoadOdcFile(const char* path, DataBuffer* image, InputReport* report) {
+    return LoadWindow(path, image, kOdcStart, kOdcSize, report);
+}
+
+void MarkStampedBytes(uint8_t* writers, uint8_t bit) {
+    const uint32_t stamped[][2] = {
+        {kBlock1Sum, 2}, {kBlock2Sum, 2}, {kImageSum, 2}, {kMirror, kCheckBlocksSize}};
+    for (const auto& range : stamped)
+        for (uint32_t at = range[0]; at < range[0] + range[1]; ++at) writers[at] |= bit;
 }
 
 uint16_t Xor16Sum(const uint8_t* data, uint32_t first, uint32_t last) {

@@ -9,9 +9,15 @@ enum : uint32_t {
     kOdcStart = 0x11800, kOdcSize = 0xC800,
 };
 
-// 0 loaded, 1 failed ("error").
-uint16_t LoadDscFile(const char* path, DataBuffer* image);
-uint16_t LoadOdcFile(const char* path, DataBuffer* image);
+struct InputReport;
+
+// 0 loaded, 1 failed ("error").  A report, when given, learns where the
+// file's bytes went (fwopx --check).
+uint16_t LoadDscFile(const char* path, DataBuffer* image, InputReport* report = nullptr);
+uint16_t LoadOdcFile(const char* path, DataBuffer* image, InputReport* report = nullptr);
+// Sets bit in the map (one byte per image offset) at every byte that the
+// three stamping steps write: the sums and the mirror block.
+void MarkStampedBytes(uint8_t* writers, uint8_t bit);
 void StampBlockSums(DataBuffer* image);
 void CopyMirrorBlock(DataBuffer* image);
 void StampImageSum(DataBuffer* image);

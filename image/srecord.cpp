@@ -7,6 +7,7 @@
 
 #include "driver/settings.h"
 #include "image/binfile.h"
+#include "image/report.h"
 #include "platform/platform.h"
 
 namespace {
@@ -56,17 +57,18 @@ struct RecordLine {
 };
 
 // The test on the first line of an open file, which is left at its start.
-bool BeginsWithSRecordHeader(FILE* file) {
+bool BeginsWithSRecordHeader(FILE* file, InputReport* report) {
     TextFile text;
     StartTextFile(&text, file);
     char line[kLineSize];
     int size = ReadTextLine(&text, line, kLineSize);
     bool match = size >= 8 && std::memcmp(line, "S00E0000", 8) == 0;
+    if (report != nullptr) ReportFirstLine(report, line, size, match);
     return std::fseek(file, 0, SEEK_SET) == 0 && match;
 }
 
 // The records of an open file, which is closed at the end.
-int ReadSRecords(FILE* opened, const char* path, DataBuffer* buffer) {
+int ReadSRecords(FILE* opened, const char* path, DataBuffer* buffer, InputReport* report) {
     TextFile file;
     StartTextFile(&file, opened);
     char text[kLineSize];
@@ -74,6 +76,7 @@ int ReadSRecords(FILE* opened, const char* path, DataBuffer* buffer) {
     int size;
     while (!bad && (size = ReadTextLine(&file, text, kLineSize)) >= 0) {
         RecordLine line = {text, size};
+        if (report != nullptr) ReportLine(report, text, size);
         if (line.At(0) != 'S') {
             bad = true;
             break;
@@ -81,7 +84,10 @@ int ReadSRecords(FILE* opened, const char* path, DataBuffer* buffer) {
         uint8_t n = static_cast<uint8_t>(line.Byte(2) - 3);
         int addressBytes;
         switch (line.At(1)) {
-        case '0': case '7': case '8': case '9':
+        case '0':
+            continue;
+        case '7': case '8': case '9':
+            if (report != nullptr) ReportEnd(report, line.At(1));
             continue;
         case '1':
             addressBytes = 2;
@@ -110,12 +116,14 @@ int ReadSRecords(FILE* opened, const char* path, DataBuffer* buffer) {
             continue;
         }
         line.Bytes(pos, n, buffer->data + address);
+        if (report != nullptr) ReportStored(report, address, n);
     }
     // A failing read looks like the end of the file to the line reader; the
     // records after it are missing, so the image is not whole.
     bool unreadable = !bad && std::ferror(file.file) != 0;
     CloseTextFile(&file);
     if (bad || unreadable) {
+        if (bad && report != nullptr) ReportStop(report);
         if (bad) Print("format error\n");
         else Print("read error %s\n", path);
         buffer->length = 0;
@@ -130,7 +138,7 @@ int ReadSRecords(FILE* opened, const char* path, DataBuffer* buffer) {
 int IsSRecordFile(const char* path) {
     FILE* file = OpenInputFile(path);
     if (file == nullptr) return 0;
-    int match = BeginsWithSRecordHeader(file) ? 1 : 0;
+    int match = BeginsWithSRecordHeader(file, nullptr) ? 1 : 0;
     std::fclose(file);
     return match;
 }
@@ -141,18 +149,26 @@ int ReadSRecordFile(const char* path, DataBuffer* buffer) {
         Print("can't open %s\n", path);
         return 1;
     }
-    return ReadSRecords(file, path, buffer);
+    return ReadSRecords(file, path, buffer, nullptr);
 }
 
 // One open for both the test and the read: a file that is read twice could
 // show other bytes the second time.
-uint16_t LoadImageFile(const char* path, DataBuffer* buffer) {
+uint16_t LoadImageFile(const char* path, DataBuffer* buffer, InputReport* report) {
     FILE* file = OpenInputFile(path);
     if (file == nullptr) {
         Print("can't open %s\n", path);
         buffer->length = 0;
         return 0;
     }
-    if (BeginsWithSRecordHeader(file)) return ReadSRecords(file, path, buffer) == 0 ? 1 : 0;
-    return ReadOpenBinaryFile(file, path, buffer) != 0 ? 2 : 0;
+    uint16_t kind;
+    if (BeginsWithSRecordHeader(file, report))
+        kind = ReadSRecords(file, path, buffer, report) == 0 ? 1 : 0;
+    else
+        kind = ReadOpenBinaryFile(file, path, buffer) != 0 ? 2 : 0;
+    if (report != nullptr) {
+        report->kind = static_cast<uint8_t>(kind);
+        if (kind == 2) ReportStored(report, 0, buffer->length);
+    }
+    return kind;
 }

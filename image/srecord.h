@@ -4,8 +4,11 @@
 #include <cstdint>
 #include "image/databuffer.h"
 
+struct InputReport;
+
 // 0 failed, 1 an S-record file was loaded, 2 a binary file was loaded.
-uint16_t LoadImageFile(const char* path, DataBuffer* buffer);
+// A report, when given, learns what the readers saw (fwopx --check).
+uint16_t LoadImageFile(const char* path, DataBuffer* buffer, InputReport* report = nullptr);
 // 1 when the first line begins "S00E0000", else 0 (no message).
 int IsSRecordFile(const char* path);
 // 0 success (length = capacity), 1 failure.

@@ -1,0 +1,157 @@
+// fwopx --check: the pre-flight report.  The image is built by the run's own
+// steps and readers, each given a report to fill; then the image, the
+// convert-only outputs or the header file and the drive are looked at.
+// Nothing is written and no port is touched.
+#include "driver/check.h"
+
+#include <cstdlib>
+
+#include "driver/fwopx.h"
+#include "driver/settings.h"
+#include "image/header.h"
+#include "image/layout.h"
+#include "image/report.h"
+#include "platform/platform.h"
+
+namespace {
+
+enum : uint32_t { kChunkSize = 1024, kFirmwareBinBytes = 0x20000 };
+
+// One input, or the stamped bytes, written over another.
+struct Overlap {
+    int later, earlier;  // input indices; 4: the sums and mirror block
+    bool problem;        // the earlier file's bytes there are lost
+};
+const Overlap kOverlaps[] = {
+    {1, 0, false},  // boot over F/W
+    {2, 0, false}, {2, 1, false},  // Dsc over F/W and boot
+    {3, 0, false}, {3, 1, false},  // Odc over F/W and boot
+    {3, 2, true},   // Odc over Dsc
+    {4, 2, true},   // the mirror over Dsc
+};
+const uint8_t kBits[5] = {kWriterFirmware, kWriterBoot, kWriterDsc, kWriterOdc, kWriterStamp};
+
+const char* Name(const CheckReport* check, int index) {
+    return index < 4 ? check->input[index].path : "the mirror block";
+}
+
+void ReportImage(CheckReport* check, const DataBuffer* image, const Settings* settings,
+                 const char* bootFile) {
+    uint8_t* writers = check->writers;
+    MarkStampedBytes(writers, kWriterStamp);
+    uint32_t start = settings->startOffset;
+    if (Ranges(writers, start, kImageSize, 0, 0xFF, false) == 0) {
+        Print("check: image: every byte of 0x%05X-0x%05X comes from a file or the stamping\n", start,
+              kImageSize - 1);
+    } else {
+        // Erased bytes where the drive expects firmware: a problem for the
+        // drive, a fact for a conversion.
+        bool toDrive = settings->convertOnly == 0;
+        Print("check: image: %sno file wrote ", toDrive ? "problem: " : "");
+        Ranges(writers, start, kImageSize, 0, 0xFF, true);
+        Print(" (those bytes stay 0xFF)\n");
+        if (toDrive) ++check->problems;
+    }
+    const char* windows[2] = {settings->dscFile, settings->odcFile};
+    const uint32_t windowStart[2] = {kDscStart, kOdcStart};
+    const uint32_t windowSize[2] = {kDscSize, kOdcSize};
+    for (int w = 0; w < 2; ++w) {
+        if (windows[w] == nullptr) continue;
+        Print("check: image: %s window 0x%05X-0x%05X holds %s\n", w == 0 ? "Dsc" : "Odc",
+              windowStart[w], windowStart[w] + windowSize[w] - 1, windows[w]);
+    }
+    for (const Overlap& o : kOverlaps) {
+        uint8_t both = static_cast<uint8_t>(kBits[o.later] | kBits[o.earlier]);
+        if (Ranges(writers, 0, kImageSize, both, 0, false) == 0) continue;
+        Print("check: image: %s%s replaces bytes of %s at ", o.problem ? "problem: " : "",
+              Name(check, o.later), Name(check, o.earlier));
+        Ranges(writers, 0, kImageSize, both, 0, true);
+        Print("\n");
+        if (o.problem) ++check->problems;
+    }
+    if (settings->convertOnly == 0 && image->length != image->capacity) {
+        // The drive gets the whole image either way; the read-back then has
+        // another length than the image from the start offset on.
+        Print("check: image: problem: 0x%X bytes long, not 0x%X: %s was read as a binary file of "
+              "that size; the run writes the whole image to the drive, then its verification "
+              "ends with \"Verify length not equ %x %x\" and nothing is committed\n",
+              image->length, image->capacity, bootFile, image->length, image->capacity - start);
+        ++check->problems;
+    }
+}
+
+void ReportConvertOnly(CheckReport* check, const char* fwFile, uint16_t fwKind,
+                       const char* bootFile, uint16_t bootKind, const char* headerFile) {
+    char bootName[13];
+    char fwName[13];
+    bool collide = OutputNamesCollide(fwFile, bootFile, bootName);
+    BinOutputName(fwFile, fwName);
+    Print("check: convert only: the run writes %s (0x%X bytes), then %s (0x%X bytes), in the "
+          "current directory\n",
+          bootName, kImageSize, fwName, kFirmwareBinBytes);
+    if (bootKind == kBinaryFile) {
+        Print("check: problem: %s is binary, and convert-only needs S-records: the run stops with "
+              "\"Error %s is a Bin\" before writing anything\n",
+              bootFile, bootFile);
+        ++check->problems;
+    } else if (fwKind == kBinaryFile) {
+        Print("check: problem: %s is binary, and convert-only needs S-records: the run writes %s, "
+              "then stops with \"Error %s is a Bin\"\n",
+              fwFile, bootName, fwFile);
+        ++check->problems;
+    }
+    if (collide) {
+        Print("check: problem: both outputs are named %s (names are cut to 8 characters, and "
+              "case does not count): the run stops before writing either; rename one input\n",
+              bootName);
+        ++check->problems;
+    }
+    if (headerFile != nullptr) Print("check: %s: not read by a convert-only run\n", headerFile);
+}
+
+void ReportUpdate(CheckReport* check, const Settings* settings, const char* headerFile,
+                  DataBuffer* transfer) {
+    HeaderReport header = {};
+    int result = ReadHeaderFile(headerFile, transfer, &header);
+    check->problems += PrintHeaderReport(headerFile, &header, result);
+    uint32_t bytes = kImageSize - settings->startOffset;
+    Print("check: update: the %s device at port 0x%X; image offsets 0x%05X-0x%05X in %u chunks\n",
+          settings->isMaster != 0 ? "master" : "slave", settings->portBase,
+          static_cast<unsigned>(settings->startOffset), kImageSize - 1,
+          (bytes + kChunkSize - 1) / kChunkSize);
+    if (RunMode == 2)
+        Print("check: dry run (-,): the run touches no port, sends one packet per command and "
+              "verifies nothing\n");
+    if (RunMode == 1)
+        Print("check: debug mode (-.): the run writes sum.bbb and read.bbb in the current "
+              "directory\n");
+}
+
+}  // namespace
+
+int CheckRun(const Settings* settings, const char* fwFile, const char* bootFile,
+             const char* headerFile, DataBuffer* transfer, DataBuffer* image) {
+    CheckReport check = {};
+    check.writers = static_cast<uint8_t*>(std::calloc(kImageSize, 1));
+    if (check.writers == nullptr) {
+        Print("not enough core\n");
+        return 1;
+    }
+    uint16_t fwKind = kLoadFailed;
+    uint16_t bootKind = kLoadFailed;
+    if (BuildImage(image, settings, fwFile, bootFile, &fwKind, &bootKind, &check) == 0)
+        ReportImage(&check, image, settings, bootFile);
+    else
+        Print("check: image: not built: the run stops at %s\n", check.stop);
+    if (settings->convertOnly != 0)
+        ReportConvertOnly(&check, fwFile, fwKind, bootFile, bootKind, headerFile);
+    else
+        ReportUpdate(&check, settings, headerFile, transfer);
+    std::free(check.writers);
+    if (check.problems == 0) {
+        Print("check: verdict: ok, nothing wrong found\n");
+        return 0;
+    }
+    Print("check: verdict: %u problem%s found\n", check.problems, check.problems == 1 ? "" : "s");
+    return 1;
+}

@@ -1,0 +1,12 @@
+// fwopx --check: the pre-flight report of a run's command line.
+#pragma once
+#include "image/databuffer.h"
+
+struct Settings;
+
+// Builds the image exactly as the run would, with the run's readers, and
+// reports on every input, the image, the convert-only outputs or the header
+// file; writes no file and touches no port.  Ends with one verdict line.
+// Returns 0 when nothing is wrong, 1 otherwise.
+int CheckRun(const Settings* settings, const char* fwFile, const char* bootFile,
+             const char* headerFile, DataBuffer* transfer, DataBuffer* image);
