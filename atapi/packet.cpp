@@ -126,6 +126,10 @@ int WaitSetDrq() {
 
 int16_t ExecutePacket(uint32_t timeout, const uint8_t* packet, DataBuffer* dataOut,
                       DataBuffer* dataIn) {
+    // A signal held while the drive worked on the command before ends the
+    // run here, between two commands, as a key press would have; one that
+    // comes during a command never cuts it short.
+    if (HeldSignal() != 0) UserBreak();
     return RunPacket(timeout, packet, dataOut, dataIn, 0);
 }
 

@@ -4,6 +4,10 @@
 
 #include "platform/platform.h"
 
+namespace {
+enum { kDryRun = 2 };
+}
+
 IdePortMap IdePorts;
 int16_t DebugLevel;
 
@@ -26,6 +30,40 @@ void SetPortBase(uint16_t portBase, int16_t isMaster) {
 
 void SetDebugLevel(int16_t level) { DebugLevel = level; }
 
+uint16_t CheckPortBase(uint16_t portBase) {
+    const char* form = nullptr;
+    if (portBase == 0) {
+        form = "give the hex digits alone, e.g. -$1F0";  // -$0x1F0 reads as 0
+    } else if (portBase < 0x100) {
+        form = "the ports below 100 are the PC's own (interrupt and DMA controllers, timer); "
+               "an IDE channel is e.g. -$1F0 or -$170";
+    } else if (portBase % 8 != 0) {
+        // A multiple of 8 is at most 0xFFF8: its eight ports end at 0xFFFF
+        // at the latest, never wrapping to port 0.
+        form = "an IDE channel's base is a multiple of 8, e.g. -$1F0 or -$170";
+    } else if (portBase + 7u >= 0xCF8 && portBase <= 0xCFF) {
+        form = "CF8-CFF are the PCI configuration ports; an IDE channel is e.g. -$1F0 or -$170";
+    }
+    if (form == nullptr) return 0;
+    Print("port base %X refused: %s\n", portBase, form);
+    return 1;
+}
+
+uint16_t OpenChannel(uint16_t portBase, int16_t isMaster) {
+    SetPortBase(portBase, isMaster);
+    if (DebugLevel == kDryRun) return 0;  // no port is touched: any base will do
+    if (CheckPortBase(portBase) != 0) return 1;
+    if (GrantChannelPorts(portBase, 8) != 0) return 1;
+    HoldSignals();
+    return 0;
+}
+
+void UserBreak() {
+    Print("user break\n");
+    while (KeyWaiting()) ReadKeyNoEcho();
+    ExitProcess(1);
+}
+
 uint32_t ReadTicks() {
     TimeOfDay now;
     ReadTimeOfDay(&now);
@@ -35,10 +73,8 @@ uint32_t ReadTicks() {
     // on the drive ends the run, and every key already typed is eaten so
     // none reaches the shell.
     if (KeyWaiting()) {
-        Print("user break\n");
         ReadKeyNoEcho();
-        while (KeyWaiting()) ReadKeyNoEcho();
-        ExitProcess(1);
+        UserBreak();
     }
     if (DebugLevel != 0) return 1;
     return ticks;

@@ -24,6 +24,19 @@ extern int16_t DebugLevel;
 enum : uint32_t { kTicksPerDay = 8640000 };  // hundredths in 24 hours
 
 void SetPortBase(uint16_t portBase, int16_t isMaster);
+// 0 when portBase can be an IDE channel's command block: a multiple of 8,
+// from 0x100 on, its eight ports below 0x10000 and clear of the PCI
+// configuration ports 0xCF8-0xCFF.  Else 1, with one line that names the
+// base and shows the right form.
+uint16_t CheckPortBase(uint16_t portBase);
+// The channel for a run: the register map set, and, unless this is a dry
+// run, the base checked, exactly its eight ports asked for (every other
+// privilege then given up) and SIGINT, SIGTERM, SIGHUP and SIGQUIT held
+// from here to the end of the run.  Nothing is touched before.  0 ready;
+// 1 refused, with its message.
+uint16_t OpenChannel(uint16_t portBase, int16_t isMaster);
+// "user break": the run ends with status 1, every key typed eaten.
+[[noreturn]] void UserBreak();
 void SetDebugLevel(int16_t level);
 // Time of day in hundredths of a second (1 in debug and dry-run modes).
 // A key waiting ends the program with "user break" and status 1.

@@ -95,6 +95,7 @@ void ReadTimeOfDay(TimeOfDay* now) {
 }
 
 // No one at the keyboard.
+int GrantChannelPorts(uint16_t, uint16_t) { return 0; }
 int KeyWaiting() { return 0; }
 int ReadKeyNoEcho() { return 0; }
 

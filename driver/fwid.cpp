@@ -73,6 +73,7 @@ void PrintField(const char* label, const uint8_t* bytes, uint32_t count) {
 }  // namespace
 
 int FwidMain(char** argv) {
+    IgnoreBrokenPipe();
     Settings settings;
     SetDefaults(&settings);
     RunMode = 0;
@@ -82,7 +83,7 @@ int FwidMain(char** argv) {
     if (TakeLongOptions(arguments, kForFwid, &longOptions) != 0) return 1;
     if (AnswerHelpOrVersion(&longOptions, kForFwid, PrintFwidUsage) != 0) return 0;
     if (ParseFwidCommandLine(arguments, &settings) != 0) return 1;
-    SetPortBase(settings.portBase, settings.isMaster);
+    if (OpenChannel(settings.portBase, settings.isMaster) != 0) return 1;
 
     uint8_t packet[12] = {};
     packet[0] = kInquiry;

@@ -69,7 +69,7 @@ int ConvertOnly(const char* fwFile, uint16_t fwKind, const char* bootFile, uint1
 
 int Update(const char* headerFile, const Settings* settings) {
     if (ReadHeaderFile(headerFile, transfer) != 0) return 1;
-    SetPortBase(settings->portBase, settings->isMaster);
+    if (OpenChannel(settings->portBase, settings->isMaster) != 0) return 1;
     return UpdateFirmware(transfer, image, readBack, settings) == 0 ? 0 : 1;
 }
 
@@ -132,6 +132,7 @@ uint16_t WriteFirmwareBin(const char* fwFile, DataBuffer* buffer) {
 
 int FwopxMain(char** argv) {
     ReleaseBuffers();
+    IgnoreBrokenPipe();
     // A null program path is also the end of the list: no arguments.
     const char* programPath = argv != nullptr ? argv[0] : nullptr;
     SetupProgramName(programPath);

@@ -1,8 +1,15 @@
 // The real machine under Linux: IDE ports through ioperm(), the time of day
 // from the system clock, and the keyboard on standard input.
+#include <grp.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
-#include <sys/time.h>
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <sys/io.h>
@@ -20,26 +27,31 @@ namespace {
 
 #if FWOPX_HAVE_PORTS
 // One bit per port of the 64 K I/O space: set once access to it is granted.
-// Permission is asked for on the first access to a port, so a run that never
+// A run asks for its channel's ports before the first access; a port used
+// without that is asked for on its first access, so a run that never
 // touches the drive needs no privilege.
 uint8_t portGranted[0x10000 / 8];
 
 bool Granted(unsigned port) { return (portGranted[port >> 3] >> (port & 7)) & 1; }
 
+// ioperm() reaches the whole port space on every kernel since 2.6.8, so
+// the I/O privilege level (iopl), which opens all 65,536 ports at once, is
+// never asked for.
+int Grant(unsigned first, unsigned count) {
+    if (first + count > 0x10000u) count = 0x10000u - first;
+    if (ioperm(first, count, 1) != 0) {
+        Print("can't access I/O port 0x%X: root (CAP_SYS_RAWIO) is needed\n", first);
+        return 1;
+    }
+    for (unsigned p = first; p < first + count; ++p)
+        portGranted[p >> 3] = static_cast<uint8_t>(portGranted[p >> 3] | 1u << (p & 7));
+    return 0;
+}
+
 void RequestAccess(uint16_t port, unsigned width) {
     unsigned last = port + width - 1u;
     if (Granted(port) && (last > 0xFFFF || Granted(last))) return;
-    if (last > 0xFFFF) last = 0xFFFF;
-    unsigned count = last - port + 1u;
-    // Kernels before 2.6.8 give ioperm() only the ports up to 0x3FF; above
-    // that the whole space comes with I/O privilege level 3.
-    bool ok = ioperm(port, count, 1) == 0 || (last > 0x3FF && iopl(3) == 0);
-    if (!ok) {
-        Print("can't access I/O port 0x%X: root (CAP_SYS_RAWIO) is needed\n", port);
-        ExitProcess(1);
-    }
-    for (unsigned p = port; p <= last; ++p)
-        portGranted[p >> 3] = static_cast<uint8_t>(portGranted[p >> 3] | 1u << (p & 7));
+    if (Grant(port, width) != 0) ExitProcess(1);
 }
 #else
 [[noreturn]] void NoPorts() {
@@ -67,12 +79,61 @@ void PortWrite16(uint16_t port, uint16_t value) {
     RequestAccess(port, 2);
     outw(value, port);
 }
+int GrantChannelPorts(uint16_t first, uint16_t count) {
+    if (Grant(first, count) != 0) return 1;
+    return DropPrivileges();
+}
 #else
+int GrantChannelPorts(uint16_t, uint16_t) { NoPorts(); }
 uint8_t PortRead8(uint16_t) { NoPorts(); }
 uint16_t PortRead16(uint16_t) { NoPorts(); }
 void PortWrite8(uint16_t, uint8_t) { NoPorts(); }
 void PortWrite16(uint16_t, uint16_t) { NoPorts(); }
 #endif
+
+// ---- privileges -----------------------------------------------------------
+
+namespace {
+
+// A decimal user or group id, as sudo puts it into the environment.
+bool ParseId(const char* text, unsigned long* id) {
+    if (text == nullptr || *text < '0' || *text > '9') return false;
+    char* end = nullptr;
+    errno = 0;
+    *id = std::strtoul(text, &end, 10);
+    return errno == 0 && *end == '\0' && *id < 0xFFFFFFFFul;
+}
+
+}  // namespace
+
+int DropPrivileges() {
+    // Nothing that runs later, in this process or one it starts, may gain a
+    // privilege back; the bounding set is emptied while CAP_SETPCAP is
+    // still held (without it there is nothing in it to fear).
+    prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+    for (int cap = 0; prctl(PR_CAPBSET_READ, cap, 0, 0, 0) >= 0; ++cap)
+        prctl(PR_CAPBSET_DROP, cap, 0, 0, 0);
+    prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
+    // Started through sudo: from now on the user who ran it, so that the
+    // files the run makes are that user's.  Only root can switch.
+    unsigned long uid, gid;
+    if (getuid() == 0 && ParseId(std::getenv("SUDO_UID"), &uid) &&
+        ParseId(std::getenv("SUDO_GID"), &gid)) {
+        gid_t group = static_cast<gid_t>(gid);
+        if (setgroups(1, &group) != 0 || setresgid(group, group, group) != 0 ||
+            setresuid(static_cast<uid_t>(uid), static_cast<uid_t>(uid), static_cast<uid_t>(uid)) != 0) {
+            Print("can't become user %lu, who started sudo\n", uid);
+            return 1;
+        }
+    }
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capset, &header, none) != 0) {
+        Print("can't give up the process's capabilities\n");
+        return 1;
+    }
+    return 0;
+}
 
 // ---- clock --------------------------------------------------------------
 

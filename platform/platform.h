@@ -16,6 +16,14 @@ uint8_t  PortRead8(uint16_t port);
 uint16_t PortRead16(uint16_t port);
 void     PortWrite8(uint16_t port, uint8_t value);
 void     PortWrite16(uint16_t port, uint16_t value);
+// Asks for access to exactly these ports (the channel's task-file
+// registers), then gives up every privilege the process holds: all
+// capabilities, and when started through sudo it becomes the user who ran
+// it.  The access granted stays.  0 granted; 1 refused, with its message.
+int GrantChannelPorts(uint16_t first, uint16_t count);
+// What GrantChannelPorts does once the ports are granted.  0 done; 1 with
+// its message.
+int DropPrivileges();
 
 // ---- clock and keyboard -------------------------------------------------
 struct TimeOfDay {
@@ -34,6 +42,20 @@ int ReadKeyNoEcho();
 // Ends the process with the status.  Flushes and closes open streams and
 // leaves the terminal as it was found.
 [[noreturn]] void ExitProcess(int status);
+
+// ---- signals (platform/signals.cpp) ------------------------------------
+// A write to a closed standard output fails like any write instead of
+// ending the process (SIGPIPE ignored).  Called at the start of every run.
+void IgnoreBrokenPipe();
+// restore runs before any signal ends the process (it puts the terminal
+// back); a signal that was ignored when the program started stays ignored.
+void CatchEndingSignals(void (*restore)());
+// From now to the end of the run SIGINT, SIGTERM, SIGHUP and SIGQUIT no
+// longer end the process: the first to come is held, for the transport to
+// act on between two packet commands.  Forgets one held before.
+void HoldSignals();
+// The signal held since HoldSignals, 0 while none has come.
+int HeldSignal();
 
 // ---- console (platform/console.cpp) ------------------------------------
 // printf to standard output, flushed at once: a label or a progress dot

@@ -21,12 +21,6 @@ struct termios savedTerminal;
 
 extern "C" void RestoreTerminalAtExit() { TerminalRestore(); }
 
-extern "C" void RestoreTerminalOnSignal(int signal) {
-    TerminalRestore();  // tcsetattr() is async-signal-safe
-    std::signal(signal, SIG_DFL);
-    raise(signal);
-}
-
 void PrepareTerminal() {
     if (terminalChecked) return;
     terminalChecked = true;
@@ -36,8 +30,7 @@ void PrepareTerminal() {
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     std::atexit(RestoreTerminalAtExit);
-    std::signal(SIGINT, RestoreTerminalOnSignal);
-    std::signal(SIGTERM, RestoreTerminalOnSignal);
+    CatchEndingSignals(TerminalRestore);  // tcsetattr() is async-signal-safe
     terminalChanged = 1;
     if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) terminalChanged = 0;
 }

@@ -2,6 +2,7 @@
 #include "sim/fwsim.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -149,6 +150,25 @@ int ParseFault(const char* text, SimFault* f) {
     return 0;
 }
 
+// --signal TICKS:NAME
+int ParseSignal(const char* value, SimOptions* o) {
+    static const struct {
+        const char* name;
+        int number;
+    } kSignals[] = {{"HUP", SIGHUP},   {"INT", SIGINT},   {"QUIT", SIGQUIT}, {"TERM", SIGTERM},
+                    {"PIPE", SIGPIPE}, {"ALRM", SIGALRM}, {"USR1", SIGUSR1}, {"USR2", SIGUSR2}};
+    const char* colon = std::strchr(value, ':');
+    uint64_t ticks;
+    if (!colon || ParseDecimal(std::string(value, colon).c_str(), 0xFFFFFFFF, &ticks) != 0) return 1;
+    for (const auto& known : kSignals) {
+        if (std::strcmp(colon + 1, known.name) == 0) {
+            o->signals.push_back({static_cast<uint32_t>(ticks), known.number});
+            return 0;
+        }
+    }
+    return 1;
+}
+
 // The options that take a value, with the form it must have.
 struct ValueOption {
     const char* name;
@@ -162,6 +182,7 @@ const ValueOption kValueOptions[] = {
     {"--clock", "HH:MM:SS.hh"},
     {"--sync-time", "whole SECONDS, at most 86400"},
     {"--press", "TICKS, hundredths of a second"},
+    {"--signal", "TICKS:NAME, NAME HUP, INT, QUIT, TERM, PIPE, ALRM, USR1 or USR2"},
     {"--block", "BYTES, 0 to 65535"},
     {"--fault", "CMD:N:KIND[=VALUE]; CMD pc, write, read, sync, sense, inquiry or any; "
                 "N from 1 or *; KIND check=SK/ASC/ASCQ, hang[=BYTES], nodrq (any only), "
@@ -192,6 +213,8 @@ int TakeValue(const std::string& name, const char* value, SimOptions* o) {
     } else if (name == "--press") {
         if (ParseDecimal(value, 0xFFFFFFFF, &v) != 0) return 1;
         o->presses.push_back(static_cast<uint32_t>(v));
+    } else if (name == "--signal") {
+        return ParseSignal(value, o);
     } else if (name == "--block") {
         if (ParseDecimal(value, 0xFFFF, &v) != 0) return 1;
         o->blockGiven = true;
@@ -233,6 +256,8 @@ void PrintSimUsage() {
           "  --real-time           the clock follows the wall clock, and a key pressed on\n"
           "                        the terminal counts as it does for the real program\n"
           "  --press TICKS         a key press TICKS hundredths of a second after the start\n"
+          "  --signal TICKS:NAME   the signal (HUP, INT, QUIT, TERM, PIPE, ALRM, USR1, USR2)\n"
+          "                        sent to fwsim itself TICKS hundredths after the start\n"
           "  --block BYTES         largest DRQ block (default: as the host allows;\n"
           "                        0: every data phase opens with one empty block)\n"
           "  --fault CMD:N:KIND[=VALUE]  CMD pc, write, read, sync, sense, inquiry or any;\n"
@@ -320,6 +345,12 @@ int SimSetUp(const SimOptions* o, SimMachine* m, SimDrive* drive) {
     }
     std::sort(m->keyTimes.begin(), m->keyTimes.end());
     m->realTime = m->keyboard = false;
+    m->signalTimes.clear();
+    m->signalsSent = 0;
+    for (const auto& sig : o->signals) {
+        m->signalTimes.push_back({m->channel.now + uint64_t{sig.first} * kSimMicrosPerTick, sig.second});
+    }
+    std::sort(m->signalTimes.begin(), m->signalTimes.end());
     OutputFile* trace = nullptr;
     if (o->tracePath) {
         if (CreateOutputFile(&m->trace, o->tracePath) != 0) {

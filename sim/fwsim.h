@@ -18,6 +18,7 @@ struct SimOptions {
     uint32_t clockTicks;          // --clock, hundredths past midnight
     uint32_t syncSeconds;         // --sync-time
     std::vector<uint32_t> presses;  // --press, hundredths after the start
+    std::vector<std::pair<uint32_t, int>> signals;  // --signal: hundredths, signal
     bool blockGiven;              // --block given
     uint32_t block;               // --block BYTES
     std::vector<SimFault> faults;   // --fault, in the order given

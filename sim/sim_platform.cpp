@@ -2,7 +2,9 @@
 // ports, system clock and terminal.
 #include "sim/sim_platform.h"
 
+#include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -27,13 +29,23 @@ uint64_t WallMicros() {
     return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
 }
 
+// The --signal signals whose time has come are sent to this process, as one
+// sent from outside would arrive while the drive works.
+void SendDueSignals(SimMachine* m) {
+    while (m->signalsSent < m->signalTimes.size() &&
+           m->signalTimes[m->signalsSent].first <= m->channel.now) {
+        kill(getpid(), m->signalTimes[m->signalsSent++].second);
+    }
+}
+
 // Real time: the clock never lags the wall clock (time the host spent
 // computing, or a stopped process, has passed for the drive too), and when
 // the drive's own timing (bus cycles, polls, busy times) runs ahead, the
 // process waits for the wall clock to catch up.  Before every access and
-// every reading of the clock.
+// every reading of the clock.  Then the signals due are sent.
 SimMachine* Paced() {
     SimMachine* m = Machine();
+    SendDueSignals(m);
     if (!m->realTime) return m;
     uint64_t wall = m->clockStart + (WallMicros() - m->wallStart);
     uint64_t& now = m->channel.now;
@@ -75,6 +87,9 @@ uint8_t PortRead8(uint16_t port) { return SimPortRead8(&Paced()->channel, port);
 uint16_t PortRead16(uint16_t port) { return SimPortRead16(&Paced()->channel, port); }
 void PortWrite8(uint16_t port, uint8_t value) { SimPortWrite8(&Paced()->channel, port, value); }
 void PortWrite16(uint16_t port, uint16_t value) { SimPortWrite16(&Paced()->channel, port, value); }
+
+// The simulated channel needs no privilege.
+int GrantChannelPorts(uint16_t, uint16_t) { return 0; }
 
 void ReadTimeOfDay(TimeOfDay* now) {
     uint32_t ticks = SimTicksOfDay(&Paced()->channel);

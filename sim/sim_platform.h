@@ -4,6 +4,7 @@
 // machine attached.
 #pragma once
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "sim/drive.h"
@@ -12,6 +13,8 @@ struct SimMachine {
     SimChannel channel;
     std::vector<uint64_t> keyTimes;  // clock readings (microseconds) of key presses
     size_t keysTaken;                // presses read by ReadKeyNoEcho
+    std::vector<std::pair<uint64_t, int>> signalTimes;  // clock readings of --signal, signals
+    size_t signalsSent;
     OutputFile trace;                // --trace, written as the drive's trace
 
     // --real-time: the clock is held to the wall clock, and a key pressed on

@@ -4,6 +4,8 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "tests/support/run.h"
@@ -42,7 +45,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"r16", "170", "0x170"}, RefusalCase{"w16", "174", "0x174"},
                       RefusalCase{"r16", "3FF", "0x3FF"},  // the word reaches 0x400
                       RefusalCase{"r8", "4F7", "0x4F7"},   // beyond ioperm's old reach
-                      RefusalCase{"w16", "FFFF", "0xFFFF"}),
+                      RefusalCase{"w16", "FFFF", "0xFFFF"},
+                      // the channel's eight ports asked for at once, before any access
+                      RefusalCase{"grant", "170", "0x170"}),
     [](const ::testing::TestParamInfo<RefusalCase>& param) {
         return std::string(param.param.op) + "_" + param.param.port;
     });
@@ -121,6 +126,8 @@ TEST_P(TerminalRestored, OnEveryWayOut) {
     ASSERT_EQ(pipe(out), 0);
     pid_t pid = fork();
     if (pid == 0) {
+        struct rlimit noCore = {0, 0};  // SIGQUIT would leave a core file
+        setrlimit(RLIMIT_CORE, &noCore);
         dup2(slave, STDIN_FILENO);
         dup2(out[1], STDOUT_FILENO);
         close(out[0]);
@@ -133,10 +140,13 @@ TEST_P(TerminalRestored, OnEveryWayOut) {
     close(out[1]);
     std::string text;
     bool ready = ReadUntil(out[0], &text, "ready\n", 5);
+    if (ready && c.signal != 0) kill(pid, c.signal);
     if (ready && c.typeKey) {
+        // after a signal that must not end the process: give it the time
+        // to arrive first
+        if (c.signal != 0) usleep(200000);
         EXPECT_EQ(write(master, "q", 1), 1);
     }
-    if (ready && c.signal != 0) kill(pid, c.signal);
     bool ended = ready && ReadUntil(out[0], &text, "", 5);
     if (!ended) kill(pid, SIGKILL);
     int wstatus = 0;
@@ -157,8 +167,63 @@ INSTANTIATE_TEST_SUITE_P(
                       TerminalEnd{"ExitProcess", "exit", false, 0, 0, "ready\n"},
                       TerminalEnd{"UserBreak", "wait", true, 0, 1, "ready\nuser break\n"},
                       TerminalEnd{"Sigint", "wait", false, SIGINT, 128 + SIGINT, "ready\n"},
-                      TerminalEnd{"Sigterm", "wait", false, SIGTERM, 128 + SIGTERM, "ready\n"}),
+                      TerminalEnd{"Sigterm", "wait", false, SIGTERM, 128 + SIGTERM, "ready\n"},
+                      TerminalEnd{"Sighup", "wait", false, SIGHUP, 128 + SIGHUP, "ready\n"},
+                      TerminalEnd{"Sigquit", "wait", false, SIGQUIT, 128 + SIGQUIT, "ready\n"},
+                      TerminalEnd{"Sigalrm", "wait", false, SIGALRM, 128 + SIGALRM, "ready\n"},
+                      TerminalEnd{"Sigusr1", "wait", false, SIGUSR1, 128 + SIGUSR1, "ready\n"},
+                      // ignored: the run goes on until the key
+                      TerminalEnd{"Sigpipe", "wait", true, SIGPIPE, 1, "ready\nuser break\n"},
+                      // held while a run talks to the drive: a user break at
+                      // the next command boundary
+                      TerminalEnd{"HeldSigint", "hold", false, SIGINT, 1, "ready\nuser break\n"},
+                      TerminalEnd{"HeldSigterm", "hold", false, SIGTERM, 1, "ready\nuser break\n"},
+                      TerminalEnd{"HeldSighup", "hold", false, SIGHUP, 1, "ready\nuser break\n"},
+                      TerminalEnd{"HeldSigquit", "hold", false, SIGQUIT, 1, "ready\nuser break\n"},
+                      TerminalEnd{"HeldSigusr1", "hold", false, SIGUSR1, 128 + SIGUSR1, "ready\n"}),
     [](const ::testing::TestParamInfo<TerminalEnd>& param) { return param.param.name; });
+
+// Once the ports are granted the process keeps no capability, none can come
+// back, and started through sudo it is the user who ran sudo, so the files
+// it makes are that user's.
+TEST(Privileges, AllCapabilitiesDroppedAndTheSudoUserTakenOn) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> env;
+        unsigned id;  // expected uid and gid
+    };
+    unsigned self = getuid();
+    std::vector<Case> cases = {{"plain", {}, self}};
+    if (self == 0) cases.push_back({"sudo", {"SUDO_UID=65534", "SUDO_GID=65533"}, 65534});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+        std::vector<std::string> argv = {"/usr/bin/env"};
+        argv.insert(argv.end(), c.env.begin(), c.env.end());
+        argv.insert(argv.end(), {PROBE_BIN, "drop", "made.txt"});
+        RunResult r = RunProgram(argv, dir.path());
+        EXPECT_EQ(r.status, 0) << r.out;
+        unsigned gid = c.env.empty() ? getgid() : 65533;
+        std::string ids = std::to_string(c.env.empty() ? self : c.id);
+        std::string gids = std::to_string(gid);
+        EXPECT_NE(r.out.find("Uid:\t" + ids + "\t" + ids + "\t" + ids + "\t" + ids + "\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("Gid:\t" + gids + "\t" + gids + "\t" + gids + "\t" + gids + "\n"), std::string::npos) << r.out;
+        for (const char* set : {"CapInh", "CapPrm", "CapEff", "CapAmb"})
+            EXPECT_NE(r.out.find(std::string(set) + ":\t0000000000000000\n"), std::string::npos) << set;
+        if (self == 0) {
+            EXPECT_NE(r.out.find("CapBnd:\t0000000000000000\n"), std::string::npos) << r.out;
+            if (!c.env.empty()) {
+                EXPECT_NE(r.out.find("Groups:\t65533"), std::string::npos) << r.out;
+            }
+        }
+        EXPECT_NE(r.out.find("NoNewPrivs:\t1\n"), std::string::npos);
+        struct stat st;
+        ASSERT_EQ(stat((dir / "made.txt").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, c.env.empty() ? self : c.id);
+        EXPECT_EQ(st.st_gid, gid);
+    }
+}
 
 // The time of day is the local time in hundredths.  A zone of its own,
 // 5 h 30 min east of UTC, so that UTC cannot pass for it on a machine that

@@ -3,12 +3,17 @@
 //
 //   platform_probe port r8|r16|w8|w16 PORT   first drops CAP_SYS_RAWIO
 //   platform_probe ticks                     one ReadTicks (user break?)
-//   platform_probe tty return|exit|wait      switches the terminal on stdin
+//   platform_probe port grant PORT           GrantChannelPorts(PORT, 8), likewise
+//   platform_probe tty return|exit|wait|hold switches the terminal on stdin;
+//                                            hold: the run's signals held
+//   platform_probe drop FILE                 DropPrivileges, then who it is
+//                                            and a new file FILE
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -35,25 +40,50 @@ int Port(const char* op, const char* portText) {
     if (std::strcmp(op, "r16") == 0) PortRead16(port);
     if (std::strcmp(op, "w8") == 0) PortWrite8(port, 0);
     if (std::strcmp(op, "w16") == 0) PortWrite16(port, 0);
+    if (std::strcmp(op, "grant") == 0 && GrantChannelPorts(port, 8) != 0) return 1;
     Print("port access granted\n");
     return 0;
 }
 
 int Terminal(const char* end) {
+    IgnoreBrokenPipe();  // as every run starts
     KeyWaiting();
     struct termios now;
     if (tcgetattr(STDIN_FILENO, &now) != 0) return 9;
     Print("icanon=%d echo=%d\n", (now.c_lflag & ICANON) != 0, (now.c_lflag & ECHO) != 0);
+    bool hold = std::strcmp(end, "hold") == 0;
+    if (hold) HoldSignals();
     Print("ready\n");
     if (std::strcmp(end, "exit") == 0) ExitProcess(0);
-    if (std::strcmp(end, "wait") == 0) {
-        // Until a key, a signal or ten seconds.
+    if (std::strcmp(end, "wait") == 0 || hold) {
+        // Until a key, a signal or ten seconds; a held signal is acted on
+        // as between two packet commands.
         for (int i = 0; i < 1000; ++i) {
+            if (HeldSignal() != 0) UserBreak();
             ReadTicks();
             usleep(10000);
         }
         return 3;
     }
+    return 0;
+}
+
+// Prints the process's ids and capability sets as /proc shows them, then
+// makes FILE.
+int Drop(const char* file) {
+    if (DropPrivileges() != 0) return 1;
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) return 9;
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::strncmp(line, "Uid:", 4) == 0 || std::strncmp(line, "Gid:", 4) == 0 ||
+            std::strncmp(line, "Groups:", 7) == 0 || std::strncmp(line, "Cap", 3) == 0 ||
+            std::strncmp(line, "NoNewPrivs:", 11) == 0)
+            Print("%s", line);
+    }
+    std::fclose(status);
+    OutputFile out;
+    if (CreateOutputFile(&out, file) != 0 || CommitOutputFile(&out) != 0) return 8;
     return 0;
 }
 
@@ -67,5 +97,6 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc == 3 && std::strcmp(argv[1], "tty") == 0) return Terminal(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "drop") == 0) return Drop(argv[2]);
     return 2;
 }

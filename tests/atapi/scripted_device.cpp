@@ -23,6 +23,8 @@ uint32_t clockStep;
 size_t clockReadings;
 int keysPending;
 size_t keysAfter;
+std::vector<std::pair<uint16_t, uint16_t>> grants;
+int grantResult;
 
 FILE* captureFile;
 int savedStdout = -1;
@@ -61,6 +63,8 @@ void Reset() {
     clockReadings = 0;
     keysPending = 0;
     keysAfter = 0;
+    grants.clear();
+    grantResult = 0;
     if (captureFile != nullptr) StopCapture();
 }
 
@@ -76,6 +80,9 @@ void Queue16(uint16_t port, std::initializer_list<uint16_t> values) {
 void Queue16(uint16_t port, uint16_t value) { scripts[port].push_back(value); }
 
 const std::vector<Access>& Log() { return accesses; }
+
+const std::vector<std::pair<uint16_t, uint16_t>>& Grants() { return grants; }
+void RefuseGrants() { grantResult = 1; }
 
 std::vector<Access> Writes() {
     std::vector<Access> writes;
@@ -167,6 +174,12 @@ void ReadTimeOfDay(TimeOfDay* now) {
     now->minutes = static_cast<uint8_t>(t / 6000 % 60);
     now->hours = static_cast<uint8_t>(t / 360000);
     clockTicks = static_cast<uint32_t>((static_cast<uint64_t>(t) + clockStep) % kTicksPerDay);
+}
+
+int GrantChannelPorts(uint16_t first, uint16_t count) {
+    scripted::grants.push_back({first, count});
+    if (scripted::grantResult != 0) Print("can't access I/O port 0x%X: refused\n", first);
+    return scripted::grantResult;
 }
 
 int KeyWaiting() { return keysPending > 0 && clockReadings >= keysAfter; }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace scripted {
@@ -41,6 +42,10 @@ void Queue16(uint16_t port, std::initializer_list<uint16_t> values);
 void Queue16(uint16_t port, uint16_t value);
 
 const std::vector<Access>& Log();
+// The port ranges asked for (first, count), in order; after RefuseGrants
+// every request is refused with one line.
+const std::vector<std::pair<uint16_t, uint16_t>>& Grants();
+void RefuseGrants();
 std::vector<Access> Writes();
 size_t Count(Op op, uint16_t port);
 size_t Count(Op op, uint16_t port, uint16_t value);

@@ -174,6 +174,9 @@ void ReadTimeOfDay(TimeOfDay* now) {
     now->hundredths = static_cast<uint8_t>(t % 100);
 }
 
+// The fuzz device's channel needs no privilege.
+int GrantChannelPorts(uint16_t, uint16_t) { return 0; }
+
 int KeyWaiting() {
     if (dev.keysToPress > 0 && dev.events >= dev.pressAt) {
         dev.keysWaiting += dev.keysToPress;

@@ -25,7 +25,7 @@ TEST(SimProgram, HelpGoesToStandardOutput) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("usage: fwsim [drive options] -- PROGRAM [arguments]\n", 0), 0u);
     for (const char* option : {"--flash", "--id", "--key", "--at", "--no-drive", "--clock",
-                               "--sync-time", "--press", "--block", "--fault", "--corrupt",
+                               "--sync-time", "--press", "--signal", "--block", "--fault", "--corrupt",
                                "--trace", "--help"}) {
         EXPECT_NE(r.out.find(std::string("  ") + option), std::string::npos) << option;
     }
@@ -47,6 +47,9 @@ TEST(SimProgram, BadCommandLineIsOneLineAndStatusOne) {
         {"--id", "OPXMEDIA,DVD-ROM OPX4DISC,1.000", "--", "fwopx"},
         {"--sync-time", "-1", "--", "fwopx"},
         {"--press", "soon", "--", "fwopx"},
+        {"--signal", "20", "--", "fwopx"},
+        {"--signal", "20:KILL", "--", "fwopx"},
+        {"--signal", "x:TERM", "--", "fwopx"},
         {"--block", "65536", "--", "fwopx"},
         {"--corrupt", "21000", "--", "fwopx"},
         {"--fault", "write:1", "--", "fwopx"},

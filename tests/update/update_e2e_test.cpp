@@ -1,6 +1,8 @@
 // Whole updates through the simulated drive: what the user sees, what the
 // drive received (its trace), and what its flash holds afterwards.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -575,6 +577,27 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"UserBreakDuringWrite", {"--press", "20"}, {}, "",
                     "ProgramChangeCommand success\nWriteMicrocodeCommand user break\n", kSome,
                     false},
+        // The four signals a run holds: a user break before the next command.
+        FailureCase{"SigtermDuringWrite", {"--signal", "20:TERM"}, {}, "",
+                    "ProgramChangeCommand success\nWriteMicrocodeCommand user break\n", kSome,
+                    false},
+        FailureCase{"SigintDuringWrite", {"--signal", "20:INT"}, {}, "",
+                    "ProgramChangeCommand success\nWriteMicrocodeCommand user break\n", kSome,
+                    false},
+        FailureCase{"SighupDuringWrite", {"--signal", "20:HUP"}, {}, "",
+                    "ProgramChangeCommand success\nWriteMicrocodeCommand user break\n", kSome,
+                    false},
+        FailureCase{"SigquitDuringWrite", {"--signal", "20:QUIT"}, {}, "",
+                    "ProgramChangeCommand success\nWriteMicrocodeCommand user break\n", kSome,
+                    false},
+        FailureCase{"SigtermDuringRead", {"--signal", "60:TERM"}, {}, "",
+                    "ProgramChangeCommand success\nWriteMicrocodeCommand #s success\n"
+                    "ReadMicrocodeCommand user break\n", 128, false},
+        // A key still ends the wait for the commit at once, as it always did.
+        FailureCase{"UserBreakDuringSynchronize", {"--press", "1000"}, {}, "",
+                    "ProgramChangeCommand success\nWriteMicrocodeCommand #s success\n"
+                    "ReadMicrocodeCommand #s success\nVerify success\n"
+                    "SynchronizeMicrocodeCommand user break\n", 128, true},
         // A drive stuck showing DRQ: the read's data phase times out after
         // 10 s instead of running for ever; the REQUEST SENSE that follows
         // finds the drive still in DRQ and gets nothing.
@@ -600,6 +623,63 @@ namespace {
 // Every fault the drive can be told to make, on every kind of command the
 // update sends: a run either ends with a committed Synchronize and the new
 // firmware in flash, or with status 1 and the flash exactly as it was.
+// A held signal is acted on only between two commands: the command under
+// way when it comes ends as the drive ends it, and once the commit has
+// been sent the run waits for its end (there is no command after it).
+// SIGPIPE is ignored.
+TEST_F(UpdateRun, SignalsAreActedOnOnlyBetweenCommands) {
+    struct {
+        const char* signal;
+        int status;
+        std::string tail;
+    } cases[] = {
+        {"20:TERM", 1, "ProgramChangeCommand success\nWriteMicrocodeCommand user break\n"},
+        {"1000:TERM", 0, kDone},  // 10 s into the 20 s commit
+        {"1000:INT", 0, kDone},
+        {"20:PIPE", 0, kDone},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.signal);
+        WriteFileBytes(dir / "flash.img", before);
+        std::remove((dir / "flash.img.id").c_str());
+        RunResult r = RunSamples({"--signal", c.signal});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(Untimed(r.out), preamble + c.tail);
+        ASSERT_FALSE(trace.empty());
+        for (const TracedPacket& p : trace) EXPECT_EQ(p.status, 0x50);  // none cut short
+        if (c.status == 0) {
+            EXPECT_EQ(Difference(flash.substr(0x1000), image.substr(0x1000)), "");
+        } else {
+            EXPECT_EQ(Difference(flash, before), "");
+            EXPECT_TRUE(WithOpcode(trace, 0xE8).empty());
+        }
+    }
+}
+
+// Standard output a pipe that nobody reads any more: every write fails, and
+// the update still runs to its end.
+TEST_F(UpdateRun, ClosedStandardOutputNeverStopsTheRun) {
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    ::close(out[0]);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::close(out[1]);
+        ::signal(SIGPIPE, SIG_DFL);  // as a shell would leave it
+        if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+        ::execl(FWSIM_BIN, FWSIM_BIN, "--flash", "flash.img", "--", "fwopx", "FW.MOT", "BOOT.MOT",
+                "HEADER.TXT", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    int wstatus = 0;
+    ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
+    ASSERT_TRUE(WIFEXITED(wstatus)) << "ended by signal " << WTERMSIG(wstatus);
+    EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+    EXPECT_EQ(Difference(ReadFileBytes(dir / "flash.img").substr(0x1000), image.substr(0x1000)), "");
+}
+
 TEST_F(UpdateRun, NoFaultEverLosesOrHalfCommitsTheFirmware) {
     const std::vector<std::string> kinds = {
         "check=05/24/00", "hang", "status=40", "status=41", "status=59", "status=FF",

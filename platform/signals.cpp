@@ -1,0 +1,84 @@
+// Signals: a closed standard output, the signals that end the process, and
+// the four that a run holds while it talks to the drive.  POSIX only, for
+// every build.
+#include <signal.h>
+
+#include "platform/platform.h"
+
+namespace {
+
+volatile sig_atomic_t heldSignal;
+void (*restoreOnEnd)();
+struct sigaction previous[NSIG];
+
+const int kHeld[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+bool IsHeld(int signal) {
+    for (int h : kHeld)
+        if (h == signal) return true;
+    return false;
+}
+
+extern "C" void HoldOne(int signal) {
+    if (heldSignal == 0) heldSignal = signal;
+}
+
+// The terminal put back, then the signal does what it did before: a signal
+// sent is raised again, a fault (SIGSEGV and the like) comes again when its
+// instruction runs again.
+extern "C" void EndBySignal(int signal, siginfo_t* info, void*) {
+    if (restoreOnEnd != nullptr) restoreOnEnd();
+    sigaction(signal, &previous[signal], nullptr);
+    if (info == nullptr || info->si_code <= 0) raise(signal);
+}
+
+// Installs handler for signal unless the program started with it ignored;
+// the action found is kept in previous (the first time only).
+void Install(int signal, void (*handler)(int), void (*infoHandler)(int, siginfo_t*, void*)) {
+    struct sigaction found;
+    if (sigaction(signal, nullptr, &found) != 0 || found.sa_handler == SIG_IGN) return;
+    if (found.sa_handler != HoldOne && !(found.sa_flags & SA_SIGINFO && found.sa_sigaction == EndBySignal))
+        previous[signal] = found;
+    struct sigaction action = {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    if (infoHandler != nullptr) {
+        action.sa_flags |= SA_SIGINFO;
+        action.sa_sigaction = infoHandler;
+    } else {
+        action.sa_handler = handler;
+    }
+    sigaction(signal, &action, nullptr);
+}
+
+bool holding;
+
+}  // namespace
+
+void IgnoreBrokenPipe() { signal(SIGPIPE, SIG_IGN); }
+
+void CatchEndingSignals(void (*restore)()) {
+    restoreOnEnd = restore;
+    // Every signal whose default action ends the process.
+    const int ending[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,
+                          SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM,
+                          SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL, SIGSYS
+#ifdef SIGSTKFLT
+                          , SIGSTKFLT
+#endif
+#ifdef SIGPWR
+                          , SIGPWR
+#endif
+    };
+    for (int s : ending)
+        if (!(holding && IsHeld(s))) Install(s, nullptr, EndBySignal);
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) Install(s, nullptr, EndBySignal);
+}
+
+void HoldSignals() {
+    heldSignal = 0;
+    holding = true;
+    for (int s : kHeld) Install(s, HoldOne, nullptr);
+}
+
+int HeldSignal() { return heldSignal; }
