@@ -91,10 +91,31 @@ void Hang(SimDrive* d) {
     d->status = kSimStatusBusy;
 }
 
+// At the command level the data move in one piece: a reply as it is (the
+// host's buffer is the limit), the host's data as far as they go.  Then the
+// drive works on them as after its last block.
+void MoveWhole(SimDrive* d, uint32_t size) {
+    if (d->phaseDirection == kSimDataOut) {
+        size = std::min(size, d->hostOutLength);
+        if (size > 0) std::memcpy(d->data.data() + d->moved, d->hostOut, size);
+    }
+    d->moved += size;
+    d->blockLeft = 0;
+    if (FaultIs(d, kFaultHang)) {
+        Hang(d);
+        return;
+    }
+    Busy(d, d->phaseDirection == kSimDataOut ? kTakeMicros : kBlockMicros, kStepFinish);
+}
+
 // The next DRQ block: as much as is left, cut to the host's limit (an even
 // number then, as ATAPI asks) and to the drive's own block size.
 void OfferBlock(SimDrive* d) {
     uint32_t size = static_cast<uint32_t>(d->data.size()) - d->moved;
+    if (d->commandLevel) {
+        MoveWhole(d, size);
+        return;
+    }
     if (d->emptyBlockPending) {
         size = 0;
         d->emptyBlockCounted = false;
@@ -233,6 +254,18 @@ void Execute(SimDrive* d) {
     c->start(d);
 }
 
+// A new command: counted for "any", nothing of the last one kept but sense.
+void BeginCommand(SimDrive* d) {
+    ++d->anyCount;
+    d->error = 0;
+    d->packetFill = 0;
+    d->commandIndex = -1;
+    d->traced = false;
+    d->anyPhase = false;
+    d->moved = 0;
+    d->data.clear();
+}
+
 void RunStep(SimDrive* d) {
     switch (d->step) {
     case kStepExecute: Execute(d); break;
@@ -264,12 +297,8 @@ void RunStep(SimDrive* d) {
 void TestUnitReady(SimDrive* d) { EndGood(d); }
 
 void RequestSense(SimDrive* d) {
-    uint8_t sense[kSimSenseSize] = {};
-    sense[0] = 0x70;  // current error, fixed format
-    sense[2] = d->senseKey;
-    sense[7] = kSimSenseSize - 8;
-    sense[12] = d->asc;
-    sense[13] = d->ascq;
+    uint8_t sense[kSimSenseSize];
+    SimDriveSense(d, sense);
     d->senseKey = kSenseNone;  // read once, then gone
     d->asc = 0;
     d->ascq = 0;
@@ -387,6 +416,15 @@ void SynchronizeMicrocode(SimDrive* d) {
 
 }  // namespace
 
+void SimDriveSense(const SimDrive* d, uint8_t sense[kSimSenseSize]) {
+    std::memset(sense, 0, kSimSenseSize);
+    sense[0] = 0x70;  // current error, fixed format
+    sense[2] = d->senseKey;
+    sense[7] = kSimSenseSize - 8;
+    sense[12] = d->asc;
+    sense[13] = d->ascq;
+}
+
 const SimCommand kSimCommands[] = {
     {0x00, nullptr, kSimNoData, TestUnitReady, nullptr},
     {0x03, "sense", kSimDataIn, RequestSense, nullptr},
@@ -475,14 +513,7 @@ void SimDriveWrite8(SimDrive* d, uint16_t reg, uint8_t value) {
         d->error = kSimErrorAbort;
         return;
     }
-    ++d->anyCount;
-    d->error = 0;
-    d->packetFill = 0;
-    d->commandIndex = -1;
-    d->traced = false;
-    d->anyPhase = false;
-    d->moved = 0;
-    d->data.clear();
+    BeginCommand(d);
     uint32_t limit = static_cast<uint32_t>(d->countHigh << 8 | d->countLow);
     d->hostLimit = static_cast<uint16_t>(limit == 0 || limit == 0xFFFF ? 0xFFFE : limit);
     d->fault = FindFault(d, true);
@@ -532,6 +563,63 @@ void SimDriveClose(SimDrive* d) {
     if (d->trace && CommitOutputFile(d->trace) != 0)
         Print("fwsim: can't write trace file %s\n", d->trace->path);
     d->trace = nullptr;
+}
+
+// ---- the command level ---------------------------------------------------------------
+
+void SimCommandStart(SimDrive* d, uint64_t now, const uint8_t* cdb, uint32_t cdbLength,
+                     const uint8_t* dataOut, uint32_t dataOutLength) {
+    d->now = now;
+    d->commandLevel = true;
+    BeginCommand(d);
+    std::memset(d->packet, 0, sizeof d->packet);
+    std::memcpy(d->packet, cdb, std::min<uint32_t>(cdbLength, kSimPacketSize));
+    d->packetFill = kSimPacketSize;
+    d->hostOut = dataOut;
+    d->hostOutLength = dataOut ? dataOutLength : 0;
+    d->hostLimit = 0xFFFE;
+    d->fault = nullptr;
+    Execute(d);
+}
+
+SimCommandState SimCommandRun(SimDrive* d, uint64_t now, uint64_t* wakeAt) {
+    SimDriveAdvance(d, now);
+    switch (d->phase) {
+    case kPhaseIdle:
+        d->hostOut = nullptr;  // the host's data belong to this command only
+        d->hostOutLength = 0;
+        return kCommandDone;
+    case kPhaseBusy:
+        *wakeAt = d->busyUntil;
+        return kCommandBusy;
+    default:
+        return kCommandHung;
+    }
+}
+
+void SimCommandReply(const SimDrive* d, SimReply* reply) {
+    *reply = SimReply();
+    if (d->status & kSimStatusBusy) {
+        reply->scsiStatus = kSimScsiBusy;
+    } else if (d->status & 0x01) {
+        reply->scsiStatus = kSimScsiCheck;
+        SimDriveSense(d, reply->sense);
+    } else {
+        reply->scsiStatus = kSimScsiGood;
+    }
+    if (d->anyPhase && d->phaseDirection == kSimDataIn) {
+        reply->data = d->data.data();
+        reply->length = d->moved;
+    }
+}
+
+void SimCommandAbandon(SimDrive* d) {
+    if (d->phase == kPhaseIdle) return;
+    TraceCommand(d);  // with the status it was left in: 80 while busy or hung
+    d->phase = kPhaseIdle;
+    d->status = kSimStatusGood;
+    d->hostOut = nullptr;
+    d->hostOutLength = 0;
 }
 
 // ---- the channel ------------------------------------------------------------------------

@@ -137,6 +137,11 @@ struct SimDrive {
     bool emptyBlockPending;     // --block 0: the phase opens with an empty block
     bool emptyBlockCounted;     // the host read Byte Count of the empty block
 
+    // the command level (SimCommandStart): data move in one piece
+    bool commandLevel;
+    const uint8_t* hostOut;     // the host's data-out bytes of the command in hand
+    uint32_t hostOutLength;
+
     // sense of the last command
     uint8_t senseKey, asc, ascq;
 
@@ -172,6 +177,46 @@ void SimDriveWriteData(SimDrive* drive, uint16_t value);
 bool SimDriveBusy(const SimDrive* drive);
 // The end of the run: the trace line of a command still in hand.
 void SimDriveClose(SimDrive* drive);
+
+// Fixed-format sense data of the last command: 70h, key, additional length
+// 10, ASC and ASCQ in bytes 12-13.
+void SimDriveSense(const SimDrive* drive, uint8_t sense[kSimSenseSize]);
+
+// ---- the command level -------------------------------------------------------------
+// The same drive without its registers: the host hands it a whole command
+// block with its data-out bytes and takes back status, data-in and sense, as
+// a SCSI transport does.  The commands, their checks, the flash, the faults
+// and the trace are the very ones of the register level; only the data
+// phase moves in one piece, and the time is the caller's (microseconds, any
+// base; busy time such as Synchronize's runs out in it).
+
+// The command is started at now; dataOut (dataOutLength bytes) must stay
+// valid until it is done.  A command block longer than the drive's 12-byte
+// packet is cut to it.
+void SimCommandStart(SimDrive* drive, uint64_t now, const uint8_t* cdb, uint32_t cdbLength,
+                     const uint8_t* dataOut, uint32_t dataOutLength);
+enum SimCommandState : uint8_t {
+    kCommandDone,   // ended: SimCommandReply has its outcome
+    kCommandBusy,   // working until *wakeAt (Synchronize)
+    kCommandHung,   // will never end (a hang fault): only the host can give it up
+};
+// Lets the drive's time run to now; what the command in hand does then.
+SimCommandState SimCommandRun(SimDrive* drive, uint64_t now, uint64_t* wakeAt);
+
+// SCSI status bytes of a command-level reply.
+enum : uint8_t { kSimScsiGood = 0x00, kSimScsiCheck = 0x02, kSimScsiBusy = 0x08 };
+struct SimReply {
+    uint8_t scsiStatus;            // the drive's ending status: ERR is CHECK
+                                   // CONDITION, BSY is BUSY, anything else GOOD
+    const uint8_t* data;           // data-in (valid until the next command), or null
+    uint32_t length;
+    uint8_t sense[kSimSenseSize];  // with CHECK CONDITION
+};
+// The outcome of the command that is done.
+void SimCommandReply(const SimDrive* drive, SimReply* reply);
+// The host gave the command in hand up (its time-out ended it): the drive
+// drops it unfinished, writes its trace line and is free for the next one.
+void SimCommandAbandon(SimDrive* drive);
 
 // ---- the IDE channel and the machine's clock ------------------------------------------
 struct SimChannel {

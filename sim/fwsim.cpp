@@ -204,8 +204,10 @@ int TakeValue(const std::string& name, const char* value, SimOptions* o) {
         if (std::strlen(value) != sizeof o->key) return 1;
         std::memcpy(o->key, value, sizeof o->key);
     } else if (name == "--at") {
+        o->atGiven = true;
         return ParseAt(value, o);
     } else if (name == "--clock") {
+        o->clockGiven = true;
         return ParseClock(value, &o->clockTicks);
     } else if (name == "--sync-time") {
         if (ParseDecimal(value, 86400, &v) != 0) return 1;
@@ -243,7 +245,14 @@ void SimDefaultOptions(SimOptions* o, const char* key) {
 
 void PrintSimUsage() {
     Print("usage: fwsim [drive options] -- PROGRAM [arguments]\n"
-          "Runs PROGRAM (fwopx or fwid) against a simulated ATAPI drive.\n"
+          "       fwsim --serve [drive options]\n"
+          "Runs PROGRAM (fwopx or fwid) against a simulated ATAPI drive, or serves the\n"
+          "drive to the Linux kernel as a SCSI device until SIGINT or SIGTERM.\n"
+          "  --serve               as root: a TCM-User backstore and a tcm_loop LUN\n"
+          "                        (modules target_core_user, tcm_loop); prints\n"
+          "                        'fwsim: drive at /dev/sgN (/dev/srN)'; time is real\n"
+          "                        and --at, --clock, --real-time, --press, --block,\n"
+          "                        --no-drive, nodrq, ask= and hang=BYTES are refused\n"
           "  --flash FILE          the drive's flash (0x21000 bytes), created erased when\n"
           "                        missing, rewritten only by a committed Synchronize;\n"
           "                        FILE.id keeps its identification (default: in memory)\n"
@@ -277,8 +286,16 @@ int ParseSimOptions(char** args, SimOptions* o) {
         std::string arg(*a);
         if (arg == "--") {
             if (!a[1]) break;
+            if (o->serve) {
+                Print("fwsim: --serve runs no program: the kernel is the host\n");
+                return 1;
+            }
             o->program = a + 1;
             return 0;
+        }
+        if (arg == "--serve") {
+            o->serve = true;
+            continue;
         }
         if (arg == "--help") {
             PrintSimUsage();
@@ -320,6 +337,7 @@ int ParseSimOptions(char** args, SimOptions* o) {
             return 1;
         }
     }
+    if (o->serve) return 0;
     Print("fwsim: no program to run (fwsim [drive options] -- PROGRAM [arguments])\n");
     return 1;
 }
@@ -352,13 +370,7 @@ int SimSetUp(const SimOptions* o, SimMachine* m, SimDrive* drive) {
     }
     std::sort(m->signalTimes.begin(), m->signalTimes.end());
     OutputFile* trace = nullptr;
-    if (o->tracePath) {
-        if (CreateOutputFile(&m->trace, o->tracePath) != 0) {
-            Print("fwsim: can't create trace file %s\n", o->tracePath);
-            return 1;
-        }
-        trace = &m->trace;
-    }
+    if (SimCreateTrace(o, &m->trace, &trace) != 0) return 1;
     if (o->noDrive) {  // the trace stays empty: no packet reaches anyone
         if (trace && CommitOutputFile(trace) != 0) {
             Print("fwsim: can't write trace file %s\n", o->tracePath);
@@ -366,6 +378,23 @@ int SimSetUp(const SimOptions* o, SimMachine* m, SimDrive* drive) {
         }
         return 0;
     }
+    if (SimSetUpDrive(o, drive, trace) != 0) return 1;
+    m->channel.position[o->slave ? 1 : 0] = drive;
+    return 0;
+}
+
+int SimCreateTrace(const SimOptions* o, OutputFile* storage, OutputFile** trace) {
+    *trace = nullptr;
+    if (!o->tracePath) return 0;
+    if (CreateOutputFile(storage, o->tracePath) != 0) {
+        Print("fwsim: can't create trace file %s\n", o->tracePath);
+        return 1;
+    }
+    *trace = storage;
+    return 0;
+}
+
+int SimSetUpDrive(const SimOptions* o, SimDrive* drive, OutputFile* trace) {
     SimDriveInit(drive, &o->identity, o->key);
     drive->blockLimit = o->blockGiven ? o->block : 0;
     drive->emptyBlockFirst = o->blockGiven && o->block == 0;
@@ -377,6 +406,5 @@ int SimSetUp(const SimOptions* o, SimMachine* m, SimDrive* drive) {
         return 1;
     }
     drive->trace = trace;
-    m->channel.position[o->slave ? 1 : 0] = drive;
     return 0;
 }

@@ -24,6 +24,9 @@ struct SimOptions {
     std::vector<SimFault> faults;   // --fault, in the order given
     std::vector<uint32_t> corrupt;  // --corrupt
     const char* tracePath;        // --trace
+    bool serve;                   // --serve: to the kernel, no PROGRAM
+    bool atGiven;                 // --at given
+    bool clockGiven;              // --clock given
     char** program;               // PROGRAM and its arguments, null-terminated
 };
 
@@ -42,3 +45,11 @@ SimProgramKind SimProgramOf(const char* path);
 // The channel, the drive on it and the clock as the options say; the drive
 // record lives as long as the machine.  0 ready; 1 with a message.
 int SimSetUp(const SimOptions* options, SimMachine* machine, SimDrive* drive);
+// The trace file --trace names, in storage (null without --trace): written
+// as the drive works, under its name once it is closed.  0 done; 1 with a
+// message.
+int SimCreateTrace(const SimOptions* options, OutputFile* storage, OutputFile** trace);
+// The drive alone as the options say: identity, key, faults, flash, and
+// trace (already created, or null).  0 ready; 1 with a message, the trace
+// discarded.
+int SimSetUpDrive(const SimOptions* options, SimDrive* drive, OutputFile* trace);

@@ -3,6 +3,7 @@
 #include "driver/fwopx.h"
 #include "platform/platform.h"
 #include "sim/fwsim.h"
+#include "sim/serve.h"
 #include "update/microcode.h"
 
 int main(int, char** argv) {
@@ -10,6 +11,7 @@ int main(int, char** argv) {
     SimDefaultOptions(&options, kVendorId);  // the drive takes the program's own key
     int parsed = ParseSimOptions(argv + 1, &options);
     if (parsed != 0) ExitProcess(parsed == 2 ? 0 : 1);
+    if (options.serve) ExitProcess(SimServe(&options));
     SimProgramKind kind = SimProgramOf(options.program[0]);
     if (kind == kProgramUnknown) {
         Print("fwsim: can't run %s: PROGRAM is fwopx or fwid\n", options.program[0]);
