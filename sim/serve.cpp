@@ -443,10 +443,9 @@ int MakeLoopback(Setup* u) {
         u->fabric = fabric;
     }
     // naa. and 16 hex digits: the IEEE company id 001405 and our own part.
-    char base[32];
-    std::snprintf(base, sizeof base, "%s/naa.5001405%05x", fabric.c_str(),
-                  static_cast<unsigned>(getpid()) & 0xFFFFF);
-    if (MakeFreeDir(base, 1000, &u->wwn) != 0) return 1;
+    char own[16];
+    std::snprintf(own, sizeof own, "%05x", static_cast<unsigned>(getpid()) & 0xFFFFF);
+    if (MakeFreeDir(fabric + "/naa.5001405" + own, 1000, &u->wwn) != 0) return 1;
     u->wwnMade = true;
     u->tpg = u->wwn + "/tpgt_1";
     if (MakeDir(u->tpg, &u->tpgMade) != 0) return 1;
