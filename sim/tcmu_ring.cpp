@@ -208,23 +208,30 @@ uint32_t SimRingScatter(SimRing* r, const SimRingEntry* e, const uint8_t* data, 
     return placed;
 }
 
-int SimRingComplete(SimRing* r, const SimRingCompletion* c) {
-    // The slot: the next entry at the tail that the kernel will look up by
-    // id (PAD and TMR entries it only steps over).
-    uint8_t* slot = nullptr;
-    uint32_t length = 0;
+namespace {
+
+// Moves the tail over the PAD and TMR entries already read (the kernel only
+// steps over them); the length of the entry it then stands at, 0 when it has
+// reached the entries not read yet.
+uint32_t PassSteppedOver(SimRing* r) {
     while (r->tail != r->readAt) {
         uint32_t lengthOp = Load<uint32_t>(Entry(r, r->tail));
-        length = lengthOp & ~kTcmu.opMask;
-        if (length < kTcmu.headerSize || length > r->ringSize - r->tail) return 1;
+        uint32_t length = lengthOp & ~kTcmu.opMask;
+        if (length < kTcmu.headerSize || length > r->ringSize - r->tail) return 0;
         uint32_t op = lengthOp & kTcmu.opMask;
-        if (op != kTcmu.opPad && op != kTcmu.opTmr) {
-            slot = Entry(r, r->tail);
-            break;
-        }
+        if (op != kTcmu.opPad && op != kTcmu.opTmr) return length;
         r->tail = (r->tail + length) % r->ringSize;
     }
-    if (!slot) return 1;
+    return 0;
+}
+
+}  // namespace
+
+int SimRingComplete(SimRing* r, const SimRingCompletion* c) {
+    // The slot: the next entry at the tail that the kernel will look up by id.
+    uint32_t length = PassSteppedOver(r);
+    if (length == 0) return 1;
+    uint8_t* slot = Entry(r, r->tail);
     Store<uint32_t>(slot + kTcmu.lengthOp, length | kTcmu.opCommand);
     Store<uint16_t>(slot + kTcmu.commandId, c->id);
     uint32_t flags = 0;
@@ -238,6 +245,7 @@ int SimRingComplete(SimRing* r, const SimRingCompletion* c) {
     std::memset(sense, 0, kTcmu.senseSize);
     if (c->sense) std::memcpy(sense, c->sense, std::min(c->senseLength, kTcmu.senseSize));
     r->tail = (r->tail + length) % r->ringSize;
+    PassSteppedOver(r);
     // The kernel reads the slot once it sees the new tail.
     __atomic_store_n(reinterpret_cast<uint32_t*>(r->area + kTcmu.tail), r->tail, __ATOMIC_RELEASE);
     return 0;
