@@ -79,7 +79,10 @@ TEST_F(SimCommandLevel, SameDriveAsThroughItsRegisters) {
     std::string trace = dir / "commands.txt";
     o.tracePath = trace.c_str();
     static SimDrive d;
-    ASSERT_EQ(SimSetUpDrive(&o, &d), 0);
+    static OutputFile traceFile;
+    OutputFile* traceOut = nullptr;
+    ASSERT_EQ(SimCreateTrace(&o, &traceFile, &traceOut), 0);
+    ASSERT_EQ(SimSetUpDrive(&o, &d, traceOut), 0);
     uint64_t clock = kStart;
     std::vector<Step> steps = UpdateSteps();
     for (size_t i = 0; i < steps.size(); ++i) {
