@@ -547,13 +547,15 @@ int SimCheckServeOptions(const SimOptions* o) {
         return 1;
     }
     for (const SimFault& f : o->faults) {
-        const char* refusedFault = f.kind == kFaultNoDrq ? "nodrq: it is a register fault"
-                                   : f.kind == kFaultAsk ? "ask=BYTES: the host sets the data length"
-                                   : f.kind == kFaultHang && f.value > 0
-                                       ? "hang=BYTES: the data move in one piece (hang is taken)"
-                                       : nullptr;
-        if (refusedFault) {
-            Print("fwsim: --fault %s is not taken with --serve\n", refusedFault);
+        const char* kind = f.kind == kFaultNoDrq ? "nodrq"
+                           : f.kind == kFaultAsk ? "ask=BYTES"
+                           : f.kind == kFaultHang && f.value > 0 ? "hang=BYTES"
+                                                                 : nullptr;
+        if (kind) {
+            Print("fwsim: --fault %s is not taken with --serve: %s\n", kind,
+                  f.kind == kFaultNoDrq ? "the command level has no register handshake"
+                  : f.kind == kFaultAsk ? "the kernel sets the data length"
+                                        : "the data move in one piece (hang is taken)");
             return 1;
         }
     }

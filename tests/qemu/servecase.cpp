@@ -7,16 +7,20 @@
 // Prints fwsim's first line (where the drive is), then for each program
 // whatever it printed and "---- status N"; in a program's arguments @sg
 // stands for the drive's SCSI generic node and @sr for its block node.
-// Two programs are done here:  @same FILE OFFSET REFERENCE  compares FILE
-// from OFFSET (hex) on with the whole of REFERENCE; @erased FILE  checks
-// that every byte of FILE is FF; @show FILE prints it.  Then fwsim gets SIGINT; the rest of what
+// "@stop" stops fwsim there (the programs after it run without it);
+// "@also OPTIONS" starts a second fwsim --serve beside the first.
+// Some programs are done here: @same A B OFFSET  compares two files of one
+// size from OFFSET (hex) on; @erased FILE  checks that every byte of FILE
+// is FF; @bytes FILE OFFSET N  prints N bytes from OFFSET (hex);
+// @show FILE [TEXT]  prints the file (from its first line that begins
+// with TEXT); @tree DIR as below.  Then fwsim gets SIGINT; the rest of what
 // it printed follows and "---- fwsim status N".
 //
-// @tree DIR prints the directories and links below DIR, sorted: what the
-// configfs tree holds before fwsim runs and after it has gone.
+// @tree DIR prints the directories and links below DIR, sorted, numbers in
+// names as N: what the configfs tree holds before fwsim runs, while it
+// serves and after it has gone.
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +37,19 @@ namespace {
 
 using Words = std::vector<std::string>;
 
+// A name as the tree shows it: the numbers that differ from run to run
+// (process ids in fwsim's names, its WWNs) as N.
+std::string Masked(const std::string& name) {
+    if (name.compare(0, 4, "naa.") == 0) return "naa.N";
+    std::string masked;
+    for (char c : name) {
+        bool digit = c >= '0' && c <= '9';
+        if (!digit) masked += c;
+        else if (masked.empty() || masked.back() != 'N') masked += 'N';
+    }
+    return masked;
+}
+
 void Tree(const std::string& dir, const std::string& shown, std::vector<std::string>* out) {
     DIR* d = opendir(dir.c_str());
     if (!d) return;
@@ -43,10 +60,10 @@ void Tree(const std::string& dir, const std::string& shown, std::vector<std::str
         struct stat st;
         if (lstat(path.c_str(), &st) != 0) continue;
         if (S_ISLNK(st.st_mode)) {
-            out->push_back(shown + name + " ->");
+            out->push_back(shown + Masked(name) + " ->");
         } else if (S_ISDIR(st.st_mode)) {
-            out->push_back(shown + name + "/");
-            Tree(path, shown + name + "/", out);
+            out->push_back(shown + Masked(name) + "/");
+            Tree(path, shown + Masked(name) + "/", out);
         }
     }
     closedir(d);
@@ -64,22 +81,37 @@ bool ReadFile(const std::string& path, std::string* bytes) {
 }
 
 int Same(const Words& w) {
-    std::string file, reference;
-    if (w.size() != 4 || !ReadFile(w[1], &file) || !ReadFile(w[3], &reference)) {
+    std::string a, b;
+    if (w.size() != 4 || !ReadFile(w[1], &a) || !ReadFile(w[2], &b)) {
         std::printf("@same: can't read its files\n");
         return 1;
     }
-    size_t offset = std::strtoul(w[2].c_str(), nullptr, 16);
-    std::string part = offset <= file.size() ? file.substr(offset) : std::string();
-    if (part == reference) {
-        std::printf("%s from %s on equals %s\n", w[1].c_str(), w[2].c_str(), w[3].c_str());
+    size_t offset = std::strtoul(w[3].c_str(), nullptr, 16);
+    if (a.size() == b.size() && offset <= a.size() && a.compare(offset, std::string::npos, b, offset) == 0) {
+        std::printf("%s equals %s from %s on\n", w[1].c_str(), w[2].c_str(), w[3].c_str());
         return 0;
     }
-    size_t i = 0;
-    while (i < part.size() && i < reference.size() && part[i] == reference[i]) ++i;
-    std::printf("%s differs from %s at %zx (%zu and %zu bytes)\n", w[1].c_str(), w[3].c_str(),
-                offset + i, part.size(), reference.size());
+    size_t i = offset;
+    while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+    std::printf("%s differs from %s at %zx (%zx and %zx bytes)\n", w[1].c_str(), w[2].c_str(), i,
+                a.size(), b.size());
     return 1;
+}
+
+int Bytes(const Words& w) {
+    std::string file;
+    if (w.size() != 4 || !ReadFile(w[1], &file)) {
+        std::printf("@bytes: can't read its file\n");
+        return 1;
+    }
+    size_t offset = std::strtoul(w[2].c_str(), nullptr, 16);
+    size_t n = std::strtoul(w[3].c_str(), nullptr, 10);
+    std::printf("%s at %s:", w[1].c_str(), w[2].c_str());
+    for (size_t i = offset; i < offset + n && i < file.size(); ++i) {
+        std::printf(" %02X", static_cast<unsigned char>(file[i]));
+    }
+    std::printf("\n");
+    return 0;
 }
 
 int Erased(const Words& w) {
@@ -99,18 +131,33 @@ int Erased(const Words& w) {
 
 int Show(const Words& w) {
     std::string file;
-    if (w.size() != 2 || !ReadFile(w[1], &file)) {
+    if (w.size() < 2 || w.size() > 3 || !ReadFile(w[1], &file)) {
         std::printf("@show: can't read its file\n");
         return 1;
     }
-    std::fwrite(file.data(), 1, file.size(), stdout);
+    size_t from = 0;
+    if (w.size() == 3) {  // from the first line that begins with the text
+        from = file.compare(0, w[2].size(), w[2]) == 0 ? 0 : file.find("\n" + w[2]);
+        from = from == std::string::npos ? file.size() : from + (from > 0 || file[0] == '\n');
+    }
+    std::fwrite(file.data() + from, 1, file.size() - from, stdout);
+    return 0;
+}
+
+int PrintTree(const std::string& dir) {
+    std::vector<std::string> lines;
+    Tree(dir, "", &lines);
+    std::sort(lines.begin(), lines.end());
+    for (const std::string& l : lines) std::printf("%s\n", l.c_str());
     return 0;
 }
 
 int Run(const Words& w) {
     std::fflush(stdout);
+    if (w[0] == "@tree" && w.size() == 2) return PrintTree(w[1]);
     if (w[0] == "@same") return Same(w);
     if (w[0] == "@show") return Show(w);
+    if (w[0] == "@bytes") return Bytes(w);
     if (w[0] == "@erased") return Erased(w);
     pid_t pid = fork();
     if (pid == 0) {
@@ -126,66 +173,100 @@ int Run(const Words& w) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// Reads what fwsim printed up to its first newline (or its end).
-std::string FirstLine(int fd) {
+struct Server {
+    pid_t pid;
+    int out;  // its standard output and error
+};
+
+// Starts fwsim --serve with these options; prints its first line (where
+// the drive is, or why it is not served).
+Server StartServer(const Words& options, std::string* sg, std::string* sr) {
+    Server s = {-1, -1};
+    int out[2];
+    if (pipe(out) != 0) return s;
+    s.pid = fork();
+    if (s.pid == 0) {
+        dup2(out[1], 1);
+        dup2(out[1], 2);
+        close(out[0]);
+        close(out[1]);
+        Words w = {"/bin/fwsim", "--serve"};
+        w.insert(w.end(), options.begin(), options.end());
+        std::vector<char*> v;
+        for (const std::string& a : w) v.push_back(const_cast<char*>(a.c_str()));
+        v.push_back(nullptr);
+        execv(v[0], v.data());
+        _exit(127);
+    }
+    close(out[1]);
+    s.out = out[0];
     std::string line;
     char c;
-    while (read(fd, &c, 1) == 1) {
+    while (read(s.out, &c, 1) == 1) {
         line += c;
         if (c == '\n') break;
     }
-    return line;
+    std::printf("%s", line.c_str());
+    const char prefix[] = "fwsim: drive at ";
+    if (line.compare(0, sizeof prefix - 1, prefix) == 0) {
+        std::string rest = line.substr(sizeof prefix - 1);
+        *sg = rest.substr(0, rest.find_first_of(" \n"));
+        size_t open = rest.find('(');
+        if (open != std::string::npos) *sr = rest.substr(open + 1, rest.find(')') - open - 1);
+    }
+    return s;
+}
+
+// SIGINT to each server, then the rest of what it printed and its status.
+void StopServers(std::vector<Server>* servers) {
+    for (const Server& s : *servers) kill(s.pid, SIGINT);
+    for (const Server& s : *servers) {
+        std::string rest;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(s.out, buffer, sizeof buffer)) > 0) rest.append(buffer, static_cast<size_t>(n));
+        close(s.out);
+        int status = 0;
+        while (waitpid(s.pid, &status, 0) < 0) {}
+        std::printf("%s---- fwsim status %d\n", rest.c_str(),
+                    WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    }
+    servers->clear();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     Words args(argv + 1, argv + argc);
-    if (args.size() == 2 && args[0] == "@tree") {
-        std::vector<std::string> lines;
-        Tree(args[1], "", &lines);
-        std::sort(lines.begin(), lines.end());
-        for (const std::string& l : lines) std::printf("%s\n", l.c_str());
-        return 0;
-    }
+    if (args.size() == 2 && args[0] == "@tree") return PrintTree(args[1]);
     // fwsim's options, then the programs.
     std::vector<Words> programs;
-    Words fwsim = {"/bin/fwsim", "--serve"};
+    Words options;
     for (const std::string& a : args) {
         if (a == "++") {
             programs.emplace_back();
         } else if (programs.empty()) {
-            fwsim.push_back(a);
+            options.push_back(a);
         } else {
             programs.back().push_back(a);
         }
     }
-    int out[2];
-    if (pipe(out) != 0) return 1;
-    pid_t server = fork();
-    if (server == 0) {
-        dup2(out[1], 1);
-        dup2(out[1], 2);
-        close(out[0]);
-        close(out[1]);
-        std::vector<char*> v;
-        for (const std::string& s : fwsim) v.push_back(const_cast<char*>(s.c_str()));
-        v.push_back(nullptr);
-        execv(v[0], v.data());
-        _exit(127);
-    }
-    close(out[1]);
-    std::string first = FirstLine(out[0]);
-    std::printf("%s", first.c_str());
     std::string sg, sr;
-    const char prefix[] = "fwsim: drive at ";
-    if (first.compare(0, sizeof prefix - 1, prefix) == 0) {
-        std::string rest = first.substr(sizeof prefix - 1);
-        sg = rest.substr(0, rest.find_first_of(" \n"));
-        size_t open = rest.find('(');
-        if (open != std::string::npos) sr = rest.substr(open + 1, rest.find(')') - open - 1);
+    std::vector<Server> servers;
+    servers.push_back(StartServer(options, &sg, &sr));
+    if (!sg.empty()) {
         for (Words& w : programs) {
             if (w.empty()) continue;
+            std::fflush(stdout);
+            if (w[0] == "@stop") {
+                StopServers(&servers);
+                continue;
+            }
+            if (w[0] == "@also") {  // a second drive beside the first
+                std::string sg2, sr2;
+                servers.push_back(StartServer(Words(w.begin() + 1, w.end()), &sg2, &sr2));
+                continue;
+            }
             for (std::string& a : w) {
                 if (a == "@sg") a = sg;
                 if (a == "@sr") a = sr;
@@ -194,16 +275,8 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
             std::printf("---- status %d\n", status);
         }
-        kill(server, SIGINT);
     }
     std::fflush(stdout);
-    std::string rest;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(out[0], buffer, sizeof buffer)) > 0) rest.append(buffer, static_cast<size_t>(n));
-    int status = 0;
-    while (waitpid(server, &status, 0) < 0) {}
-    std::printf("%s---- fwsim status %d\n", rest.c_str(),
-                WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    StopServers(&servers);
     return 0;
 }

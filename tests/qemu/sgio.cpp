@@ -6,7 +6,7 @@
 // CDB and HEX are hex digits (blanks not allowed).  Prints
 //   status SS host HH driver DD resid N
 //   sense KEY/ASC/ASCQ                  (when sense came)
-//   data HEX...                         (data-in, as far as it came)
+//   data HEX...                         (data-in as far as it came, after GOOD)
 // Exit status 0 when the ioctl returned, 1 when it failed.
 #include <fcntl.h>
 #include <scsi/sg.h>
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
     std::printf("status %02X host %02X driver %02X resid %d\n", io.status, io.host_status,
                 io.driver_status, io.resid);
     if (io.sb_len_wr >= 14) std::printf("sense %X/%02X/%02X\n", sense[2] & 0x0F, sense[12], sense[13]);
-    if (!in.empty()) {
+    if (!in.empty() && io.status == 0) {
         int n = static_cast<int>(in.size()) - io.resid;
         std::printf("data");
         for (int i = 0; i < n && i < 64; ++i) std::printf(" %02X", in[static_cast<size_t>(i)]);
