@@ -16,8 +16,8 @@
 // with TEXT); @tree DIR as below.  Then fwsim gets SIGINT; the rest of what
 // it printed follows and "---- fwsim status N".
 //
-// @tree DIR prints the directories and links below DIR, sorted, numbers in
-// names as N: what the configfs tree holds before fwsim runs, while it
+// @tree DIR [DEPTH] prints the directories and links below DIR (DEPTH
+// levels of them), sorted, numbers in names as N: what the configfs tree holds before fwsim runs, while it
 // serves and after it has gone.
 #include <dirent.h>
 #include <fcntl.h>
@@ -50,7 +50,8 @@ std::string Masked(const std::string& name) {
     return masked;
 }
 
-void Tree(const std::string& dir, const std::string& shown, std::vector<std::string>* out) {
+void Tree(const std::string& dir, const std::string& shown, int depth, std::vector<std::string>* out) {
+    if (depth == 0) return;
     DIR* d = opendir(dir.c_str());
     if (!d) return;
     while (dirent* e = readdir(d)) {
@@ -63,7 +64,7 @@ void Tree(const std::string& dir, const std::string& shown, std::vector<std::str
             out->push_back(shown + Masked(name) + " ->");
         } else if (S_ISDIR(st.st_mode)) {
             out->push_back(shown + Masked(name) + "/");
-            Tree(path, shown + Masked(name) + "/", out);
+            Tree(path, shown + Masked(name) + "/", depth - 1, out);
         }
     }
     closedir(d);
@@ -144,9 +145,9 @@ int Show(const Words& w) {
     return 0;
 }
 
-int PrintTree(const std::string& dir) {
+int PrintTree(const std::string& dir, int depth) {
     std::vector<std::string> lines;
-    Tree(dir, "", &lines);
+    Tree(dir, "", depth, &lines);
     std::sort(lines.begin(), lines.end());
     for (const std::string& l : lines) std::printf("%s\n", l.c_str());
     return 0;
@@ -154,7 +155,9 @@ int PrintTree(const std::string& dir) {
 
 int Run(const Words& w) {
     std::fflush(stdout);
-    if (w[0] == "@tree" && w.size() == 2) return PrintTree(w[1]);
+    if (w[0] == "@tree" && (w.size() == 2 || w.size() == 3)) {
+        return PrintTree(w[1], w.size() == 3 ? std::atoi(w[2].c_str()) : -1);
+    }
     if (w[0] == "@same") return Same(w);
     if (w[0] == "@show") return Show(w);
     if (w[0] == "@bytes") return Bytes(w);
@@ -175,13 +178,14 @@ int Run(const Words& w) {
 
 struct Server {
     pid_t pid;
-    int out;  // its standard output and error
+    int out;       // its standard output and error
+    bool serving;  // it said where the drive is; else it ends by itself
 };
 
 // Starts fwsim --serve with these options; prints its first line (where
 // the drive is, or why it is not served).
 Server StartServer(const Words& options, std::string* sg, std::string* sr) {
-    Server s = {-1, -1};
+    Server s = {-1, -1, false};
     int out[2];
     if (pipe(out) != 0) return s;
     s.pid = fork();
@@ -213,13 +217,16 @@ Server StartServer(const Words& options, std::string* sg, std::string* sr) {
         *sg = rest.substr(0, rest.find_first_of(" \n"));
         size_t open = rest.find('(');
         if (open != std::string::npos) *sr = rest.substr(open + 1, rest.find(')') - open - 1);
+        s.serving = true;
     }
     return s;
 }
 
 // SIGINT to each server, then the rest of what it printed and its status.
 void StopServers(std::vector<Server>* servers) {
-    for (const Server& s : *servers) kill(s.pid, SIGINT);
+    for (const Server& s : *servers) {
+        if (s.serving) kill(s.pid, SIGINT);
+    }
     for (const Server& s : *servers) {
         std::string rest;
         char buffer[4096];
@@ -238,7 +245,7 @@ void StopServers(std::vector<Server>* servers) {
 
 int main(int argc, char** argv) {
     Words args(argv + 1, argv + argc);
-    if (args.size() == 2 && args[0] == "@tree") return PrintTree(args[1]);
+    if (args.size() == 2 && args[0] == "@tree") return PrintTree(args[1], -1);
     // fwsim's options, then the programs.
     std::vector<Words> programs;
     Words options;
