@@ -142,9 +142,11 @@ TEST_F(SimCommandLevel, FaultsTheCommandLevelCanShow) {
         {"sync:1:hang", SyncCdb, kCommandHung, 0, 0, 0, 0},
         {"any:1:hang", InquiryCdb, kCommandHung, 0, 0, 0, 0},
     };
+    bool started = false;
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.fault);
-        SimTest::TearDown();
+        if (started) SimTest::TearDown();  // a fresh drive for each fault
+        started = true;
         ASSERT_EQ(Start({"--fault", c.fault}), 0);
         Outcome o = Command(&drive_, c.cdb());
         EXPECT_EQ(o.state, c.state);

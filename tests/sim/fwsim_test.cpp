@@ -62,6 +62,18 @@ TEST(SimProgram, BadCommandLineIsOneLineAndStatusOne) {
         {"--fault", "read:1:short", "--", "fwopx"},
         {"--fault", "read:1:slow=3", "--", "fwopx"},
         {"--flash", "x.bin"},
+        // What a drive served to the kernel cannot do: refused before any
+        // look at the kernel.
+        {"--serve", "--", "fwid"},
+        {"--serve", "--at", "1F0"},
+        {"--serve", "--clock", "12:00:00.00"},
+        {"--serve", "--real-time"},
+        {"--serve", "--press", "5"},
+        {"--serve", "--block", "0"},
+        {"--serve", "--no-drive"},
+        {"--serve", "--fault", "any:1:nodrq"},
+        {"--serve", "--fault", "write:1:ask=100"},
+        {"--serve", "--fault", "write:3:hang=100"},
         {"--"},
         {"--", "ls"},
     };
