@@ -540,6 +540,7 @@ int SimCheckServeOptions(const SimOptions* o) {
     else if (o->clockGiven) refused = "--clock";
     else if (o->realTime) refused = "--real-time";
     else if (!o->presses.empty()) refused = "--press";
+    else if (!o->signals.empty()) refused = "--signal";
     else if (o->blockGiven) refused = "--block";
     if (refused) {
         Print("fwsim: %s belongs to the IDE face of the drive and is not taken with --serve\n",

@@ -69,6 +69,7 @@ TEST(SimProgram, BadCommandLineIsOneLineAndStatusOne) {
         {"--serve", "--clock", "12:00:00.00"},
         {"--serve", "--real-time"},
         {"--serve", "--press", "5"},
+        {"--serve", "--signal", "5:TERM"},
         {"--serve", "--block", "0"},
         {"--serve", "--no-drive"},
         {"--serve", "--fault", "any:1:nodrq"},
