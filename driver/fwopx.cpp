@@ -89,9 +89,9 @@ bool OutputNamesCollide(const char* fwFile, const char* bootFile, char* bootOutp
     return strcasecmp(bootOutput, fwOutput) == 0;
 }
 
-int BuildImage(DataBuffer* image, const Settings* settings, const char* fwFile,
+int BuildImage(DataBuffer* target, const Settings* settings, const char* fwFile,
                const char* bootFile, uint16_t* fwKind, uint16_t* bootKind, CheckReport* check) {
-    FillBuffer(image);
+    FillBuffer(target);
     const char* paths[4] = {fwFile, bootFile, settings->dscFile, settings->odcFile};
     const uint8_t bits[4] = {kWriterFirmware, kWriterBoot, kWriterDsc, kWriterOdc};
     bool failed = false;
@@ -101,11 +101,11 @@ int BuildImage(DataBuffer* image, const Settings* settings, const char* fwFile,
         if (report != nullptr) StartInputReport(report, paths[i], bits[i], check->writers, kImageSize);
         bool loaded;
         if (i < 2) {
-            uint16_t kind = LoadImageFile(paths[i], image, report);
+            uint16_t kind = LoadImageFile(paths[i], target, report);
             *(i == 0 ? fwKind : bootKind) = kind;
             loaded = kind != kLoadFailed;
         } else {
-            loaded = (i == 2 ? LoadDscFile : LoadOdcFile)(paths[i], image, report) == 0;
+            loaded = (i == 2 ? LoadDscFile : LoadOdcFile)(paths[i], target, report) == 0;
         }
         if (report != nullptr) check->problems += PrintInputReport(report);
         if (loaded) continue;
@@ -114,9 +114,9 @@ int BuildImage(DataBuffer* image, const Settings* settings, const char* fwFile,
         failed = true;
     }
     if (failed) return 1;
-    StampBlockSums(image);
-    CopyMirrorBlock(image);
-    StampImageSum(image);
+    StampBlockSums(target);
+    CopyMirrorBlock(target);
+    StampImageSum(target);
     return 0;
 }
 
