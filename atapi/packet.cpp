@@ -1,30 +1,34 @@
-// One ATAPI packet command by polling the task-file registers: wait until
-// the device is free, write the PACKET command, send the 12-byte packet,
-// poll until it completes or asks for data, run the data phase, and fetch
-// the sense data when the device reports CHECK.
+// The front end of every packet command: the dry run, the debug dump, the
+// progress dots, the lines after a data phase, and the sense data of a
+// command that failed, fetched with REQUEST SENSE through the same back end
+// unless the back end brought them along.
 #include "atapi/packet.h"
 
-#include "atapi/pio.h"
+#include <cstring>
+
+#include "atapi/internal.h"
 #include "atapi/ports.h"
+#include "atapi/transport.h"
 #include "platform/platform.h"
 
 namespace {
 
-enum : uint32_t { kRegisterWaitLimit = 1000, kSenseTimeout = 1000 };
-enum : uint16_t { kMaxBlockBytes = 2352 };
-enum : uint8_t {
-    kCommandPacket = 0xA0, kSelectMaster = 0xA0, kSelectSlave = 0xB0,
-    kCommandRequestSense = 0x03, kBsyDrq = kStatusBsy | kStatusDrq,
-};
-enum : uint32_t { kSenseBytes = 100 };
+enum : uint32_t { kSenseTimeout = 1000, kDotBytes = 4096 };
+enum : uint8_t { kCommandRequestSense = 0x03 };
 enum { kDryRun = 2 };
 
 // REQUEST SENSE commands that may be open at once: the one a failing command
 // starts, and one more when that one fails too.  A third is never sent.
 enum { kMaxSenseDepth = 2 };
 
+const PacketTransport* transport = &kIdeTransport;
+
 int16_t RunPacket(uint32_t timeout, const uint8_t* packet, DataBuffer* dataOut,
                   DataBuffer* dataIn, int senseDepth);
+
+void PrintSenseLine(const uint8_t* sense) {
+    Print("(SKey,ASC,ASCQ)=(%02X,%02X,%02X) ", sense[2] & 0x0F, sense[12], sense[13]);
+}
 
 // Fetches and prints the sense data of the command that just failed;
 // senseDepth counts the REQUEST SENSE commands open, this one included.
@@ -33,96 +37,90 @@ void RunRequestSense(int senseDepth) {
     // the line shows zeros rather than whatever the storage held.
     uint8_t sense[kSenseBytes] = {};
     DataBuffer senseBuffer = {kSenseBytes, 0, sense};
-    uint8_t packet[12] = {};
+    uint8_t packet[kPacketSize] = {};
     packet[0] = kCommandRequestSense;
     packet[4] = 0xFF;  // allocation length: 255
     RunPacket(kSenseTimeout, packet, nullptr, &senseBuffer, senseDepth);
-    Print("(SKey,ASC,ASCQ)=(%02X,%02X,%02X) ", sense[2] & 0x0F, sense[12], sense[13]);
+    PrintSenseLine(sense);
 }
 
-// The data phase that status 0x58 opens, in the direction the device
-// chooses with the IO bit.
-int16_t RunDataPhase(DataBuffer* dataOut, DataBuffer* dataIn, int senseDepth) {
-    bool deviceToHost = (PortRead8(IdePorts.reasonPort) & kReasonIo) != 0;
-    DataBuffer* buffer = deviceToHost ? dataIn : dataOut;
-    if (buffer == nullptr) return -1;
-    int check = deviceToHost ? ReciveData(buffer) : TransData(buffer);
-    if (check != 0) {
-        if (senseDepth < kMaxSenseDepth) RunRequestSense(senseDepth + 1);
-        return -1;
+// The sense line of a command that ended with kCheck, from the sense data
+// that came with it or by REQUEST SENSE.
+void ReportCheck(const PacketOutcome* outcome, int senseDepth) {
+    if (senseDepth >= kMaxSenseDepth) return;
+    if (outcome->senseLength == 0) {
+        RunRequestSense(senseDepth + 1);
+        return;
     }
-    return deviceToHost ? 1 : 2;
+    uint8_t sense[kSenseBytes] = {};
+    uint32_t length = outcome->senseLength;
+    std::memcpy(sense, outcome->sense, length < kSenseBytes ? length : uint32_t{kSenseBytes});
+    PrintSenseLine(sense);
 }
 
 void DumpPacket(const uint8_t* packet) {
     Print("\n");
-    for (int i = 0; i < 12; ++i) Print("%2d,", i);
+    for (uint32_t i = 0; i < kPacketSize; ++i) Print("%2u,", static_cast<unsigned>(i));
     Print("\n");
-    for (int i = 0; i < 12; ++i) Print("%02X,", packet[i]);
+    for (uint32_t i = 0; i < kPacketSize; ++i) Print("%02X,", packet[i]);
     Print("\n");
 }
 
 int16_t RunPacket(uint32_t timeout, const uint8_t* packet, DataBuffer* dataOut,
                   DataBuffer* dataIn, int senseDepth) {
-    if (IssuePacket() != 0) return -1;
-    if (WaitSetDrq() != 0) return -1;
+    bool dryRun = DebugLevel == kDryRun;
+    if (!dryRun && transport->open != nullptr && !transport->open()) return -1;
     if (DebugLevel != 0) DumpPacket(packet);
-    if (DebugLevel == kDryRun) return 0;
+    if (dryRun) return 0;
 
-    for (int i = 0; i < 12; i += 2)
-        PortWrite16(IdePorts.dataPort, static_cast<uint16_t>(packet[i] | packet[i + 1] << 8));
-
-    uint32_t start = ReadTicks();
-    uint8_t status;
-    for (;;) {
-        if (ElapsedTicks(start, ReadTicks()) > timeout) return -1;
-        status = PortRead8(IdePorts.statusPort);
-        if ((status & kStatusBsy) == 0) break;
-        if (status == kStatusNoDevice) return -1;
-    }
-    switch (status) {
-    case kStatusCheckCondition:
-        if (senseDepth < kMaxSenseDepth) RunRequestSense(senseDepth + 1);
-        return -1;
-    case kStatusDone:
+    Progress progress = {0};
+    PacketRequest request = {timeout, packet, dataOut, dataIn, DebugLevel != 0, &progress};
+    PacketOutcome outcome = {};
+    transport->run(&request, &outcome);
+    ShowProgress(&progress, outcome.moved);
+    ReportDataPhase(&request, &outcome);
+    switch (outcome.status) {
+    case PacketStatus::kGood:
+        if (outcome.phase == DataPhase::kIn) return 1;
+        if (outcome.phase == DataPhase::kOut) return 2;
         return 0;
-    case kStatusData:
-        return RunDataPhase(dataOut, dataIn, senseDepth);
-    default:
+    case PacketStatus::kCheck:
+        ReportCheck(&outcome, senseDepth);
         return -1;
+    case PacketStatus::kFailed:
+        break;
     }
+    return -1;
 }
 
 }  // namespace
 
-int IssuePacket() {
-    if (DebugLevel == kDryRun) return 0;
-    uint32_t start = ReadTicks();
-    for (;;) {
-        uint8_t status = PortRead8(IdePorts.statusPort);
-        if ((status & kBsyDrq) == 0 || status == kStatusNoDevice) break;
-        if (ElapsedTicks(start, ReadTicks()) > kRegisterWaitLimit) return 1;
+void ShowProgress(Progress* progress, uint32_t moved) {
+    while (moved >= progress->shown + kDotBytes) {
+        Print(".");
+        progress->shown += kDotBytes;
     }
-    PortWrite8(IdePorts.featuresPort, 0x00);  // PIO, no overlap
-    PortWrite16(IdePorts.byteCountPort, kMaxBlockBytes);
-    PortWrite8(IdePorts.selectPort, IdePorts.isMaster != 0 ? kSelectMaster : kSelectSlave);
-    PortWrite8(IdePorts.commandPort, kCommandPacket);
-    return 0;
 }
 
-int WaitSetDrq() {
-    if (DebugLevel == kDryRun) return 0;
-    uint32_t start = ReadTicks();
-    uint32_t now = start;
-    uint8_t status = 0;
-    while (ElapsedTicks(start, now) < kRegisterWaitLimit) {
-        status = PortRead8(IdePorts.statusPort);
-        if ((status & kBsyDrq) == kStatusDrq) return 0;
-        now = ReadTicks();
+void ReportDataPhase(const PacketRequest* request, const PacketOutcome* outcome) {
+    if (!outcome->phaseEnded) return;
+    const unsigned long moved = outcome->moved;
+    if (outcome->phase == DataPhase::kIn) {
+        const DataBuffer* in = request->dataIn;
+        if (request->debug)
+            Print(" R[E:%lx,L:%lx,A:%lx] ", static_cast<unsigned long>(in->length), moved,
+                  static_cast<unsigned long>(in->capacity));
+    } else if (outcome->phase == DataPhase::kOut) {
+        const DataBuffer* out = request->dataOut;
+        if (request->debug)
+            Print(" T[E:%lx,L:%lx,A:%lx]ER:%02X ", static_cast<unsigned long>(out->length), moved,
+                  static_cast<unsigned long>(out->capacity), outcome->errorRegister);
+        if (moved > out->length) Print("\n TransData buffer over fllow\n\a");
     }
-    Print("WaitSetDrq timeout:%02X\n", status);
-    return 1;
 }
+
+void SetTransport(const PacketTransport* chosen) { transport = chosen != nullptr ? chosen : &kIdeTransport; }
+const PacketTransport* CurrentTransport() { return transport; }
 
 int16_t ExecutePacket(uint32_t timeout, const uint8_t* packet, DataBuffer* dataOut,
                       DataBuffer* dataIn) {

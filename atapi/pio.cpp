@@ -1,9 +1,8 @@
 // PIO data phases: 16-bit words through the Data register, in as many DRQ
 // blocks as the device wants, each sized by its Byte Count registers.
-#include "atapi/pio.h"
-
-#include "atapi/packet.h"
+#include "atapi/internal.h"
 #include "atapi/ports.h"
+#include "atapi/transport.h"
 #include "platform/platform.h"
 
 namespace {
@@ -34,7 +33,8 @@ void SendWord(const DataBuffer* buffer, uint32_t offset) {
 // moved through the Data register (2 for every word, dropped ones too) and
 // *status the status that ended the phase.  Returns 1 when a block's busy
 // wait ran over its limit (with the message written), else 0.
-int RunDataBlocks(DataBuffer* buffer, bool deviceToHost, uint32_t* moved, uint8_t* status) {
+int RunDataBlocks(DataBuffer* buffer, bool deviceToHost, Progress* progress, uint32_t* moved,
+                  uint8_t* status) {
     const uint32_t limit = deviceToHost ? kReceiveBusyLimit : kTransmitBusyLimit;
     const char* timeout = deviceToHost ? "ReciveData timeout\n\n" : "TransData timeout\n\n";
     uint32_t offset = 0;  // data-out: position of the next word in the storage
@@ -76,34 +76,39 @@ int RunDataBlocks(DataBuffer* buffer, bool deviceToHost, uint32_t* moved, uint8_
             }
             count = count >= 2 ? static_cast<uint16_t>(count - 2) : 0;
             *moved += 2;
-            if ((*moved & 0xFFF) == 0) Print(".");
+            ShowProgress(progress, *moved);  // the dots show while the drive works
         }
     }
 }
 
+int DataPhaseAlone(DataBuffer* buffer, DataPhase phase) {
+    Progress progress = {0};
+    bool in = phase == DataPhase::kIn;
+    PacketRequest request = {0,     nullptr, in ? nullptr : buffer, in ? buffer : nullptr,
+                             DebugLevel != 0, &progress};
+    PacketOutcome outcome = {};
+    IdeDataPhase(buffer, phase, &request, &outcome);
+    ReportDataPhase(&request, &outcome);
+    return outcome.status == PacketStatus::kGood ? 0 : 1;
+}
+
 }  // namespace
 
-int ReciveData(DataBuffer* dataIn) {
-    dataIn->length = 0;
-    uint32_t moved;
+void IdeDataPhase(DataBuffer* buffer, DataPhase phase, const PacketRequest* request,
+                  PacketOutcome* outcome) {
+    bool deviceToHost = phase == DataPhase::kIn;
+    if (deviceToHost) buffer->length = 0;
+    outcome->phase = phase;
+    outcome->phaseEnded = false;
     uint8_t status;
-    if (RunDataBlocks(dataIn, true, &moved, &status) != 0) return 1;
-    if (DebugLevel != 0)
-        Print(" R[E:%lx,L:%lx,A:%lx] ", static_cast<unsigned long>(dataIn->length),
-              static_cast<unsigned long>(moved), static_cast<unsigned long>(dataIn->capacity));
-    return status & kStatusCheck;
+    if (RunDataBlocks(buffer, deviceToHost, request->progress, &outcome->moved, &status) != 0) {
+        outcome->status = PacketStatus::kCheck;  // the drive is asked what went wrong
+        return;
+    }
+    outcome->phaseEnded = true;
+    if (!deviceToHost && request->debug) outcome->errorRegister = PortRead8(IdePorts.errorPort);
+    outcome->status = (status & kStatusCheck) != 0 ? PacketStatus::kCheck : PacketStatus::kGood;
 }
 
-int TransData(DataBuffer* dataOut) {
-    uint32_t moved;
-    uint8_t status;
-    if (RunDataBlocks(dataOut, false, &moved, &status) != 0) return 1;
-    if (DebugLevel != 0) {
-        uint8_t error = PortRead8(IdePorts.errorPort);
-        Print(" T[E:%lx,L:%lx,A:%lx]ER:%02X ", static_cast<unsigned long>(dataOut->length),
-              static_cast<unsigned long>(moved), static_cast<unsigned long>(dataOut->capacity),
-              error);
-    }
-    if (moved > dataOut->length) Print("\n TransData buffer over fllow\n\a");
-    return status & kStatusCheck;
-}
+int ReceiveData(DataBuffer* dataIn) { return DataPhaseAlone(dataIn, DataPhase::kIn); }
+int TransmitData(DataBuffer* dataOut) { return DataPhaseAlone(dataOut, DataPhase::kOut); }

@@ -23,8 +23,6 @@ void SetPortBase(uint16_t portBase, int16_t isMaster) {
     IdePorts.selectPort = at(6);
     IdePorts.statusPort = at(7);
     IdePorts.commandPort = at(7);
-    IdePorts.altStatusPort = at(0x206);
-    IdePorts.controlPort = at(0x206);
     IdePorts.isMaster = isMaster;
 }
 

@@ -12,8 +12,6 @@ struct IdePortMap {
     uint16_t selectPort;     // base + 6   Drive/Device Select
     uint16_t statusPort;     // base + 7   Status (read)
     uint16_t commandPort;    // base + 7   Command (write)
-    uint16_t altStatusPort;  // base + 0x206, never accessed
-    uint16_t controlPort;    // base + 0x206, never written
     int16_t isMaster;        // non-zero: select 0xA0, else 0xB0
 };
 

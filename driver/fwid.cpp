@@ -85,7 +85,7 @@ int FwidMain(char** argv) {
     if (ParseFwidCommandLine(arguments, &settings) != 0) return 1;
     if (OpenChannel(settings.portBase, settings.isMaster) != 0) return 1;
 
-    uint8_t packet[12] = {};
+    uint8_t packet[kPacketSize] = {};
     packet[0] = kInquiry;
     packet[4] = kInquiryLength;
     uint8_t storage[kInquiryLength];

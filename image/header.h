@@ -10,7 +10,9 @@ enum : uint32_t {
     kHeaderRevision = 24,  // 4 bytes, line 3
     kHeaderLine4 = 28,     // 3 bytes, line 4
     kHeaderEof = 31,       // 0x1A
+    kHeaderAddressTop = 32,  // 0: the byte above the chunk address
     kHeaderAddress = 33,   // 24-bit chunk address, big-endian
+    kHeaderLengthTop = 36,   // 0, 0: the two bytes above the chunk length
     kHeaderLength = 38,    // 16-bit chunk length, big-endian
     kBlockHeaderSize = 48,
 };

@@ -29,7 +29,7 @@ enum : uint32_t {
 
 // The three microcode packets that carry a logical unit and a control byte.
 void StartPacket(uint8_t* packet, uint8_t opcode, uint8_t lun, uint8_t controlByte) {
-    std::memset(packet, 0, 12);
+    std::memset(packet, 0, kPacketSize);
     packet[0] = opcode;
     packet[1] = static_cast<uint8_t>(lun << 5);
     packet[11] = controlByte;
@@ -68,7 +68,7 @@ uint16_t ProgramChangeCommand() {
     uint8_t vendor[8];
     std::memcpy(vendor, kVendorId, sizeof vendor);
     DataBuffer vendorBuffer = {sizeof vendor, sizeof vendor, vendor};
-    uint8_t packet[12] = {};
+    uint8_t packet[kPacketSize] = {};
     packet[0] = kOpProgramChange;
     packet[8] = sizeof vendor;
     int16_t r = ExecutePacket(kCommandTimeout, packet, &vendorBuffer, nullptr);
@@ -78,7 +78,7 @@ uint16_t ProgramChangeCommand() {
 uint16_t WriteMicrocodeCommand(DataBuffer* transfer, DataBuffer* image, uint32_t address,
                                uint8_t lun, uint8_t controlByte) {
     Print("WriteMicrocodeCommand ");
-    uint8_t packet[12];
+    uint8_t packet[kPacketSize];
     StartPacket(packet, kOpWriteMicrocode, lun, controlByte);
     uint32_t t0 = ReadTicks();
     uint32_t remaining = image->capacity - address;
@@ -87,12 +87,12 @@ uint16_t WriteMicrocodeCommand(DataBuffer* transfer, DataBuffer* image, uint32_t
     while (remaining > 0) {
         uint32_t chunk = remaining <= kChunkSize ? remaining : kChunkSize;
         SetChunk(packet, address, chunk);
-        header[32] = 0;
+        header[kHeaderAddressTop] = 0;
         header[kHeaderAddress] = packet[3];
         header[kHeaderAddress + 1] = packet[4];
         header[kHeaderAddress + 2] = packet[5];
-        header[36] = 0;
-        header[37] = 0;
+        header[kHeaderLengthTop] = 0;
+        header[kHeaderLengthTop + 1] = 0;
         header[kHeaderLength] = static_cast<uint8_t>(chunk >> 8);
         header[kHeaderLength + 1] = static_cast<uint8_t>(chunk);
         transfer->length = chunk + kBlockHeaderSize;
@@ -109,7 +109,7 @@ uint16_t WriteMicrocodeCommand(DataBuffer* transfer, DataBuffer* image, uint32_t
 uint16_t ReadMicrocodeCommand(DataBuffer* transfer, DataBuffer* readBack, uint32_t address,
                               uint8_t lun, uint8_t controlByte) {
     Print("ReadMicrocodeCommand ");
-    uint8_t packet[12];
+    uint8_t packet[kPacketSize];
     StartPacket(packet, kOpReadMicrocode, lun, controlByte);
     readBack->length = 0;
     uint32_t t0 = ReadTicks();
@@ -133,7 +133,7 @@ uint16_t ReadMicrocodeCommand(DataBuffer* transfer, DataBuffer* readBack, uint32
 
 uint16_t SynchronizeMicrocodeCommand(int16_t syncMode, uint8_t lun, uint8_t controlByte) {
     Print("SynchronizeMicrocodeCommand ");
-    uint8_t packet[12];
+    uint8_t packet[kPacketSize];
     StartPacket(packet, kOpSynchronizeMicrocode, lun, controlByte);
     packet[4] = 0x10;
     if (syncMode == 0) {

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "atapi/internal.h"
 #include "atapi/packet.h"
 #include "tests/atapi/transport_fixture.h"
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "atapi/pio.h"
+#include "atapi/internal.h"
 #include "tests/atapi/transport_fixture.h"
 
 using scripted::Access;
@@ -43,10 +43,10 @@ TEST_F(Transport, DrqClearAtOnceEndsThePhase) {
         scripted::Queue8(kStatus, {status});
         uint8_t storage[4] = {};
         DataBuffer in = {4, 3, storage};
-        EXPECT_EQ(ReciveData(&in), status & 1);
+        EXPECT_EQ(ReceiveData(&in), status & 1);
         EXPECT_EQ(in.length, 0u);
         DataBuffer out = {4, 4, storage};
-        EXPECT_EQ(TransData(&out), status & 1);
+        EXPECT_EQ(TransmitData(&out), status & 1);
         EXPECT_EQ(out.length, 4u);
         EXPECT_EQ(scripted::Log().size(), 2u);  // one Status read each
         EXPECT_EQ(Output(), "");
@@ -59,7 +59,7 @@ TEST_F(Transport, ReceiveSeveralBlocksInOrder) {
     ScriptPhase({4, 0, 5, 3});
     std::vector<uint8_t> storage(20, 0xEE);
     DataBuffer in = {20, 0, storage.data()};
-    EXPECT_EQ(ReciveData(&in), 0);
+    EXPECT_EQ(ReceiveData(&in), 0);
     EXPECT_EQ(in.length, 14u);
     std::vector<uint8_t> expected = {0x00, 0x01, 0x01, 0x01, 0x02, 0x01, 0x03, 0x01,
                                      0x04, 0x01, 0x05, 0x01, 0x06, 0x01, 0xEE};
@@ -84,7 +84,7 @@ TEST_F(Transport, TransmitSeveralBlocksInOrder) {
     uint8_t storage[16];
     for (int i = 0; i < 16; ++i) storage[i] = static_cast<uint8_t>(0x10 + i);
     DataBuffer out = {16, 14, storage};
-    EXPECT_EQ(TransData(&out), 0);
+    EXPECT_EQ(TransmitData(&out), 0);
     EXPECT_EQ(SentWords(), (std::vector<uint16_t>{0x1110, 0x1312, 0x1514, 0x1716, 0x1918,
                                                   0x1B1A, 0x1D1C}));
     EXPECT_EQ(out.length, 14u);
@@ -96,7 +96,7 @@ TEST_F(Transport, ReceiveBeyondCapacityIsReadAndDropped) {
     ScriptPhase({120});
     std::vector<uint8_t> storage(100);
     DataBuffer in = {100, 0, storage.data()};
-    EXPECT_EQ(ReciveData(&in), 0);
+    EXPECT_EQ(ReceiveData(&in), 0);
     EXPECT_EQ(in.length, 100u);
     EXPECT_EQ(scripted::Count(Op::Read16, kData), 60u);
     EXPECT_EQ(storage[98], 49);  // word 49 is the last one stored
@@ -107,7 +107,7 @@ TEST_F(Transport, ReceiveIntoOddCapacityStaysInsideTheStorage) {
     ScriptPhase({8});
     std::vector<uint8_t> storage(5);  // exactly 5 bytes on the heap
     DataBuffer in = {5, 0, storage.data()};
-    EXPECT_EQ(ReciveData(&in), 0);
+    EXPECT_EQ(ReceiveData(&in), 0);
     EXPECT_EQ(in.length, 5u);
     EXPECT_EQ(storage[4], 0x02);
     EXPECT_EQ(scripted::Count(Op::Read16, kData), 4u);
@@ -128,7 +128,7 @@ TEST_P(TransmitLength, OverflowIsReportedAfterThePhase) {
     ScriptPhase(c.blocks, 0x50);
     std::vector<uint8_t> storage = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06};  // capacity 6
     DataBuffer out = {6, c.length, storage.data()};
-    EXPECT_EQ(TransData(&out), 0);
+    EXPECT_EQ(TransmitData(&out), 0);
     EXPECT_EQ(SentWords(), c.words);
     EXPECT_EQ(Output(), c.overflow ? "\n TransData buffer over fllow\n\a" : "");
 }
@@ -150,14 +150,14 @@ TEST_F(Transport, TransmitDebugLineReadsTheErrorRegister) {
     scripted::Queue8(kError, {0x54});
     std::vector<uint8_t> storage(6);
     DataBuffer out = {6, 6, storage.data()};
-    EXPECT_EQ(TransData(&out), 1);
+    EXPECT_EQ(TransmitData(&out), 1);
     EXPECT_EQ(Output(), " T[E:6,L:8,A:6]ER:54 \n TransData buffer over fllow\n\a");
     EXPECT_EQ(scripted::Log().back(), (Access{Op::Read8, kError, 0x54}));
 
     StartOver();
     SetDebugLevel(0);
     ScriptPhase({6});
-    EXPECT_EQ(TransData(&out), 0);
+    EXPECT_EQ(TransmitData(&out), 0);
     EXPECT_EQ(scripted::Count(Op::Read8, kError), 0u);
     EXPECT_EQ(Output(), "");
 }
@@ -176,7 +176,7 @@ TEST_P(ProgressDots, FollowTheBytesMovedNotTheBlocks) {
     ScriptPhase(c.blocks);
     std::vector<uint8_t> storage(16384);
     DataBuffer buffer = {16384, 16384, storage.data()};
-    EXPECT_EQ(in ? ReciveData(&buffer) : TransData(&buffer), 0);
+    EXPECT_EQ(in ? ReceiveData(&buffer) : TransmitData(&buffer), 0);
     EXPECT_EQ(Output(), c.dots);
 }
 
@@ -199,12 +199,12 @@ TEST_F(Transport, ProgressCountRestartsEveryPhase) {
     DataBuffer buffer = {2048, 2048, storage.data()};
     ScriptPhase({2048});
     ScriptPhase({2048});
-    EXPECT_EQ(ReciveData(&buffer), 0);
-    EXPECT_EQ(ReciveData(&buffer), 0);
+    EXPECT_EQ(ReceiveData(&buffer), 0);
+    EXPECT_EQ(ReceiveData(&buffer), 0);
     ScriptPhase({2048});
     ScriptPhase({2048});
-    EXPECT_EQ(TransData(&buffer), 0);
-    EXPECT_EQ(TransData(&buffer), 0);
+    EXPECT_EQ(TransmitData(&buffer), 0);
+    EXPECT_EQ(TransmitData(&buffer), 0);
     EXPECT_EQ(Output(), "");
 }
 
@@ -228,7 +228,7 @@ TEST_P(BlockBusyLimit, EveryBlockGetsAFreshStart) {
     scripted::Queue8(kStatus, {0x50});
     uint8_t storage[4] = {};
     DataBuffer buffer = {4, 4, storage};
-    EXPECT_EQ(c.in ? ReciveData(&buffer) : TransData(&buffer), c.result);
+    EXPECT_EQ(c.in ? ReceiveData(&buffer) : TransmitData(&buffer), c.result);
     EXPECT_EQ(Output(), c.output);
 }
 
@@ -267,7 +267,7 @@ TEST_P(StuckInDrq, EndsAsATimeOut) {
     scripted::Queue8(kCountLow, {static_cast<uint8_t>(c.blockBytes)});
     uint8_t storage[8] = {};
     DataBuffer buffer = {8, 8, storage};
-    EXPECT_EQ(c.in ? ReciveData(&buffer) : TransData(&buffer), 1);
+    EXPECT_EQ(c.in ? ReceiveData(&buffer) : TransmitData(&buffer), 1);
     // one clock reading per block: the phase ran just past its limit
     EXPECT_EQ(scripted::ClockReadings(), c.limit + 2);
     std::string out = Output();

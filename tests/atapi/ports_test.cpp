@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "atapi/packet.h"
-#include "atapi/pio.h"
+#include "atapi/internal.h"
 #include "atapi/ports.h"
 #include "tests/atapi/transport_fixture.h"
 
@@ -14,7 +14,7 @@ namespace {
 struct PortBaseCase {
     uint16_t base;
     int16_t isMaster;
-    uint16_t ports[10];  // in IdePortMap order
+    uint16_t ports[8];  // in IdePortMap order
     int16_t master;
 };
 
@@ -25,10 +25,9 @@ TEST_P(PortBase, DerivesEveryRegisterAndTouchesNoPort) {
     scripted::Reset();
     SetPortBase(c.base, c.isMaster);
     const IdePortMap& m = IdePorts;
-    uint16_t got[10] = {m.dataPort,   m.errorPort,  m.featuresPort, m.reasonPort,
-                        m.byteCountPort, m.selectPort, m.statusPort, m.commandPort,
-                        m.altStatusPort, m.controlPort};
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(got[i], c.ports[i]) << "field " << i;
+    uint16_t got[8] = {m.dataPort,   m.errorPort,  m.featuresPort, m.reasonPort,
+                       m.byteCountPort, m.selectPort, m.statusPort, m.commandPort};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(got[i], c.ports[i]) << "field " << i;
     EXPECT_EQ(m.isMaster, c.master);
     EXPECT_TRUE(scripted::Log().empty());
 }
@@ -37,14 +36,14 @@ INSTANTIATE_TEST_SUITE_P(
     Channels, PortBase,
     ::testing::Values(
         PortBaseCase{0x170, 1,
-                     {0x170, 0x171, 0x171, 0x172, 0x174, 0x176, 0x177, 0x177, 0x376, 0x376}, 1},
+                     {0x170, 0x171, 0x171, 0x172, 0x174, 0x176, 0x177, 0x177}, 1},
         PortBaseCase{0x1F0, 0,
-                     {0x1F0, 0x1F1, 0x1F1, 0x1F2, 0x1F4, 0x1F6, 0x1F7, 0x1F7, 0x3F6, 0x3F6}, 0},
+                     {0x1F0, 0x1F1, 0x1F1, 0x1F2, 0x1F4, 0x1F6, 0x1F7, 0x1F7}, 0},
         PortBaseCase{0x1F0, 2,
-                     {0x1F0, 0x1F1, 0x1F1, 0x1F2, 0x1F4, 0x1F6, 0x1F7, 0x1F7, 0x3F6, 0x3F6}, 2},
+                     {0x1F0, 0x1F1, 0x1F1, 0x1F2, 0x1F4, 0x1F6, 0x1F7, 0x1F7}, 2},
         // 16-bit arithmetic: the offsets wrap at the top of the I/O space.
         PortBaseCase{0xFFF8, 1,
-                     {0xFFF8, 0xFFF9, 0xFFF9, 0xFFFA, 0xFFFC, 0xFFFE, 0xFFFF, 0xFFFF, 0x01FE, 0x01FE},
+                     {0xFFF8, 0xFFF9, 0xFFF9, 0xFFFA, 0xFFFC, 0xFFFE, 0xFFFF, 0xFFFF},
                      1}),
     [](const ::testing::TestParamInfo<PortBaseCase>& param) {
         char name[32];
@@ -131,12 +130,12 @@ int RunPolling() {
 int RunReceive() {
     uint8_t storage[4];
     DataBuffer buffer = {4, 0, storage};
-    return ReciveData(&buffer);
+    return ReceiveData(&buffer);
 }
 int RunTransmit() {
     uint8_t storage[4] = {};
     DataBuffer buffer = {4, 4, storage};
-    return TransData(&buffer);
+    return TransmitData(&buffer);
 }
 
 const BusyWait kBusyWaits[] = {

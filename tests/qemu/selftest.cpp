@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "atapi/internal.h"
 #include "atapi/packet.h"
 #include "atapi/ports.h"
 #include "image/databuffer.h"

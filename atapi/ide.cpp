@@ -1,0 +1,87 @@
+// The IDE back end: one packet command by polling the task-file registers.
+// Wait until the device is free, write the PACKET command, wait until it
+// asks for the packet, send the 12 bytes as six words, poll until it
+// completes or asks for data, and run the data phase (atapi/pio.cpp).
+#include "atapi/internal.h"
+#include "atapi/ports.h"
+#include "atapi/transport.h"
+#include "platform/platform.h"
+
+namespace {
+
+enum : uint32_t { kRegisterWaitLimit = 1000 };
+enum : uint16_t { kMaxBlockBytes = 2352 };
+enum : uint8_t {
+    kCommandPacket = 0xA0, kSelectMaster = 0xA0, kSelectSlave = 0xB0,
+    kBsyDrq = kStatusBsy | kStatusDrq,
+};
+enum { kDryRun = 2 };
+
+bool IdeOpen() { return IssuePacket() == 0 && WaitSetDrq() == 0; }
+
+void IdeRun(const PacketRequest* request, PacketOutcome* outcome) {
+    outcome->status = PacketStatus::kFailed;
+    const uint8_t* packet = request->packet;
+    for (uint32_t i = 0; i < kPacketSize; i += 2)
+        PortWrite16(IdePorts.dataPort, static_cast<uint16_t>(packet[i] | packet[i + 1] << 8));
+
+    uint32_t start = ReadTicks();
+    uint8_t status;
+    for (;;) {
+        if (ElapsedTicks(start, ReadTicks()) > request->timeout) return;
+        status = PortRead8(IdePorts.statusPort);
+        if ((status & kStatusBsy) == 0) break;
+        if (status == kStatusNoDevice) return;
+    }
+    switch (status) {
+    case kStatusCheckCondition:
+        outcome->status = PacketStatus::kCheck;
+        return;
+    case kStatusDone:
+        outcome->status = PacketStatus::kGood;
+        return;
+    case kStatusData: {
+        // The device chooses the direction with the IO bit.
+        bool deviceToHost = (PortRead8(IdePorts.reasonPort) & kReasonIo) != 0;
+        DataBuffer* buffer = deviceToHost ? request->dataIn : request->dataOut;
+        if (buffer == nullptr) return;
+        IdeDataPhase(buffer, deviceToHost ? DataPhase::kIn : DataPhase::kOut, request, outcome);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+}  // namespace
+
+const PacketTransport kIdeTransport = {"ide", IdeOpen, IdeRun};
+
+int IssuePacket() {
+    if (DebugLevel == kDryRun) return 0;
+    uint32_t start = ReadTicks();
+    for (;;) {
+        uint8_t status = PortRead8(IdePorts.statusPort);
+        if ((status & kBsyDrq) == 0 || status == kStatusNoDevice) break;
+        if (ElapsedTicks(start, ReadTicks()) > kRegisterWaitLimit) return 1;
+    }
+    PortWrite8(IdePorts.featuresPort, 0x00);  // PIO, no overlap
+    PortWrite16(IdePorts.byteCountPort, kMaxBlockBytes);
+    PortWrite8(IdePorts.selectPort, IdePorts.isMaster != 0 ? kSelectMaster : kSelectSlave);
+    PortWrite8(IdePorts.commandPort, kCommandPacket);
+    return 0;
+}
+
+int WaitSetDrq() {
+    if (DebugLevel == kDryRun) return 0;
+    uint32_t start = ReadTicks();
+    uint32_t now = start;
+    uint8_t status = 0;
+    while (ElapsedTicks(start, now) < kRegisterWaitLimit) {
+        status = PortRead8(IdePorts.statusPort);
+        if ((status & kBsyDrq) == kStatusDrq) return 0;
+        now = ReadTicks();
+    }
+    Print("WaitSetDrq timeout:%02X\n", status);
+    return 1;
+}
