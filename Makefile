@@ -84,7 +84,7 @@ ifneq ($(FUZZ_CXX_FOUND),)
 endif
 
 # make bench: an optimised build of its own, then the figures of one run
-# (about a minute).  No test asserts a time; the goals are printed.
+# (about ten seconds).  No test asserts a time; the goals are printed.
 BUILD_BENCH ?= build-bench
 
 .PHONY: bench

@@ -90,7 +90,35 @@ double Median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-const char* Verdict(bool met) { return met ? "met" : "NOT MET"; }
+// A quantile of the values, by linear interpolation (q from 0 to 1).
+double Quantile(std::vector<double> values, double q) {
+    std::sort(values.begin(), values.end());
+    double at = q * static_cast<double>(values.size() - 1);
+    size_t below = static_cast<size_t>(at);
+    if (below + 1 >= values.size()) return values.back();
+    return values[below] + (at - static_cast<double>(below)) * (values[below + 1] - values[below]);
+}
+
+// "0.337 (middle half 0.321-0.352, all 41 rounds 0.290-0.410)": the median
+// of ratios taken round by round, and how far they spread.
+void PrintSpread(const char* label, const std::vector<double>& ratios) {
+    Print("  %-34s %.3f (middle half %.3f-%.3f, all %zu rounds %.3f-%.3f)\n", label,
+          Median(ratios), Quantile(ratios, 0.25), Quantile(ratios, 0.75), ratios.size(),
+          Quantile(ratios, 0), Quantile(ratios, 1));
+}
+
+// Ratios of one series to another, round by round (the turns alternate, so
+// a round's programs ran under the same load).
+std::vector<double> Ratios(const std::vector<double>& mine, const std::vector<double>& a,
+                           const std::vector<double>& b) {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < mine.size() && i < a.size() && i < b.size(); ++i)
+        ratios.push_back(mine[i] / ((a[i] + b[i]) / 2));
+    return ratios;
+}
+
+// This run against a goal: a figure of one run on one machine, not a promise.
+const char* Verdict(bool met) { return met ? "within it in this run" : "above it in this run"; }
 
 // Instructions the program executes, as callgrind counts them; 0 on failure.
 uint64_t Instructions(const char* valgrind, char* const* argv) {
@@ -183,16 +211,14 @@ int main(int argc, char** argv) {
     if (srecCat) {
         PrintTimes("srec_cat FW.MOT to 0x21000 bytes", srecFwRuns);
         PrintTimes("srec_cat BOOT.MOT to 0x21000 bytes", srecBootRuns);
-        // srec_cat's time for one file: the mean of its two conversions.
-        double perFile = (Median(srecFwRuns.wall) + Median(srecBootRuns.wall)) / 2;
-        double ratio = Median(convertRuns.wall) / perFile;
-        Print("  fwopx -C (both files) / srec_cat (one file, mean of the two): %.3f wall,"
-              " %.3f CPU; / srec_cat FW.MOT alone: %.3f wall\n",
-              ratio,
-              Median(convertRuns.cpu) / ((Median(srecFwRuns.cpu) + Median(srecBootRuns.cpu)) / 2),
-              Median(convertRuns.wall) / Median(srecFwRuns.wall));
-        Print("  goal: at most 0.200 of srec_cat's time for one file   %s\n",
-              Verdict(ratio <= 0.2));
+        // srec_cat's time for one file: the mean of its two conversions in
+        // the same round.
+        Print("  fwopx -C (both files) / srec_cat (one file, mean of the two), round by round:\n");
+        std::vector<double> wall = Ratios(convertRuns.wall, srecFwRuns.wall, srecBootRuns.wall);
+        PrintSpread("wall time", wall);
+        PrintSpread("CPU time", Ratios(convertRuns.cpu, srecFwRuns.cpu, srecBootRuns.cpu));
+        Print("  goal: at most 0.200 of srec_cat's wall time for one file   %s\n",
+              Verdict(Median(wall) <= 0.2));
     } else {
         Print("  srec_cat not found: no comparison\n");
     }

@@ -4,7 +4,9 @@
 #      demo runs, the tests are left out with one line saying so, and no
 #      "Entering directory" line is printed;
 #   2. under CI=true the same configuration is an error;
-#   3. every ctest name of this build is short and printable: a
+#   3. the README's package table lists exactly the packages that
+#      tests/install-deps.sh installs;
+#   4. every ctest name of this build is short and printable: a
 #      value-parameterised test is named by its case, never by the bytes
 #      of its parameter (gtest_discover_tests ... NO_PRETTY_VALUES).
 #
@@ -35,6 +37,14 @@ grep -q '^equal: 0x1000-0x20FFF of the flash hold the new firmware$' "$scratch/d
 CI=true cmake -S "$source_dir" -B "$scratch/ci" "$no_gtest" >"$scratch/ci.log" 2>&1 \
   && fail "under CI=true a missing GoogleTest was accepted"
 grep -q 'GoogleTest is missing' "$scratch/ci.log" || fail "under CI=true: $(tail -5 "$scratch/ci.log")"
+
+script=$(sed -n 's/^packages=(\(.*\))$/\1/p' "$source_dir/tests/install-deps.sh" | tr ' ' '\n' | sort)
+readme=$(awk '/^<!-- install-deps packages -->$/ { on = 1; next }
+              on && !/^\|/ { exit }
+              on && ++row > 2 { split($0, cells, "|"); print cells[2] }' "$source_dir/README.md" |
+         grep -o '`[^`]*`' | tr -d '`' | sort)
+[ -n "$script" ] || fail "no packages=(...) line in tests/install-deps.sh"
+[ "$script" = "$readme" ] || fail "tests/install-deps.sh installs: $(echo $script); the README lists: $(echo $readme)"
 
 names=$(cd "$build" && ctest -N | sed -n 's/^ *Test *#[0-9]*: //p')
 [ -n "$names" ] || fail "ctest -N lists no tests"
