@@ -11,6 +11,8 @@
 #   linux-image-amd64  the guest kernel
 #   clang libclang-rt-14-dev  the fuzz build: clang and its fuzzer and
 #                      sanitizer runtime
+#   linux-libc-dev     the kernel's headers, linux/target_core_user.h for
+#                      fwsim --serve (libc6-dev brings it as a rule)
 #   mandoc             lints and renders the manual pages
 #   dpkg-dev lintian   make package: dpkg-shlibdeps for the
 #                      dependencies, and the Debian policy check of the .deb

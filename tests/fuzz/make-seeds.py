@@ -126,3 +126,50 @@ put("fuzz_transport", "write-last", transport(2, 0, [], [FREE, DATA, DATA, 0x00,
 read_reply = [FREE, DATA, DATA, 0x02, DATA, 0x04, 0x30] + words(1072 * 2 // 2) + [DONE]
 put("fuzz_transport", "read-last", transport(3, 0, [], read_reply, tail=1024))
 put("fuzz_transport", "synchronize", transport(4, 0, [], [FREE, DATA] + [0x80] * 30 + [DONE]))
+
+# ---- fwsim --serve's TCM-User ring ------------------------------------------
+# Input: flags (bit 0: a valid mailbox), ring size - 112 (16 bits), head (32
+# bits), tail / 8, then the shared area: mailbox (128 bytes), ring, data.
+RING_AT, RING = 128, 1024
+DATA_AT = RING_AT + RING
+
+
+def ring_input(entries, head, tail=0):
+    area = bytearray(DATA_AT + 256)
+    for at, entry in entries:
+        area[RING_AT + at:RING_AT + at + len(entry)] = entry
+    return bytes([1]) + struct.pack("<HIB", RING - 112, head, tail // 8) + bytes(area)
+
+
+def cmd_entry(at, cmd_id, cdb, iovecs):
+    base = max(48 + 16 * len(iovecs), 112)
+    size = base + ((len(cdb) + 7) & ~7)
+    e = bytearray(size)
+    struct.pack_into("<IHBB", e, 0, size | 1, cmd_id, 0, 0)
+    struct.pack_into("<IIIQ", e, 8, len(iovecs), 0, 0, RING_AT + at + base)
+    for i, (offset, length) in enumerate(iovecs):
+        struct.pack_into("<QQ", e, 48 + 16 * i, DATA_AT + offset, length)
+    e[base:base + len(cdb)] = cdb
+    return e
+
+
+def tmr_entry(ids):
+    size = (32 + 2 * len(ids) + 7) & ~7
+    e = bytearray(size)
+    struct.pack_into("<IHBB", e, 0, size | 2, 0, 0, 0)
+    e[8] = 1
+    struct.pack_into("<I", e, 12, len(ids))
+    for i, cmd_id in enumerate(ids):
+        struct.pack_into("<H", e, 32 + 2 * i, cmd_id)
+    return e
+
+
+inquiry = cmd_entry(0, 1, bytes([0x12, 0, 0, 0, 36, 0]), [(0, 36)])
+put("fuzz_ring", "inquiry", ring_input([(0, inquiry)], len(inquiry)))
+write = cmd_entry(len(inquiry), 2, bytes([0xEA, 0, 0, 0, 0x10, 0, 0, 0, 0x40, 0]), [(0, 16), (64, 48)])
+tmr = tmr_entry([2])
+put("fuzz_ring", "two-and-abort", ring_input([(0, inquiry), (len(inquiry), write), (len(inquiry) + len(write), tmr)],
+                                             len(inquiry) + len(write) + len(tmr)))
+pad = bytearray(16)
+struct.pack_into("<I", pad, 0, 16)
+put("fuzz_ring", "pad-wrap", ring_input([(RING - 16, pad), (0, inquiry)], len(inquiry), RING - 16))
