@@ -17,7 +17,7 @@
 #   dpkg-dev lintian   make package: dpkg-shlibdeps for the
 #                      dependencies, and the Debian policy check of the .deb
 set -u
-packages=(g++ cmake make libgtest-dev srecord qemu-system-x86 cpio xorriso linux-image-amd64 clang libclang-rt-14-dev mandoc dpkg-dev lintian)
+packages=(g++ cmake make libgtest-dev srecord qemu-system-x86 cpio xorriso linux-image-amd64 clang libclang-rt-14-dev linux-libc-dev mandoc dpkg-dev lintian)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
