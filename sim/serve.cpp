@@ -32,6 +32,8 @@ const uint32_t kConfigfsMagic = 0x62656570;
 // How long the kernel may take to attach the LUN, and sr to bind to it.
 const int kAttachSeconds = 30;
 const int kBlockNodeSeconds = 5;
+// The kernel's limit for a command in the ring, beyond the sync time.
+const uint32_t kRingSeconds = 300;
 
 volatile sig_atomic_t stopSignal = 0;
 void OnStop(int signal) { stopSignal = signal; }
@@ -375,7 +377,7 @@ int Write(const std::string& path, const std::string& text) {
 
 // The backstore: an HBA of our own, the device in it, configured and enabled;
 // then its UIO device, mapped.
-int MakeBackstore(Setup* u) {
+int MakeBackstore(Setup* u, uint32_t syncSeconds) {
     std::string core = std::string(kTarget) + "/core/";
     if (MakeFreeDir(core + "user_", 1000 + static_cast<unsigned>(getpid()) % 50000, &u->hba) != 0) {
         return 1;
@@ -387,10 +389,12 @@ int MakeBackstore(Setup* u) {
     std::string config = "fwsim/" + name;
     if (Write(u->device + "/control", "dev_config=" + config) != 0) return 1;
     WriteAttribute(u->device + "/control", "max_data_area_mb=4");  // the default maps 1 GiB
-    // The host's time-out is the one that counts: the kernel's own ring
-    // time-out is off, and an abort is told to us so the drive can drop it.
+    // The host's time-out is the one that counts: an abort is told to us so
+    // that the drive can drop the command, and the kernel's own limit for a
+    // command in the ring (30 s) is raised past any the host sets and the
+    // sync time; it only clears the ring once fwsim has been killed.
     WriteAttribute(u->device + "/attrib/tmr_notification", "1");
-    WriteAttribute(u->device + "/attrib/cmd_time_out", "0");
+    WriteAttribute(u->device + "/attrib/cmd_time_out", std::to_string(kRingSeconds + syncSeconds));
     if (Write(u->device + "/enable", "1") != 0) return 1;
 
     // The UIO device whose name ends in our device and its config string.
@@ -589,7 +593,7 @@ int SimServe(const SimOptions* o) {
     s.drive = &drive;
     bool served = false;
     int status = 1;
-    if (MakeBackstore(&u) == 0 && MakeLoopback(&u) == 0) {
+    if (MakeBackstore(&u, o->syncSeconds) == 0 && MakeLoopback(&u) == 0) {
         const char* problem = SimRingAttach(&s.ring, u.area, u.areaSize);
         s.uio = u.uio;
         if (problem) {
