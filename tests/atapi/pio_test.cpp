@@ -12,15 +12,6 @@ using scripted::Op;
 
 namespace {
 
-// One DRQ block of `bytes`; data-in words count up from `firstWord`.
-void ScriptBlock(uint16_t bytes, uint16_t firstWord = 0x0100) {
-    scripted::Queue8(kStatus, {0x58});
-    scripted::Queue8(kCountHigh, {static_cast<uint8_t>(bytes >> 8)});
-    scripted::Queue8(kCountLow, {static_cast<uint8_t>(bytes)});
-    for (uint32_t i = 0; i < bytes; i += 2)
-        scripted::Queue16(kData, static_cast<uint16_t>(firstWord + i / 2));
-}
-
 void ScriptPhase(const std::vector<uint16_t>& blocks, uint8_t endStatus = 0x50) {
     uint16_t word = 0x0100;
     for (uint16_t bytes : blocks) {
@@ -53,19 +44,29 @@ TEST_F(Transport, DrqClearAtOnceEndsThePhase) {
     }
 }
 
-TEST_F(Transport, ReceiveSeveralBlocksInOrder) {
-    // A block of count 0 with DRQ still set moves nothing and a new one
-    // begins; odd counts move their last byte in one last word.
+// Several blocks in one phase, either way: a block of count 0 with DRQ
+// still set moves nothing and a new one begins; odd counts move their last
+// byte in one last word; Byte Count High is read before Low, right after
+// the Status read, in every block.
+class SeveralBlocks : public Transport, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SeveralBlocks, MoveInOrder) {
+    bool in = GetParam();
     ScriptPhase({4, 0, 5, 3});
     std::vector<uint8_t> storage(20, 0xEE);
-    DataBuffer in = {20, 0, storage.data()};
-    EXPECT_EQ(ReceiveData(&in), 0);
-    EXPECT_EQ(in.length, 14u);
-    std::vector<uint8_t> expected = {0x00, 0x01, 0x01, 0x01, 0x02, 0x01, 0x03, 0x01,
-                                     0x04, 0x01, 0x05, 0x01, 0x06, 0x01, 0xEE};
-    EXPECT_EQ(std::vector<uint8_t>(storage.begin(), storage.begin() + 15), expected);
-    EXPECT_EQ(scripted::Count(Op::Read16, kData), 7u);
-    // Byte Count High is read before Low in every block.
+    for (int i = 0; !in && i < 16; ++i) storage[i] = static_cast<uint8_t>(0x10 + i);
+    DataBuffer buffer = {20, in ? 0u : 14u, storage.data()};
+    EXPECT_EQ(in ? ReceiveData(&buffer) : TransmitData(&buffer), 0);
+    EXPECT_EQ(buffer.length, 14u);
+    if (in) {
+        std::vector<uint8_t> expected = {0x00, 0x01, 0x01, 0x01, 0x02, 0x01, 0x03, 0x01,
+                                         0x04, 0x01, 0x05, 0x01, 0x06, 0x01, 0xEE};
+        EXPECT_EQ(std::vector<uint8_t>(storage.begin(), storage.begin() + 15), expected);
+        EXPECT_EQ(scripted::Count(Op::Read16, kData), 7u);
+    } else {
+        EXPECT_EQ(SentWords(), (std::vector<uint16_t>{0x1110, 0x1312, 0x1514, 0x1716, 0x1918,
+                                                      0x1B1A, 0x1D1C}));
+    }
     const std::vector<Access>& log = scripted::Log();
     size_t blocks = 0;
     for (size_t i = 0; i < log.size(); ++i) {
@@ -79,17 +80,10 @@ TEST_F(Transport, ReceiveSeveralBlocksInOrder) {
     EXPECT_EQ(Output(), "");
 }
 
-TEST_F(Transport, TransmitSeveralBlocksInOrder) {
-    ScriptPhase({4, 0, 5, 3});
-    uint8_t storage[16];
-    for (int i = 0; i < 16; ++i) storage[i] = static_cast<uint8_t>(0x10 + i);
-    DataBuffer out = {16, 14, storage};
-    EXPECT_EQ(TransmitData(&out), 0);
-    EXPECT_EQ(SentWords(), (std::vector<uint16_t>{0x1110, 0x1312, 0x1514, 0x1716, 0x1918,
-                                                  0x1B1A, 0x1D1C}));
-    EXPECT_EQ(out.length, 14u);
-    EXPECT_EQ(Output(), "");
-}
+INSTANTIATE_TEST_SUITE_P(Directions, SeveralBlocks, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return std::string(param.param ? "Receive" : "Transmit");
+                         });
 
 TEST_F(Transport, ReceiveBeyondCapacityIsReadAndDropped) {
     SetDebugLevel(1);
@@ -207,41 +201,6 @@ TEST_F(Transport, ProgressCountRestartsEveryPhase) {
     EXPECT_EQ(TransmitData(&buffer), 0);
     EXPECT_EQ(Output(), "");
 }
-
-struct BusyCase {
-    bool in;
-    size_t busyReads;  // BSY before each block and before the ending status
-    int result;
-    const char* output;
-};
-
-class BlockBusyLimit : public Transport, public ::testing::WithParamInterface<BusyCase> {};
-
-TEST_P(BlockBusyLimit, EveryBlockGetsAFreshStart) {
-    const BusyCase& c = GetParam();
-    scripted::SetClock(0, 1);
-    for (int block = 0; block < 2; ++block) {
-        scripted::Queue8(kStatus, 0x80, c.busyReads);
-        ScriptBlock(2);
-    }
-    scripted::Queue8(kStatus, 0x80, c.busyReads);
-    scripted::Queue8(kStatus, {0x50});
-    uint8_t storage[4] = {};
-    DataBuffer buffer = {4, 4, storage};
-    EXPECT_EQ(c.in ? ReceiveData(&buffer) : TransmitData(&buffer), c.result);
-    EXPECT_EQ(Output(), c.output);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Limits, BlockBusyLimit,
-    ::testing::Values(BusyCase{true, 1000, 0, ""},
-                      BusyCase{true, 1001, 1, "ReciveData timeout\n\n"},
-                      BusyCase{false, 2000, 0, ""},
-                      BusyCase{false, 2001, 1, "TransData timeout\n\n"}),
-    [](const ::testing::TestParamInfo<BusyCase>& param) {
-        return std::string(param.param.in ? "ReciveData" : "TransData") + "_Busy" +
-               std::to_string(param.param.busyReads);
-    });
 
 }  // namespace
 

@@ -87,6 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TicksCase{0, Ticks(12, 34, 56, 78), 4529678},
                       TicksCase{0, Ticks(0, 0, 0, 0), 0},
                       TicksCase{0, Ticks(23, 59, 59, 99), 8639999},
+                      TicksCase{0, Ticks(8, 0, 0, 0), 2880000},  // no key: no break
                       TicksCase{1, Ticks(12, 34, 56, 78), 1}, TicksCase{1, 0, 1},
                       TicksCase{2, Ticks(23, 59, 59, 99), 1}),
     [](const ::testing::TestParamInfo<TicksCase>& param) {
@@ -107,14 +108,18 @@ TEST(ElapsedTicks, CountsOnAcrossMidnight) {
         EXPECT_EQ(ElapsedTicks(c.start, c.now), c.elapsed) << c.start << " -> " << c.now;
 }
 
-// Each wait on the drive runs its full limit whatever the time of day it
-// starts at, midnight included.  The clock advances one tick per reading
-// and the device stays busy, so the number of Status reads shows where
-// the limit test falls (<= or <) and that a wrap does not end the wait.
+// Each limit on the drive's busy time runs in full whatever the time of day
+// it starts at, midnight included; the clock advances one tick per reading.
+// A device that stays busy shows by the number of Status reads where the
+// limit test falls (<= or <) and that a wrap does not end the wait.  A data
+// phase of two blocks, each and the final status behind busyReads BSY
+// reads, shows that every block gets a fresh start: up to the limit it
+// passes, one more and it times out.
 struct BusyWait {
     const char* name;
     int (*run)();
-    bool packetSent;  // the device is free and takes the packet first
+    bool packetSent;    // the device is free and takes the packet first
+    size_t busyReads;   // 0: busy for ever; else before each block and the end
     int result;
     size_t statusReads;
     const char* output;
@@ -139,11 +144,15 @@ int RunTransmit() {
 }
 
 const BusyWait kBusyWaits[] = {
-    {"IssuePacket", RunIssuePacket, false, 1, 1001, ""},  // goes on while elapsed <= 1000
-    {"WaitSetDrq", RunWaitSetDrq, false, 1, 1000, "WaitSetDrq timeout:80\n"},  // while < 1000
-    {"Polling", RunPolling, true, -1, 2 + 1000, ""},  // clock before status, while <= 1000
-    {"ReciveData", RunReceive, false, 1, 1001, "ReciveData timeout\n\n"},
-    {"TransData", RunTransmit, false, 1, 2001, "TransData timeout\n\n"},
+    {"IssuePacket", RunIssuePacket, false, 0, 1, 1001, ""},  // goes on while elapsed <= 1000
+    {"WaitSetDrq", RunWaitSetDrq, false, 0, 1, 1000, "WaitSetDrq timeout:80\n"},  // while < 1000
+    {"Polling", RunPolling, true, 0, -1, 2 + 1000, ""},  // clock before status, while <= 1000
+    {"ReciveData", RunReceive, false, 0, 1, 1001, "ReciveData timeout\n\n"},
+    {"TransData", RunTransmit, false, 0, 1, 2001, "TransData timeout\n\n"},
+    {"ReceiveBlocksBusy1000", RunReceive, false, 1000, 0, 3 * 1000 + 3, ""},
+    {"ReceiveBlocksBusy1001", RunReceive, false, 1001, 1, 1001, "ReciveData timeout\n\n"},
+    {"TransmitBlocksBusy2000", RunTransmit, false, 2000, 0, 3 * 2000 + 3, ""},
+    {"TransmitBlocksBusy2001", RunTransmit, false, 2001, 1, 2001, "TransData timeout\n\n"},
 };
 
 class BusyWaitFrom : public Transport,
@@ -153,7 +162,16 @@ TEST_P(BusyWaitFrom, RunsItsWholeLimit) {
     const BusyWait& wait = std::get<0>(GetParam());
     scripted::SetClock(std::get<1>(GetParam()), 1);
     if (wait.packetSent) scripted::Queue8(kStatus, {0x50, 0x58});
-    scripted::Queue8(kStatus, {0x80});
+    if (wait.busyReads == 0) {
+        scripted::Queue8(kStatus, {0x80});
+    } else {
+        for (int block = 0; block < 2; ++block) {
+            scripted::Queue8(kStatus, 0x80, wait.busyReads);
+            ScriptBlock(2);
+        }
+        scripted::Queue8(kStatus, 0x80, wait.busyReads);
+        scripted::Queue8(kStatus, {0x50});
+    }
     EXPECT_EQ(wait.run(), wait.result);
     EXPECT_EQ(scripted::Count(Op::Read8, kStatus), wait.statusReads);
     EXPECT_EQ(Output(), wait.output);
@@ -213,6 +231,7 @@ TEST_F(UserBreak, KeyWaitingEndsTheRunInEveryMode) {
 
 TEST_F(UserBreak, KeyPressedWhileWaitingOnTheDevice) {
     for (const BusyWait& c : kBusyWaits) {
+        if (c.busyReads != 0) continue;  // the same waits as the rows without blocks
         // Polling: the PACKET command and the six packet words were sent.
         const char* after = c.packetSent ? "writes 10" : "writes 0";
         EXPECT_EXIT(
@@ -227,12 +246,6 @@ TEST_F(UserBreak, KeyPressedWhileWaitingOnTheDevice) {
             ::testing::ExitedWithCode(1), std::string(kBreak) + after)
             << c.name;
     }
-}
-
-TEST_F(Transport, NoKeyNoBreak) {
-    scripted::SetClock(Ticks(8, 0, 0, 0), 0);
-    EXPECT_EQ(ReadTicks(), Ticks(8, 0, 0, 0));
-    EXPECT_EQ(Output(), "");
 }
 
 }  // namespace

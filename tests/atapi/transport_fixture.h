@@ -40,6 +40,16 @@ private:
     std::string output_;
 };
 
+// One DRQ block of `bytes`: DRQ, the byte count (High, then Low), and for
+// data-in the words, counting up from `firstWord`.
+inline void ScriptBlock(uint16_t bytes, uint16_t firstWord = 0x0100) {
+    scripted::Queue8(kStatus, {0x58});
+    scripted::Queue8(kCountHigh, {static_cast<uint8_t>(bytes >> 8)});
+    scripted::Queue8(kCountLow, {static_cast<uint8_t>(bytes)});
+    for (uint32_t i = 0; i < bytes; i += 2)
+        scripted::Queue16(kData, static_cast<uint16_t>(firstWord + i / 2));
+}
+
 // The four register writes of one PACKET command for the master.
 inline std::vector<scripted::Access> PacketCommandWrites(uint8_t select = 0xA0) {
     using scripted::Op;
