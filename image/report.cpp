@@ -72,6 +72,8 @@ void ReportLine(InputReport* report, const char* line, int size) {
     uint32_t number = ++report->lines;
     uint32_t chars = static_cast<uint32_t>(size);
     if (chars > 0 && line[chars - 1] == '\n') --chars;
+    report->lastSize = chars;
+    std::memcpy(report->last, line, chars < sizeof report->last ? chars : sizeof report->last);
     if (chars < 2 || line[0] != 'S' || !std::isdigit(static_cast<unsigned char>(line[1]))) return;
     if (chars < 4) {
         Add(&report->cut, number);
@@ -177,6 +179,15 @@ uint32_t PrintInputReport(const InputReport* r) {
                           : "binary: the first line does not begin");
         PrintQuoted(r->first, more ? static_cast<uint32_t>(sizeof r->first) : size, more);
         Print("\n");
+        // S-records behind another S0 header (srec_cat's own, say) are read
+        // as raw bytes: the text itself would go into the image.
+        if (!r->sRecords && size >= 2 && r->first[0] == 'S' && r->first[1] == '0') {
+            Print("check: %s: problem: it looks like S-records, but only a first line that "
+                  "begins \"S00E0000\" (an S0 header of 11 characters) makes S-records; this "
+                  "file is read as raw bytes\n",
+                  path);
+            ++problems;
+        }
     }
     if (r->sRecords && !window) {
         Print("check: %s: %u lines, %u data records (%u bytes)", path, r->lines, r->records, r->bytes);
@@ -195,9 +206,12 @@ uint32_t PrintInputReport(const InputReport* r) {
         Print("check: %s: %u bytes\n", path, r->bytes);
     }
     if (r->kind == 0) {
-        if (r->stopLine != 0)
-            Print("check: %s: problem: format error in line %u: the run stops here\n", path,
-                  r->stopLine);
+        if (r->stopLine != 0) {
+            bool more = r->lastSize > sizeof r->last;
+            Print("check: %s: problem: format error in line %u ", path, r->stopLine);
+            PrintQuoted(r->last, more ? static_cast<uint32_t>(sizeof r->last) : r->lastSize, more);
+            Print(": the run stops here\n");
+        }
         else if (r->opened && r->firstSize < 0)
             Print("check: %s: problem: an empty file loads nothing: the run stops here without a "
                   "message\n",

@@ -47,6 +47,8 @@ struct InputReport {
     uint32_t endLine;     // first S7, S8 or S9 record, 0 none
     char endType;
     uint32_t stopLine;    // the line that ended reading with a format error, 0 none
+    uint32_t lastSize;    // characters of the line in hand (without LF), kept in last
+    char last[24];        // its first characters
 };
 
 // The header file.

@@ -137,11 +137,18 @@ std::vector<CheckCase> Cases() {
          1},
         {"format error", with({{"FW.MOT", WithLine(kFw, 4, "S5030000FC\r\n")}}), update,
          {"format error", "check: FW.MOT: 4 lines, 2 data records (64 bytes)",
-          "check: FW.MOT: problem: format error in line 4: the run stops here",
+          "check: FW.MOT: problem: format error in line 4 \"S5030000FC\": the run stops here",
           "check: BOOT.MOT: wrote 0x00000-0x00FFF, 0x20000-0x20FFF",
           "check: image: not built: the run stops at FW.MOT",
           "check: HEADER.TXT: line 4 (3 used): \"A01\", 3 characters",
           "check: verdict: 1 problem found"},
+         1},
+        {"another S0 header", with({{"FW.MOT", "S0220000" + kFw.substr(8)}}), update,
+         {"check: FW.MOT: binary: the first line does not begin \"S00E0000\": "
+          "\"S02200004F50583444495343204657E6\"",
+          "check: FW.MOT: problem: it looks like S-records, but only a first line that begins "
+          "\"S00E0000\" (an S0 header of 11 characters) makes S-records; this file is read as "
+          "raw bytes"},
          1},
         {"short binary boot file", with({{"BOOT.BIN", std::string(0x800, '\x5A')}}),
          {"FW.MOT", "BOOT.BIN", "HEADER.TXT"},
