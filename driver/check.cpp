@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "atapi/ports.h"
 #include "driver/fwopx.h"
 #include "driver/settings.h"
 #include "image/header.h"
@@ -119,6 +120,12 @@ void ReportUpdate(CheckReport* check, const Settings* settings, const char* head
           settings->isMaster != 0 ? "master" : "slave", settings->portBase,
           static_cast<unsigned>(settings->startOffset), kImageSize - 1,
           (bytes + kChunkSize - 1) / kChunkSize);
+    // The run's own test of the base, as the run makes it: not in a dry run,
+    // which touches no port.
+    if (RunMode != 2 && CheckPortBase(settings->portBase) != 0) {
+        Print("check: problem: the run refuses this port base before it touches any port\n");
+        ++check->problems;
+    }
     if (RunMode == 2)
         Print("check: dry run (-,): the run touches no port, sends one packet per command and "
               "verifies nothing\n");

@@ -236,11 +236,19 @@ std::vector<CheckCase> Cases() {
           "check: debug mode (-.): the run writes sum.bbb and read.bbb in the current directory",
           kOk},
          0},
-        {"dry run", good, {"-.", "-,", "FW.MOT", "BOOT.MOT", "HEADER.TXT"},
-         {"check: dry run (-,): the run touches no port, sends one packet per command and "
+        {"dry run", good, {"-.", "-,", "-$20", "FW.MOT", "BOOT.MOT", "HEADER.TXT"},
+         {"check: update: the master device at port 0x20; image offsets 0x01000-0x20FFF in 128 chunks",
+          "check: dry run (-,): the run touches no port, sends one packet per command and "
           "verifies nothing",
           kOk},
          0},
+        {"port base", good, {"-$CF8", "FW.MOT", "BOOT.MOT", "HEADER.TXT"},
+         {"check: update: the master device at port 0xCF8; image offsets 0x01000-0x20FFF in 128 chunks",
+          "port base CF8 refused: CF8-CFF are the PCI configuration ports; an IDE channel is e.g. "
+          "-$1F0 or -$170",
+          "check: problem: the run refuses this port base before it touches any port",
+          "check: verdict: 1 problem found"},
+         1},
     };
 }
 
