@@ -17,20 +17,13 @@
 
 #include <cstring>
 
-#include "atapi/packet.h"
 #include "atapi/ports.h"
+#include "driver/identity.h"
 #include "driver/longopts.h"
 #include "driver/settings.h"
-#include "image/databuffer.h"
 #include "platform/platform.h"
 
 namespace {
-
-enum : uint8_t { kInquiry = 0x12 };
-enum : uint32_t {
-    kInquiryLength = 36,     // allocation length: the standard data up to the revision
-    kInquiryTimeout = 1000,  // ticks
-};
 
 // The option letters fwid shares with fwopx: channel, device, debug mode.
 bool FwidTakesOption(char letter) {
@@ -59,17 +52,6 @@ int ParseFwidCommandLine(char** args, Settings* settings) {
     return 0;
 }
 
-// One text field of the INQUIRY data on its own line.  Bytes outside
-// printable ASCII are shown as '.', so a drive cannot send control codes to
-// the terminal.
-void PrintField(const char* label, const uint8_t* bytes, uint32_t count) {
-    char text[17];
-    for (uint32_t i = 0; i < count; ++i)
-        text[i] = (bytes[i] >= 0x20 && bytes[i] < 0x7F) ? static_cast<char>(bytes[i]) : '.';
-    text[count] = '\0';
-    Print("%-13s%s\n", label, text);
-}
-
 }  // namespace
 
 int FwidMain(char** argv) {
@@ -85,26 +67,6 @@ int FwidMain(char** argv) {
     if (ParseFwidCommandLine(arguments, &settings) != 0) return 1;
     if (OpenChannel(settings.portBase, settings.isMaster) != 0) return 1;
 
-    uint8_t packet[kPacketSize] = {};
-    packet[0] = kInquiry;
-    packet[4] = kInquiryLength;
-    uint8_t storage[kInquiryLength];
-    DataBuffer reply = {kInquiryLength, 0, storage};
-
-    Print("Inquiry ");
-    int16_t result = ExecutePacket(kInquiryTimeout, packet, nullptr, &reply);
-    if (result != 1) {
-        Print("Error\n");
-        return 1;
-    }
-    if (reply.length < kInquiryLength) {
-        Print("short reply:%u bytes\n", static_cast<unsigned>(reply.length));
-        return 1;
-    }
-    Print("success\n");
-    Print("device type: %02X\n", storage[0] & 0x1F);
-    PrintField("vendor:", storage + 8, 8);
-    PrintField("product:", storage + 16, 16);
-    PrintField("revision:", storage + 32, 4);
-    return 0;
+    uint8_t identity[kInquiryLength];
+    return IdentifyDrive(identity);
 }

@@ -14,9 +14,12 @@ enum : uint8_t { kForFwopx = 1, kForFwid = 2 };
 // What the long options of one command line said.  All false or null when
 // none was given.
 struct LongOptions {
-    bool help;     // --help
-    bool version;  // --version
-    bool check;    // --check: the pre-flight report instead of the run
+    bool help;           // --help
+    bool version;        // --version
+    bool check;          // --check: the pre-flight report instead of the run
+    const char* device;  // --device PATH: the drive through the kernel's SCSI pass-through
+    bool force;          // --force: flash a drive the header file does not name
+    bool scan;           // --scan (fwid): list the SCSI generic devices
 };
 
 // One row of the table: a flag (flag set) or an option with a value (value

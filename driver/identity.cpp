@@ -1,0 +1,111 @@
+// The INQUIRY identification, shown by fwid and checked by fwopx before it
+// sends a drive reached through the kernel anything else.
+#include "driver/identity.h"
+
+#include <cstring>
+
+#include "atapi/packet.h"
+#include "image/databuffer.h"
+#include "image/header.h"
+#include "platform/platform.h"
+
+namespace {
+
+enum : uint8_t { kInquiry = 0x12, kTypeMask = 0x1F, kTypeCdDvd = 0x05 };
+enum : uint32_t {
+    kInquiryTimeout = 1000,  // ticks
+    kVendorAt = 8, kVendorBytes = 8, kProductAt = 16, kProductBytes = 16,
+    kRevisionAt = 32, kRevisionBytes = 4,
+};
+
+void PrintField(const char* label, const uint8_t* bytes, uint32_t count) {
+    char text[17];
+    IdentityText(bytes, count, false, text);
+    Print("%-13s%s\n", label, text);
+}
+
+// Vendor and product, each as "TEXT" without trailing blanks.
+struct IdentityTexts {
+    char vendor[kVendorBytes + 1];
+    char product[kProductBytes + 1];
+};
+
+void Texts(const uint8_t* vendor, const uint8_t* product, IdentityTexts* texts) {
+    IdentityText(vendor, kVendorBytes, true, texts->vendor);
+    IdentityText(product, kProductBytes, true, texts->product);
+}
+
+}  // namespace
+
+void IdentityText(const uint8_t* bytes, uint32_t count, bool trim, char* text) {
+    for (uint32_t i = 0; i < count; ++i)
+        text[i] = (bytes[i] >= 0x20 && bytes[i] < 0x7F) ? static_cast<char>(bytes[i]) : '.';
+    while (trim && count > 0 && text[count - 1] == ' ') --count;
+    text[count] = '\0';
+}
+
+int IdentifyDrive(uint8_t* identity) {
+    uint8_t packet[12] = {};
+    packet[0] = kInquiry;
+    packet[4] = kInquiryLength;
+    std::memset(identity, 0, kInquiryLength);
+    DataBuffer reply = {kInquiryLength, 0, identity};
+
+    Print("Inquiry ");
+    int16_t result = ExecutePacket(kInquiryTimeout, packet, nullptr, &reply);
+    if (result != 1) {
+        Print("Error\n");
+        return 1;
+    }
+    if (reply.length < kInquiryLength) {
+        Print("short reply:%u bytes\n", static_cast<unsigned>(reply.length));
+        return 1;
+    }
+    Print("success\n");
+    Print("device type: %02X\n", identity[0] & kTypeMask);
+    PrintField("vendor:", identity + kVendorAt, kVendorBytes);
+    PrintField("product:", identity + kProductAt, kProductBytes);
+    PrintField("revision:", identity + kRevisionAt, kRevisionBytes);
+    return 0;
+}
+
+int CheckDriveIdentity(const char* path, const uint8_t* identity, const uint8_t* headerBlock,
+                       bool force) {
+    IdentityTexts drive, firmware;
+    Texts(identity + kVendorAt, identity + kProductAt, &drive);
+    // Byte 0 whole: a CD/DVD device (05) that is there (qualifier 0).
+    if (identity[0] != kTypeCdDvd) {
+        char revision[kRevisionBytes + 1];
+        IdentityText(identity + kRevisionAt, kRevisionBytes, true, revision);
+        Print("%s is not a CD/DVD drive: type %02X, %s %s %s\n", path, identity[0],
+              drive.vendor, drive.product, revision);
+        return 1;
+    }
+    Texts(headerBlock + kHeaderVendor, headerBlock + kHeaderProduct, &firmware);
+    if (std::strcmp(drive.vendor, firmware.vendor) == 0 &&
+        std::strcmp(drive.product, firmware.product) == 0)
+        return 0;
+    Print("%s is \"%s\" \"%s\", the header file names \"%s\" \"%s\"", path, drive.vendor,
+          drive.product, firmware.vendor, firmware.product);
+    if (force) {
+        Print(": flashed anyway (--force)\n");
+        return 0;
+    }
+    Print(": not flashed (--force flashes it anyway)\n");
+    return 1;
+}
+
+int RefusePortOptions(char* const* args, const char* programName) {
+    for (; *args != nullptr; ++args) {
+        const char* arg = *args;
+        if (arg[0] != '-' && arg[0] != '/') continue;
+        char letter = arg[1] >= 'a' && arg[1] <= 'z' ? static_cast<char>(arg[1] - 'a' + 'A') : arg[1];
+        if (letter != '\0' && std::strchr("PS$ML", letter) != nullptr) {
+            Print("%s: --device names the drive; %s chooses an IDE channel or device and cannot "
+                  "be used with it\n",
+                  programName, arg);
+            return 1;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,30 @@
+// Which drive is there: the INQUIRY fwid and fwopx send, and the check
+// that a drive reached through --device is the one the firmware is for.
+#pragma once
+#include <cstdint>
+
+enum : uint32_t { kInquiryLength = 36 };  // the standard data up to the revision
+
+// Sends one INQUIRY through the transport and prints what fwid prints:
+// "Inquiry ", whatever the transport says, then "success" and four lines
+// (device type, vendor, product, revision), or "Error", or "short reply:N
+// bytes".  identity receives the 36 bytes.  0 when the drive answered.
+int IdentifyDrive(uint8_t* identity);
+
+// count bytes of an INQUIRY text field as text: bytes outside printable
+// ASCII become '.', so a drive cannot send control codes to the terminal;
+// trim: without the trailing blanks.  text must hold count + 1 bytes.
+void IdentityText(const uint8_t* bytes, uint32_t count, bool trim, char* text);
+
+// The check before anything else is sent to a drive reached as path:
+// identity must be a CD/DVD device that is there (byte 0: peripheral
+// qualifier 0, type 05), and its vendor (8)
+// and product (16) must be the header block's (trailing blanks ignored)
+// unless force.  0 go on; 1 refused, with its line printed.
+int CheckDriveIdentity(const char* path, const uint8_t* identity, const uint8_t* headerBlock,
+                       bool force);
+
+// --device names the drive: an argument among args that chooses an IDE
+// channel or device (-P, -S, -$, -M, -L, with '-' or '/', either case) is an
+// error.  0 none; 1 one was given, with its line printed.
+int RefusePortOptions(char* const* args, const char* programName);
