@@ -18,10 +18,12 @@
 #include <cstring>
 
 #include "atapi/ports.h"
+#include "atapi/sg_transport.h"
 #include "driver/identity.h"
 #include "driver/longopts.h"
 #include "driver/settings.h"
 #include "platform/platform.h"
+#include "platform/sg.h"
 
 namespace {
 
@@ -52,6 +54,35 @@ int ParseFwidCommandLine(char** args, Settings* settings) {
     return 0;
 }
 
+// One line for every SCSI generic device: its node, its block node, and
+// what INQUIRY says, or why it does not answer.
+int ScanDevices() {
+    enum { kMaxDevices = 256 };
+    static SgNodeInfo list[kMaxDevices];
+    int count = SgListDevices(list, kMaxDevices);
+    if (count < 0) return 1;
+    if (count == 0) {
+        Print("no SCSI generic devices (is the kernel's sg driver loaded? modprobe sg)\n");
+        return 1;
+    }
+    for (int i = 0; i < count && i < kMaxDevices; ++i) {
+        Print("%-10s%-10s", list[i].node, list[i].blockNode[0] != '\0' ? list[i].blockNode : "-");
+        if (OpenSgTransport(list[i].node) != 0) continue;  // the line says why
+        uint8_t identity[kInquiryLength];
+        if (InquireDrive(identity, "") == 0) {
+            char vendor[9], product[17], revision[5];
+            IdentityText(identity + 8, 8, false, vendor);
+            IdentityText(identity + 16, 16, false, product);
+            IdentityText(identity + 32, 4, false, revision);
+            Print("type %02X  %s %s %s%s\n", identity[0] & 0x1F, vendor, product, revision,
+                  identity[0] == 0x05 ? "  CD/DVD drive" : "");
+        }
+        CloseSgTransport();
+    }
+    if (count > kMaxDevices) Print("and %d more\n", count - kMaxDevices);
+    return 0;
+}
+
 }  // namespace
 
 int FwidMain(char** argv) {
@@ -64,9 +95,24 @@ int FwidMain(char** argv) {
     LongOptions longOptions;
     if (TakeLongOptions(arguments, kForFwid, &longOptions) != 0) return 1;
     if (AnswerHelpOrVersion(&longOptions, kForFwid, PrintFwidUsage) != 0) return 0;
+    if (longOptions.scan) {
+        if (arguments[0] != nullptr || longOptions.device != nullptr) {
+            Print("fwid: --scan takes no other argument\n");
+            return 1;
+        }
+        if (SgDropPrivileges() != 0) return 1;
+        return ScanDevices();
+    }
+    if (longOptions.device != nullptr && RefusePortOptions(arguments, "fwid") != 0) return 1;
     if (ParseFwidCommandLine(arguments, &settings) != 0) return 1;
-    if (OpenChannel(settings.portBase, settings.isMaster) != 0) return 1;
-
+    if (longOptions.device == nullptr) {
+        if (OpenChannel(settings.portBase, settings.isMaster) != 0) return 1;
+    } else if (SgDropPrivileges() != 0 || OpenSgTransport(longOptions.device) != 0) {
+        CloseSgTransport();
+        return 1;
+    }
     uint8_t identity[kInquiryLength];
-    return IdentifyDrive(identity);
+    int status = IdentifyDrive(identity);
+    CloseSgTransport();
+    return status;
 }

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "atapi/ports.h"
+#include "atapi/sg_transport.h"
+#include "driver/identity.h"
 #include "driver/longopts.h"
 #include "driver/check.h"
 #include "driver/settings.h"
@@ -16,6 +18,7 @@
 #include "image/report.h"
 #include "image/srecord.h"
 #include "platform/platform.h"
+#include "platform/sg.h"
 #include "update/microcode.h"
 #include "update/update.h"
 
@@ -67,10 +70,24 @@ int ConvertOnly(const char* fwFile, uint16_t fwKind, const char* bootFile, uint1
     return 0;
 }
 
+// A drive through the kernel (--device) is opened and asked who it is
+// before it is sent anything else; a dry run opens nothing.
 int Update(const char* headerFile, const Settings* settings) {
     if (ReadHeaderFile(headerFile, transfer) != 0) return 1;
-    if (OpenChannel(settings->portBase, settings->isMaster) != 0) return 1;
-    return UpdateFirmware(transfer, image, readBack, settings) == 0 ? 0 : 1;
+    if (settings->device == nullptr) {
+        if (OpenChannel(settings->portBase, settings->isMaster) != 0) return 1;
+    } else if (RunMode != 2) {
+        uint8_t identity[kInquiryLength];
+        if (SgDropPrivileges() != 0 || OpenSgTransport(settings->device) != 0 ||
+            IdentifyDrive(identity) != 0 ||
+            CheckDriveIdentity(settings->device, identity, transfer->data, settings->force != 0) != 0) {
+            CloseSgTransport();
+            return 1;
+        }
+    }
+    int status = UpdateFirmware(transfer, image, readBack, settings) == 0 ? 0 : 1;
+    CloseSgTransport();
+    return status;
 }
 
 }  // namespace
@@ -142,6 +159,11 @@ int FwopxMain(char** argv) {
     if (TakeLongOptions(arguments, kForFwopx, &longOptions) != 0) return 1;
     if (AnswerHelpOrVersion(&longOptions, kForFwopx, [] { PrintUsage(ProgramName); }) != 0)
         return 0;
+    if (longOptions.force && longOptions.device == nullptr) {
+        Print("%s: --force applies only to a drive chosen with --device\n", ProgramName);
+        return 1;
+    }
+    if (longOptions.device != nullptr && RefusePortOptions(arguments, ProgramName) != 0) return 1;
     Print("Flash Write for OPX4DISC %s\n", "980402");
 
     Settings settings;
@@ -153,6 +175,8 @@ int FwopxMain(char** argv) {
     const char* bootFile = nullptr;
     const char* headerFile = nullptr;
     if (ParseCommandLine(arguments, &settings, &fwFile, &bootFile, &headerFile) != 0) return 1;
+    settings.device = longOptions.device;
+    settings.force = longOptions.force ? 1 : 0;
 
     transfer = AllocBuffer(kTransferSize);
     image = AllocBuffer(kImageSize);

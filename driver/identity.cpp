@@ -44,14 +44,14 @@ void IdentityText(const uint8_t* bytes, uint32_t count, bool trim, char* text) {
     text[count] = '\0';
 }
 
-int IdentifyDrive(uint8_t* identity) {
-    uint8_t packet[12] = {};
+int InquireDrive(uint8_t* identity, const char* label) {
+    uint8_t packet[kPacketSize] = {};
     packet[0] = kInquiry;
     packet[4] = kInquiryLength;
     std::memset(identity, 0, kInquiryLength);
     DataBuffer reply = {kInquiryLength, 0, identity};
 
-    Print("Inquiry ");
+    Print("%s", label);
     int16_t result = ExecutePacket(kInquiryTimeout, packet, nullptr, &reply);
     if (result != 1) {
         Print("Error\n");
@@ -61,6 +61,11 @@ int IdentifyDrive(uint8_t* identity) {
         Print("short reply:%u bytes\n", static_cast<unsigned>(reply.length));
         return 1;
     }
+    return 0;
+}
+
+int IdentifyDrive(uint8_t* identity) {
+    if (InquireDrive(identity, "Inquiry ") != 0) return 1;
     Print("success\n");
     Print("device type: %02X\n", identity[0] & kTypeMask);
     PrintField("vendor:", identity + kVendorAt, kVendorBytes);

@@ -10,6 +10,9 @@ enum : uint32_t { kInquiryLength = 36 };  // the standard data up to the revisio
 // (device type, vendor, product, revision), or "Error", or "short reply:N
 // bytes".  identity receives the 36 bytes.  0 when the drive answered.
 int IdentifyDrive(uint8_t* identity);
+// The INQUIRY alone: label first, then when it fails the transport's words
+// and "Error", or "short reply:N bytes"; nothing more when it succeeds.
+int InquireDrive(uint8_t* identity, const char* label);
 
 // count bytes of an INQUIRY text field as text: bytes outside printable
 // ASCII become '.', so a drive cannot send control codes to the terminal;

@@ -70,6 +70,8 @@ void SetDefaults(Settings* settings) {
     settings->controlByte = 0;
     settings->dscFile = nullptr;
     settings->odcFile = nullptr;
+    settings->device = nullptr;
+    settings->force = 0;
 }
 
 int ParseCommandLine(char** argv, Settings* settings, const char** fwFile,

@@ -12,6 +12,8 @@ struct Settings {
     uint8_t controlByte;   // byte 11 of the microcode packets
     const char* dscFile;   // -D file, or null
     const char* odcFile;   // -O file, or null
+    const char* device;    // --device PATH: the drive through the kernel, or null (IDE ports)
+    uint8_t force;         // --force: flash a drive the header file does not name
 };
 
 // 0 normal run, 1 debug mode (-.), 2 dry run (-,); DebugLevel follows it.

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <poll.h>
 #include <scsi/sg.h>
 #include <sys/ioctl.h>
@@ -25,15 +26,6 @@ namespace {
 
 enum : unsigned { kSgMajor = 21, kSrMajor = 11 };  // SCSI_GENERIC_MAJOR, SCSI_CDROM_MAJOR
 enum : int { kSgVersion3 = 30000 };                 // sg v3: sg_io_hdr by write/read
-
-// Host statuses (DID_*), driver statuses (DRIVER_*) and SAM status bytes
-// the kernel reports.
-enum : uint16_t {
-    kDidOk = 0x00, kDidNoConnect = 0x01, kDidTimeOut = 0x03, kDidBadTarget = 0x04,
-    kDidAbort = 0x05, kDidReset = 0x08,
-};
-enum : uint16_t { kDriverTimeout = 0x06, kDriverSense = 0x08, kDriverStatusMask = 0x0F };
-enum : uint8_t { kStatusGood = 0x00, kStatusCheck = 0x02, kStatusTaskAborted = 0x40 };
 
 const char* const kPrivilege =
     "root, or read-write access to the node and CAP_SYS_RAWIO, is needed";
@@ -125,7 +117,7 @@ void Ended(SgRequest* request, const sg_io_hdr_t* header) {
 // A call on the node failed: the device went away, or the kernel would not
 // take the request.
 void CallFailed(SgRequest* request, int error) {
-    SgClassify(request, kStatusGood, kDidOk, 0, static_cast<int32_t>(request->dataLength), 0);
+    SgClassify(request, 0, 0, 0, static_cast<int32_t>(request->dataLength), 0);
     request->error = error;
     request->outcome = (error == ENODEV || error == ENXIO) ? kSgDeviceGone : kSgNotSent;
 }
@@ -175,6 +167,14 @@ int SgOpen(const char* path, SgDevice* device) {
     device->fd = fd;
     device->asynchronous = generic ? 1 : 0;
     return 0;
+}
+
+// The sg driver refuses read() and write() on a node whose opener's
+// credentials are not the caller's, so the privileges go before the open:
+// CAP_DAC_OVERRIDE stays to open a node that belongs to root, and
+// CAP_SYS_RAWIO for the vendor commands.
+int SgDropPrivileges() {
+    return DropPrivilegesBut(1u << CAP_SYS_RAWIO | 1u << CAP_DAC_OVERRIDE);
 }
 
 void SgClose(SgDevice* device) {
@@ -230,43 +230,6 @@ int SgWait(SgDevice* device, SgRequest* request, int waitMs) {
     }
     Ended(request, &header);
     return 1;
-}
-
-void SgClassify(SgRequest* request, uint8_t status, uint16_t hostStatus, uint16_t driverStatus,
-                int32_t residual, uint32_t senseWritten) {
-    request->scsiStatus = status;
-    request->hostStatus = hostStatus;
-    request->driverStatus = driverStatus;
-    request->residual = residual;
-    request->error = 0;
-    // The residual is the kernel's word; a value outside the transfer (a
-    // driver that counts wrong) never makes more bytes than were asked for.
-    if (residual <= 0)
-        request->moved = request->dataLength;
-    else if (static_cast<uint32_t>(residual) >= request->dataLength)
-        request->moved = 0;
-    else
-        request->moved = request->dataLength - static_cast<uint32_t>(residual);
-    request->senseLength =
-        static_cast<uint8_t>(senseWritten < kSgSenseBytes ? senseWritten : kSgSenseBytes);
-
-    uint16_t driver = driverStatus & kDriverStatusMask;
-    if (hostStatus == kDidNoConnect || hostStatus == kDidBadTarget)
-        request->outcome = kSgDeviceGone;
-    else if (hostStatus == kDidTimeOut || driver == kDriverTimeout)
-        request->outcome = kSgTimedOut;
-    else if (hostStatus == kDidAbort || hostStatus == kDidReset)
-        request->outcome = kSgAborted;
-    else if (hostStatus != kDidOk || (driver != 0 && driver != kDriverSense))
-        request->outcome = kSgTransportError;
-    else if ((status & 0xFE) == kStatusGood)
-        request->outcome = kSgGood;
-    else if ((status & 0xFE) == kStatusCheck)
-        request->outcome = kSgCheckCondition;
-    else if ((status & 0xFE) == kStatusTaskAborted)
-        request->outcome = kSgAborted;
-    else
-        request->outcome = kSgOtherStatus;
 }
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #if defined(__i386__) || defined(__x86_64__)
@@ -106,13 +107,20 @@ bool ParseId(const char* text, unsigned long* id) {
 
 }  // namespace
 
-int DropPrivileges() {
+int DropPrivilegesBut(uint32_t keep) {
+    // Only what the process holds can be kept.
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct kept[_LINUX_CAPABILITY_U32S_3] = {};
+    if (keep != 0 && syscall(SYS_capget, &header, kept) == 0) keep &= kept[0].permitted;
+    else keep = 0;
     // Nothing that runs later, in this process or one it starts, may gain a
     // privilege back; the bounding set is emptied while CAP_SETPCAP is
     // still held (without it there is nothing in it to fear).
     prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
     for (int cap = 0; prctl(PR_CAPBSET_READ, cap, 0, 0, 0) >= 0; ++cap)
-        prctl(PR_CAPBSET_DROP, cap, 0, 0, 0);
+        if (cap >= 32 || ((keep >> cap) & 1u) == 0) prctl(PR_CAPBSET_DROP, cap, 0, 0, 0);
+    // The capabilities kept survive the change of user.
+    if (keep != 0) prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0);
     prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
     // Started through sudo: from now on the user who ran it, so that the
     // files the run makes are that user's.  Only root can switch.
@@ -126,14 +134,17 @@ int DropPrivileges() {
             return 1;
         }
     }
-    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
-    if (syscall(SYS_capset, &header, none) != 0) {
+    header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    std::memset(kept, 0, sizeof kept);
+    kept[0].effective = kept[0].permitted = keep;
+    if (syscall(SYS_capset, &header, kept) != 0) {
         Print("can't give up the process's capabilities\n");
         return 1;
     }
     return 0;
 }
+
+int DropPrivileges() { return DropPrivilegesBut(0); }
 
 // ---- clock --------------------------------------------------------------
 

@@ -24,6 +24,10 @@ int GrantChannelPorts(uint16_t first, uint16_t count);
 // What GrantChannelPorts does once the ports are granted.  0 done; 1 with
 // its message.
 int DropPrivileges();
+// The same, but the capabilities in keep (a mask of bits 1 << CAP_..., of
+// those below 32) stay, as far as the process holds them.  Linux platform
+// only.
+int DropPrivilegesBut(uint32_t keep);
 
 // ---- clock and keyboard -------------------------------------------------
 struct TimeOfDay {

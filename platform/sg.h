@@ -63,6 +63,12 @@ struct SgDevice {
 // printed that names the node and the reason.
 int SgOpen(const char* path, SgDevice* device);
 void SgClose(SgDevice* device);
+// Before the drive is opened: gives up every privilege but what opening the
+// node (CAP_DAC_OVERRIDE) and the vendor commands (CAP_SYS_RAWIO) need, and
+// when started through sudo becomes the user who ran it.  The sg driver
+// takes commands only from the credentials that opened the node, so nothing
+// may change after the open.  0 done; 1 with its message.
+int SgDropPrivileges();
 
 // Sends the request.  On an SG node it returns once the kernel has it
 // (SgWait then collects the reply); on a block node it returns when the
@@ -73,7 +79,8 @@ int SgStart(SgDevice* device, SgRequest* request);
 int SgWait(SgDevice* device, SgRequest* request, int waitMs);
 
 // The result fields from what the kernel returned.  senseWritten: the
-// sense bytes it wrote (at most kSgSenseBytes count).
+// sense bytes it wrote (at most kSgSenseBytes count).  Portable
+// (platform/sg_result.cpp).
 void SgClassify(SgRequest* request, uint8_t status, uint16_t hostStatus, uint16_t driverStatus,
                 int32_t residual, uint32_t senseWritten);
 

@@ -15,6 +15,8 @@ int SgOpen(const char* path, SgDevice* device) {
 
 void SgClose(SgDevice* device) { device->fd = -1; }
 
+int SgDropPrivileges() { return 0; }
+
 // Never reached: no device opens.
 int SgStart(SgDevice*, SgRequest* request) {
     request->outcome = kSgNotSent;

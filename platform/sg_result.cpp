@@ -1,0 +1,55 @@
+// What a request's result from the kernel means: the outcome, the bytes
+// moved and the sense kept.  Portable: the numbers are those the Linux
+// SCSI layer reports, and the scripted pass-through of the tests uses them
+// as well.
+#include "platform/sg.h"
+
+namespace {
+
+// Host statuses (DID_*), driver statuses (DRIVER_*) and SAM status bytes.
+enum : uint16_t {
+    kDidOk = 0x00, kDidNoConnect = 0x01, kDidTimeOut = 0x03, kDidBadTarget = 0x04,
+    kDidAbort = 0x05, kDidReset = 0x08,
+};
+enum : uint16_t { kDriverTimeout = 0x06, kDriverSense = 0x08, kDriverStatusMask = 0x0F };
+enum : uint8_t { kStatusGood = 0x00, kStatusCheck = 0x02, kStatusTaskAborted = 0x40 };
+
+}  // namespace
+
+void SgClassify(SgRequest* request, uint8_t status, uint16_t hostStatus, uint16_t driverStatus,
+                int32_t residual, uint32_t senseWritten) {
+    request->scsiStatus = status;
+    request->hostStatus = hostStatus;
+    request->driverStatus = driverStatus;
+    request->residual = residual;
+    request->error = 0;
+    // The residual is the kernel's word; a value outside the transfer (a
+    // driver that counts wrong) never makes more bytes than were asked for.
+    if (residual <= 0)
+        request->moved = request->dataLength;
+    else if (static_cast<uint32_t>(residual) >= request->dataLength)
+        request->moved = 0;
+    else
+        request->moved = request->dataLength - static_cast<uint32_t>(residual);
+    request->senseLength =
+        static_cast<uint8_t>(senseWritten < kSgSenseBytes ? senseWritten : kSgSenseBytes);
+
+    uint16_t driver = driverStatus & kDriverStatusMask;
+    if (hostStatus == kDidNoConnect || hostStatus == kDidBadTarget)
+        request->outcome = kSgDeviceGone;
+    else if (hostStatus == kDidTimeOut || driver == kDriverTimeout)
+        request->outcome = kSgTimedOut;
+    else if (hostStatus == kDidAbort || hostStatus == kDidReset)
+        request->outcome = kSgAborted;
+    else if (hostStatus != kDidOk || (driver != 0 && driver != kDriverSense))
+        request->outcome = kSgTransportError;
+    else if ((status & 0xFE) == kStatusGood)
+        request->outcome = kSgGood;
+    else if ((status & 0xFE) == kStatusCheck)
+        request->outcome = kSgCheckCondition;
+    else if ((status & 0xFE) == kStatusTaskAborted)
+        request->outcome = kSgAborted;
+    else
+        request->outcome = kSgOtherStatus;
+}
+

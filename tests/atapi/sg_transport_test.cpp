@@ -1,0 +1,272 @@
+// The transport through the kernel, against a scripted pass-through in
+// place of the platform's SG object: what each way a request can end prints
+// and returns, the lengths from the residual, the time-outs handed to the
+// kernel, and a key pressed while a command is in flight.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "atapi/packet.h"
+#include "atapi/ports.h"
+#include "atapi/sg_transport.h"
+#include "driver/settings.h"
+#include "image/databuffer.h"
+#include "platform/sg.h"
+#include "tests/atapi/scripted_device.h"
+#include "update/update.h"
+
+// ---- the scripted pass-through -------------------------------------------
+
+namespace fake {
+
+struct Sent {
+    std::vector<uint8_t> cdb;
+    uint8_t direction;
+    uint32_t dataLength, timeoutMs;
+    std::vector<uint8_t> dataOut;
+};
+
+// How the "kernel" ends each request; the default: good, everything moved.
+std::function<void(SgRequest*)> respond;
+int waits;  // SgWait calls that find the request still in flight
+std::vector<Sent> sent;
+bool openFails;
+
+void Reset() {
+    respond = [](SgRequest* r) { SgClassify(r, 0, 0, 0, 0, 0); };
+    waits = 0;
+    sent.clear();
+    openFails = false;
+}
+
+// A reply of these bytes to a data-in request; the residual says the rest
+// did not come.
+std::function<void(SgRequest*)> Reply(std::vector<uint8_t> bytes) {
+    return [bytes](SgRequest* r) {
+        if (!bytes.empty())
+            std::memcpy(r->data, bytes.data(), bytes.size() < r->dataLength ? bytes.size() : r->dataLength);
+        SgClassify(r, 0, 0, 0, static_cast<int32_t>(r->dataLength - bytes.size()), 0);
+    };
+}
+
+std::function<void(SgRequest*)> Ends(uint8_t status, uint16_t host, uint16_t driver,
+                                     std::vector<uint8_t> sense = {}) {
+    return [=](SgRequest* r) {
+        if (!sense.empty()) std::memcpy(r->sense, sense.data(), sense.size());
+        SgClassify(r, status, host, driver, static_cast<int32_t>(r->dataLength),
+                   static_cast<uint32_t>(sense.size()));
+    };
+}
+
+std::function<void(SgRequest*)> Fails(uint8_t outcome, int error) {
+    return [=](SgRequest* r) {
+        SgClassify(r, 0, 0, 0, static_cast<int32_t>(r->dataLength), 0);
+        r->outcome = outcome;
+        r->error = error;
+    };
+}
+
+}  // namespace fake
+
+int SgOpen(const char* path, SgDevice* device) {
+    device->fd = fake::openFails ? -1 : 3;
+    device->asynchronous = 1;
+    device->inFlight = 0;
+    std::snprintf(device->node, sizeof device->node, "%s", path);
+    return fake::openFails ? 1 : 0;
+}
+void SgClose(SgDevice* device) { device->fd = -1; }
+int SgDropPrivileges() { return 0; }
+int SgStart(SgDevice* device, SgRequest* request) {
+    fake::Sent s = {std::vector<uint8_t>(request->cdb, request->cdb + request->cdbLength),
+                    request->direction, request->dataLength, request->timeoutMs, {}};
+    if (request->direction == kSgToDevice)
+        s.dataOut.assign(request->data, request->data + request->dataLength);
+    fake::sent.push_back(s);
+    device->inFlight = 1;
+    return 0;
+}
+int SgWait(SgDevice* device, SgRequest* request, int) {
+    if (fake::waits > 0) {
+        --fake::waits;
+        return 0;
+    }
+    device->inFlight = 0;
+    fake::respond(request);
+    return 1;
+}
+int SgListDevices(SgNodeInfo*, int) { return 0; }
+
+// ---- the tests ------------------------------------------------------------
+
+namespace {
+
+class SgTransport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scripted::Reset();
+        fake::Reset();
+        SetDebugLevel(0);
+        ASSERT_EQ(OpenSgTransport("/dev/sg1"), 0);
+        scripted::StartCapture();
+    }
+    void TearDown() override {
+        scripted::StopCapture();
+        CloseSgTransport();
+        SetDebugLevel(0);
+    }
+};
+
+const uint8_t kInquiry[12] = {0x12, 0, 0, 0, 36};
+const uint8_t kProgramChange[12] = {0xFB, 0, 0, 0, 0, 0, 0, 0, 8};
+const uint8_t kSync[12] = {0xF5, 0, 0, 0, 0x10, 0, 0, 2};
+const uint8_t kRead[12] = {0xE8, 0, 0, 0, 0x10, 0, 0, 4, 0x30};
+
+struct Case {
+    const char* what;
+    const uint8_t* packet;
+    uint32_t timeout;    // ticks given to ExecutePacket
+    uint32_t out, in;    // data-out length (capacity the same), data-in capacity
+    std::function<void(SgRequest*)> respond;
+    int16_t result;
+    uint32_t length;     // data-in length afterwards
+    std::string output;
+    uint32_t kernelTimeoutMs;
+};
+
+TEST_F(SgTransport, EveryWayARequestEnds) {
+    const std::vector<uint8_t> fixed = {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x26, 0x00};
+    const std::vector<uint8_t> descriptor = {0x72, 0x03, 0x11, 0x00, 0, 0, 0, 0};
+    const Case cases[] = {
+        {"data-in, all of it", kInquiry, 1000, 0, 36, fake::Reply(std::vector<uint8_t>(36, 'Q')),
+         1, 36, "", 10000},
+        {"data-out", kProgramChange, 1000, 8, 0, nullptr, 2, 0, "", 20000},
+        {"no data, the commit's three minutes", kSync, 18000, 0, 0, nullptr, 0, 0, "", 180000},
+        {"short reply: transfer length less residual", kRead, 1000, 0, 0x430,
+         fake::Reply(std::vector<uint8_t>(32, 1)), 1, 32, "", 10000},
+        {"odd residual", kRead, 1000, 0, 0x430, fake::Reply(std::vector<uint8_t>(1071, 1)), 1,
+         1071, "", 10000},
+        {"no data came at all", kRead, 1000, 0, 0x430, fake::Reply({}), 0, 0, "", 10000},
+        {"dots: one per 4096 bytes moved", kRead, 1000, 0, 0x4000,
+         fake::Reply(std::vector<uint8_t>(0x3000, 1)), 1, 0x3000, "...", 10000},
+        {"check condition, fixed sense", kProgramChange, 1000, 8, 0, fake::Ends(2, 0, 8, fixed),
+         -1, 0, "(SKey,ASC,ASCQ)=(05,26,00) ", 20000},
+        {"check condition, descriptor sense", kRead, 1000, 0, 0x430,
+         fake::Ends(2, 0, 8, descriptor), -1, 0, "(SKey,ASC,ASCQ)=(03,11,00) ", 10000},
+        {"check condition, no sense", kSync, 18000, 0, 0, fake::Ends(2, 0, 0), -1, 0,
+         "(SKey,ASC,ASCQ)=(00,00,00) ", 180000},
+        {"kernel time-out", kSync, 18000, 0, 0, fake::Ends(0, 3, 0), -1, 0,
+         "kernel timeout: no end after 180 s, the kernel aborted the command\n", 180000},
+        {"aborted", kInquiry, 1000, 0, 36, fake::Ends(0, 5, 0), -1, 0,
+         "aborted: the kernel or the drive broke the command off (host status 05, status 00)\n",
+         10000},
+        {"host error", kInquiry, 1000, 0, 36, fake::Ends(0, 7, 0), -1, 0,
+         "transport error: host status 07, driver status 00\n", 10000},
+        {"driver error", kProgramChange, 1000, 8, 0, fake::Ends(0, 0, 4), -1, 0,
+         "transport error: host status 00, driver status 04\n", 20000},
+        {"device vanished", kRead, 1000, 0, 0x430, fake::Fails(kSgDeviceGone, 19), -1, 0,
+         "device gone: /dev/sg1 is no longer there\n", 10000},
+        {"busy", kInquiry, 1000, 0, 36, fake::Ends(8, 0, 0), -1, 0, "status 08 from the drive\n",
+         10000},
+        {"vendor opcode without CAP_SYS_RAWIO", kProgramChange, 1000, 8, 0,
+         fake::Fails(kSgNotSent, 1), -1, 0,
+         "the kernel refused the command: root (CAP_SYS_RAWIO) is needed for vendor commands\n",
+         20000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake::Reset();
+        if (c.respond) fake::respond = c.respond;
+        std::vector<uint8_t> out(c.out, 0x5A), in(c.in, 0xEE);
+        DataBuffer outBuffer = {c.out, c.out, out.data()};
+        DataBuffer inBuffer = {c.in, 0x77, in.data()};
+        scripted::StartCapture();
+        int16_t result = ExecutePacket(c.timeout, c.packet, c.out ? &outBuffer : nullptr,
+                                       c.in ? &inBuffer : nullptr);
+        EXPECT_EQ(scripted::StopCapture(), c.output);
+        EXPECT_EQ(result, c.result);
+        if (c.in) {
+            EXPECT_EQ(inBuffer.length, c.length);
+        }
+        ASSERT_EQ(fake::sent.size(), 1u);
+        const fake::Sent& s = fake::sent[0];
+        EXPECT_EQ(s.cdb, std::vector<uint8_t>(c.packet, c.packet + 12));
+        EXPECT_EQ(s.timeoutMs, c.kernelTimeoutMs);
+        EXPECT_EQ(s.direction, c.out ? kSgToDevice : c.in ? kSgFromDevice : kSgNoData);
+        EXPECT_EQ(s.dataLength, c.out ? c.out : c.in);
+        if (c.out) {
+            EXPECT_EQ(s.dataOut, out);
+        }
+        // What the drive did not send reads as zeros, never as what the
+        // storage held before.
+        for (uint32_t i = c.length; i < c.in; ++i) ASSERT_EQ(in[i], 0) << "byte " << i;
+        // No port is ever touched.
+        EXPECT_TRUE(scripted::Log().empty());
+    }
+}
+
+TEST_F(SgTransport, DebugModeShowsThePacketAndTheDataPhase) {
+    SetDebugLevel(1);
+    std::vector<uint8_t> in(36);
+    DataBuffer inBuffer = {36, 0, in.data()};
+    fake::respond = fake::Reply(std::vector<uint8_t>(36, 'Q'));
+    EXPECT_EQ(ExecutePacket(1000, kInquiry, nullptr, &inBuffer), 1);
+    uint8_t vendor[8] = {};
+    DataBuffer outBuffer = {8, 8, vendor};
+    fake::respond = fake::Ends(2, 0, 8, {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x20, 0});
+    EXPECT_EQ(ExecutePacket(1000, kProgramChange, &outBuffer, nullptr), -1);
+    EXPECT_EQ(scripted::StopCapture(),
+              "\n 0, 1, 2, 3, 4, 5, 6, 7, 8, 9,10,11,\n"
+              "12,00,00,00,24,00,00,00,00,00,00,00,\n"
+              " R[E:24,L:24,A:24] "
+              "\n 0, 1, 2, 3, 4, 5, 6, 7, 8, 9,10,11,\n"
+              "FB,00,00,00,00,00,00,00,08,00,00,00,\n"
+              "(SKey,ASC,ASCQ)=(05,20,00) ");
+}
+
+TEST_F(SgTransport, AKeyWhileTheCommandIsInFlightEndsTheRun) {
+    EXPECT_EXIT(
+        {
+            fake::waits = 1000000;
+            scripted::PressKeys(1, 5);
+            scripted::StartCapture();
+            ExecutePacket(18000, kSync, nullptr, nullptr);
+        },
+        ::testing::ExitedWithCode(1), "user break~\\] exit 1 keys left 0 writes 0");
+}
+
+TEST_F(SgTransport, ADryRunSendsNothing) {
+    SetDebugLevel(2);
+    EXPECT_EQ(ExecutePacket(1000, kSync, nullptr, nullptr), 0);
+    EXPECT_TRUE(fake::sent.empty());
+}
+
+// A drive that answers every Read Microcode with 32 bytes: the read-back
+// comes out shorter than the image and the run ends in the length message,
+// nothing committed.
+TEST_F(SgTransport, ShortReadRepliesEndInTheLengthMessage) {
+    fake::respond = [](SgRequest* r) {
+        if (r->cdb[0] == 0xE8) {
+            fake::Reply(std::vector<uint8_t>(32, 0))(r);
+        } else {
+            SgClassify(r, 0, 0, 0, 0, 0);
+        }
+    };
+    const uint32_t imageSize = 0x21000;
+    std::vector<uint8_t> transferBytes(0x430), imageBytes(imageSize, 0xFF), readBytes(imageSize);
+    DataBuffer transfer = {0x430, 48, transferBytes.data()};
+    DataBuffer image = {imageSize, imageSize, imageBytes.data()};
+    DataBuffer readBack = {imageSize, 0, readBytes.data()};
+    Settings settings;
+    SetDefaults(&settings);
+    EXPECT_EQ(UpdateFirmware(&transfer, &image, &readBack, &settings), 1);
+    std::string out = scripted::StopCapture();
+    EXPECT_NE(out.find("ReadMicrocodeCommand success\nVerify length not equ 21000 "), std::string::npos)
+        << out;
+    for (const fake::Sent& s : fake::sent) EXPECT_NE(s.cdb[0], 0xF5) << "committed";
+}
+
+}  // namespace
