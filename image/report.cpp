@@ -190,7 +190,8 @@ uint32_t PrintInputReport(const InputReport* r) {
         }
     }
     if (r->sRecords && !window) {
-        Print("check: %s: %u lines, %u data records (%u bytes)", path, r->lines, r->records, r->bytes);
+        Print("check: %s: %u line%s, %u data record%s (%u bytes)", path, r->lines,
+              r->lines == 1 ? "" : "s", r->records, r->records == 1 ? "" : "s", r->bytes);
         if (r->endLine != 0) Print(", termination record S%c in line %u", r->endType, r->endLine);
         Print("\n");
         problems += PrintProblemLines(path, "wrong checksum", &r->badSum);
