@@ -12,7 +12,9 @@
 #include "atapi/packet.h"
 #include "atapi/ports.h"
 #include "atapi/sg_transport.h"
+#include "driver/fwid.h"
 #include "driver/settings.h"
+#include "platform/platform.h"
 #include "image/databuffer.h"
 #include "platform/sg.h"
 #include "tests/atapi/scripted_device.h"
@@ -34,12 +36,16 @@ std::function<void(SgRequest*)> respond;
 int waits;  // SgWait calls that find the request still in flight
 std::vector<Sent> sent;
 bool openFails;
+std::vector<SgNodeInfo> devices;  // what SgListDevices finds
+std::string refused;              // the one node SgOpen refuses
 
 void Reset() {
     respond = [](SgRequest* r) { SgClassify(r, 0, 0, 0, 0, 0); };
     waits = 0;
     sent.clear();
     openFails = false;
+    devices.clear();
+    refused.clear();
 }
 
 // A reply of these bytes to a data-in request; the residual says the rest
@@ -72,6 +78,11 @@ std::function<void(SgRequest*)> Fails(uint8_t outcome, int error) {
 }  // namespace fake
 
 int SgOpen(const char* path, SgDevice* device) {
+    if (path == fake::refused) {
+        device->fd = -1;
+        Print("can't open device %s: permission denied\n", path);
+        return 1;
+    }
     device->fd = fake::openFails ? -1 : 3;
     device->asynchronous = 1;
     device->inFlight = 0;
@@ -98,7 +109,11 @@ int SgWait(SgDevice* device, SgRequest* request, int) {
     fake::respond(request);
     return 1;
 }
-int SgListDevices(SgNodeInfo*, int) { return 0; }
+int SgListDevices(SgNodeInfo* list, int max) {
+    int count = static_cast<int>(fake::devices.size());
+    for (int i = 0; i < count && i < max; ++i) list[i] = fake::devices[static_cast<size_t>(i)];
+    return count;
+}
 
 // ---- the tests ------------------------------------------------------------
 
@@ -267,6 +282,46 @@ TEST_F(SgTransport, ShortReadRepliesEndInTheLengthMessage) {
     EXPECT_NE(out.find("ReadMicrocodeCommand success\nVerify length not equ 21000 "), std::string::npos)
         << out;
     for (const fake::Sent& s : fake::sent) EXPECT_NE(s.cdb[0], 0xF5) << "committed";
+}
+
+// fwid --scan: one line for each device, whether it answers, refuses the
+// open or fails its INQUIRY.
+TEST_F(SgTransport, ScanShowsEveryDeviceAndWhyOneDoesNotAnswer) {
+    fake::devices = {{"/dev/sg0", "/dev/sda"}, {"/dev/sg1", "/dev/sr0"}, {"/dev/sg2", ""},
+                     {"/dev/sg3", "/dev/sr1"}};
+    fake::refused = "/dev/sg2";
+    fake::respond = [](SgRequest* r) {
+        static int n = 0;
+        std::vector<uint8_t> id(36, ' ');
+        id[0] = n == 0 ? 0x00 : 0x05;
+        std::memcpy(&id[8], n == 0 ? "ATA" : "QEMU\x01", n == 0 ? 3 : 5);
+        std::memcpy(&id[16], n == 0 ? "QEMU HARDDISK" : "QEMU DVD-ROM", n == 0 ? 13 : 12);
+        std::memcpy(&id[32], "2.5+", 4);
+        if (n++ < 2) {
+            fake::Reply(id)(r);
+        } else {
+            fake::Ends(0, 7, 0)(r);
+        }
+    };
+    char program[] = "fwid", scan[] = "--scan";
+    char* argv[] = {program, scan, nullptr};
+    EXPECT_EQ(FwidMain(argv), 0);
+    EXPECT_EQ(scripted::StopCapture(),
+              "/dev/sg0  /dev/sda  type 00  ATA      QEMU HARDDISK    2.5+\n"
+              "/dev/sg1  /dev/sr0  type 05  QEMU.    QEMU DVD-ROM     2.5+  CD/DVD drive\n"
+              "/dev/sg2  -         can't open device /dev/sg2: permission denied\n"
+              "/dev/sg3  /dev/sr1  transport error: host status 07, driver status 00\nError\n");
+    // INQUIRY only, to the three that opened.
+    ASSERT_EQ(fake::sent.size(), 3u);
+    for (const fake::Sent& s : fake::sent) EXPECT_EQ(s.cdb[0], 0x12);
+}
+
+TEST_F(SgTransport, ScanWithNoDevices) {
+    char program[] = "fwid", scan[] = "--scan";
+    char* argv[] = {program, scan, nullptr};
+    EXPECT_EQ(FwidMain(argv), 1);
+    EXPECT_EQ(scripted::StopCapture(),
+              "no SCSI generic devices (is the kernel's sg driver loaded? modprobe sg)\n");
 }
 
 }  // namespace
