@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "atapi/ports.h"
+#include "atapi/sg_transport.h"
 #include "driver/fwopx.h"
 #include "driver/settings.h"
 #include "image/header.h"
@@ -116,19 +117,37 @@ void ReportUpdate(CheckReport* check, const Settings* settings, const char* head
     int result = ReadHeaderFile(headerFile, transfer, &header);
     check->problems += PrintHeaderReport(headerFile, &header, result);
     uint32_t bytes = kImageSize - settings->startOffset;
-    Print("check: update: the %s device at port 0x%X; image offsets 0x%05X-0x%05X in %u chunks\n",
-          settings->isMaster != 0 ? "master" : "slave", settings->portBase,
+    if (settings->device != nullptr)
+        Print("check: update: the drive %s, through the kernel", settings->device);
+    else
+        Print("check: update: the %s device at port 0x%X",
+              settings->isMaster != 0 ? "master" : "slave", settings->portBase);
+    Print("; image offsets 0x%05X-0x%05X in %u chunks\n",
           static_cast<unsigned>(settings->startOffset), kImageSize - 1,
           (bytes + kChunkSize - 1) / kChunkSize);
-    // The run's own test of the base, as the run makes it: not in a dry run,
-    // which touches no port.
-    if (RunMode != 2 && CheckPortBase(settings->portBase) != 0) {
+    // The run's own tests, as the run makes them; a dry run touches no port
+    // and opens no device, so it takes any base and asks no drive.
+    if (RunMode != 2 && settings->device == nullptr && CheckPortBase(settings->portBase) != 0) {
         Print("check: problem: the run refuses this port base before it touches any port\n");
         ++check->problems;
     }
+    if (RunMode != 2 && settings->device != nullptr) {
+        // The one command the run sends before anything else: INQUIRY,
+        // checked against the header file's vendor and product.
+        if (result != 0) {
+            Print("check: %s: not asked: the header file names no drive\n", settings->device);
+        } else if (OpenDeviceDrive(settings, transfer) != 0) {
+            Print("check: %s: problem: the run stops here, before any vendor command\n",
+                  settings->device);
+            ++check->problems;
+        } else {
+            CloseSgTransport();
+            Print("check: %s: the run goes on to the update\n", settings->device);
+        }
+    }
     if (RunMode == 2)
-        Print("check: dry run (-,): the run touches no port, sends one packet per command and "
-              "verifies nothing\n");
+        Print("check: dry run (-,): the run touches no port and opens no device, sends one "
+              "packet per command and verifies nothing\n");
     if (RunMode == 1)
         Print("check: debug mode (-.): the run writes sum.bbb and read.bbb in the current "
               "directory\n");

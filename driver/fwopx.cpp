@@ -76,14 +76,8 @@ int Update(const char* headerFile, const Settings* settings) {
     if (ReadHeaderFile(headerFile, transfer) != 0) return 1;
     if (settings->device == nullptr) {
         if (OpenChannel(settings->portBase, settings->isMaster) != 0) return 1;
-    } else if (RunMode != 2) {
-        uint8_t identity[kInquiryLength];
-        if (SgDropPrivileges() != 0 || OpenSgTransport(settings->device) != 0 ||
-            IdentifyDrive(identity) != 0 ||
-            CheckDriveIdentity(settings->device, identity, transfer->data, settings->force != 0) != 0) {
-            CloseSgTransport();
-            return 1;
-        }
+    } else if (RunMode != 2 && OpenDeviceDrive(settings, transfer) != 0) {
+        return 1;
     }
     int status = UpdateFirmware(transfer, image, readBack, settings) == 0 ? 0 : 1;
     CloseSgTransport();
@@ -104,6 +98,17 @@ bool OutputNamesCollide(const char* fwFile, const char* bootFile, char* bootOutp
     BinOutputName(bootFile, bootOutput);
     BinOutputName(fwFile, fwOutput);
     return strcasecmp(bootOutput, fwOutput) == 0;
+}
+
+int OpenDeviceDrive(const Settings* settings, const DataBuffer* transfer) {
+    uint8_t identity[kInquiryLength];
+    if (SgDropPrivileges() != 0 || OpenSgTransport(settings->device) != 0 ||
+        IdentifyDrive(identity) != 0 ||
+        CheckDriveIdentity(settings->device, identity, transfer->data, settings->force != 0) != 0) {
+        CloseSgTransport();
+        return 1;
+    }
+    return 0;
 }
 
 int BuildImage(DataBuffer* target, const Settings* settings, const char* fwFile,

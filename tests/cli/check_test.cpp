@@ -238,8 +238,20 @@ std::vector<CheckCase> Cases() {
          0},
         {"dry run", good, {"-.", "-,", "-$20", "FW.MOT", "BOOT.MOT", "HEADER.TXT"},
          {"check: update: the master device at port 0x20; image offsets 0x01000-0x20FFF in 128 chunks",
-          "check: dry run (-,): the run touches no port, sends one packet per command and "
-          "verifies nothing",
+          "check: dry run (-,): the run touches no port and opens no device, sends one packet "
+          "per command and verifies nothing",
+          kOk},
+         0},
+        {"device that is no drive", good, {"--device", "/dev/null", "FW.MOT", "BOOT.MOT", "HEADER.TXT"},
+         {"check: update: the drive /dev/null, through the kernel; image offsets 0x01000-0x20FFF in 128 chunks",
+          "/dev/null is not a SCSI generic or CD/DVD device",
+          "check: /dev/null: problem: the run stops here, before any vendor command",
+          "check: verdict: 1 problem found"},
+         1},
+        {"device in a dry run", good, {"-,", "--device=/dev/null", "FW.MOT", "BOOT.MOT", "HEADER.TXT"},
+         {"check: update: the drive /dev/null, through the kernel; image offsets 0x01000-0x20FFF in 128 chunks",
+          "check: dry run (-,): the run touches no port and opens no device, sends one packet "
+          "per command and verifies nothing",
           kOk},
          0},
         {"port base", good, {"-$CF8", "FW.MOT", "BOOT.MOT", "HEADER.TXT"},
