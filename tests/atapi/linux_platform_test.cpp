@@ -183,10 +183,12 @@ INSTANTIATE_TEST_SUITE_P(
                       TerminalEnd{"HeldSigusr1", "hold", false, SIGUSR1, 128 + SIGUSR1, "ready\n"}),
     [](const ::testing::TestParamInfo<TerminalEnd>& param) { return param.param.name; });
 
-// Once the ports are granted the process keeps no capability, none can come
-// back, and started through sudo it is the user who ran sudo, so the files
-// it makes are that user's.
-TEST(Privileges, AllCapabilitiesDroppedAndTheSudoUserTakenOn) {
+// Runs the probe's drop (mode "drop" or "sgdrop") plainly and, as root,
+// as if started through sudo: the capabilities left are exactly kept (as
+// /proc prints the sets, for root; none for anyone else), none can come back,
+// and through sudo it is the user who ran sudo, so the files it makes are
+// that user's.
+void CheckDrop(const char* mode, const std::string& kept) {
     struct Case {
         const char* name;
         std::vector<std::string> env;
@@ -201,7 +203,7 @@ TEST(Privileges, AllCapabilitiesDroppedAndTheSudoUserTakenOn) {
         ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
         std::vector<std::string> argv = {"/usr/bin/env"};
         argv.insert(argv.end(), c.env.begin(), c.env.end());
-        argv.insert(argv.end(), {PROBE_BIN, "drop", "made.txt"});
+        argv.insert(argv.end(), {PROBE_BIN, mode, "made.txt"});
         RunResult r = RunProgram(argv, dir.path());
         EXPECT_EQ(r.status, 0) << r.out;
         unsigned gid = c.env.empty() ? getgid() : 65533;
@@ -209,10 +211,13 @@ TEST(Privileges, AllCapabilitiesDroppedAndTheSudoUserTakenOn) {
         std::string gids = std::to_string(gid);
         EXPECT_NE(r.out.find("Uid:\t" + ids + "\t" + ids + "\t" + ids + "\t" + ids + "\n"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("Gid:\t" + gids + "\t" + gids + "\t" + gids + "\t" + gids + "\n"), std::string::npos) << r.out;
-        for (const char* set : {"CapInh", "CapPrm", "CapEff", "CapAmb"})
+        const std::string held = self == 0 ? kept : "0000000000000000";
+        for (const char* set : {"CapInh", "CapAmb"})
             EXPECT_NE(r.out.find(std::string(set) + ":\t0000000000000000\n"), std::string::npos) << set;
+        for (const char* set : {"CapPrm", "CapEff"})
+            EXPECT_NE(r.out.find(std::string(set) + ":\t" + held + "\n"), std::string::npos) << set << r.out;
         if (self == 0) {
-            EXPECT_NE(r.out.find("CapBnd:\t0000000000000000\n"), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("CapBnd:\t" + kept + "\n"), std::string::npos) << r.out;
             if (!c.env.empty()) {
                 EXPECT_NE(r.out.find("Groups:\t65533"), std::string::npos) << r.out;
             }
@@ -223,6 +228,17 @@ TEST(Privileges, AllCapabilitiesDroppedAndTheSudoUserTakenOn) {
         EXPECT_EQ(st.st_uid, c.env.empty() ? self : c.id);
         EXPECT_EQ(st.st_gid, gid);
     }
+}
+
+// Once the ports are granted the process keeps no capability at all.
+TEST(Privileges, AllCapabilitiesDroppedAndTheSudoUserTakenOn) {
+    CheckDrop("drop", "0000000000000000");
+}
+
+// Before an SG node is opened: all but CAP_DAC_OVERRIDE (1), to open a node
+// that belongs to root, and CAP_SYS_RAWIO (17), for the vendor commands.
+TEST(Privileges, BeforeAnSgNodeOnlyWhatTheNodeNeedsStays) {
+    CheckDrop("sgdrop", "0000000000020002");
 }
 
 // The time of day is the local time in hundredths.  A zone of its own,

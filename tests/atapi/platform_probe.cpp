@@ -7,6 +7,7 @@
 //   platform_probe tty return|exit|wait|hold switches the terminal on stdin;
 //                                            hold: the run's signals held
 //   platform_probe drop FILE                 DropPrivileges, then who it is
+//   platform_probe sgdrop FILE               the same with SgDropPrivileges
 //                                            and a new file FILE
 #include <linux/capability.h>
 #include <sys/syscall.h>
@@ -19,6 +20,7 @@
 
 #include "atapi/ports.h"
 #include "platform/platform.h"
+#include "platform/sg.h"
 
 namespace {
 
@@ -69,9 +71,9 @@ int Terminal(const char* end) {
 }
 
 // Prints the process's ids and capability sets as /proc shows them, then
-// makes FILE.
-int Drop(const char* file) {
-    if (DropPrivileges() != 0) return 1;
+// makes FILE.  sg: the drop before an SG node is opened.
+int Drop(const char* file, bool sg) {
+    if ((sg ? SgDropPrivileges() : DropPrivileges()) != 0) return 1;
     std::FILE* status = std::fopen("/proc/self/status", "r");
     if (status == nullptr) return 9;
     char line[256];
@@ -97,6 +99,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc == 3 && std::strcmp(argv[1], "tty") == 0) return Terminal(argv[2]);
-    if (argc == 3 && std::strcmp(argv[1], "drop") == 0) return Drop(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "drop") == 0) return Drop(argv[2], false);
+    if (argc == 3 && std::strcmp(argv[1], "sgdrop") == 0) return Drop(argv[2], true);
     return 2;
 }
