@@ -6,6 +6,7 @@
 #include "atapi/ports.h"
 #include "atapi/transport.h"
 #include "platform/platform.h"
+#include "platform/run_mode.h"
 
 namespace {
 
@@ -15,7 +16,6 @@ enum : uint8_t {
     kCommandPacket = 0xA0, kSelectMaster = 0xA0, kSelectSlave = 0xB0,
     kBsyDrq = kStatusBsy | kStatusDrq,
 };
-enum { kDryRun = 2 };
 
 bool IdeOpen() { return IssuePacket() == 0 && WaitSetDrq() == 0; }
 
@@ -58,7 +58,7 @@ void IdeRun(const PacketRequest* request, PacketOutcome* outcome) {
 const PacketTransport kIdeTransport = {"ide", IdeOpen, IdeRun};
 
 int IssuePacket() {
-    if (DebugLevel == kDryRun) return 0;
+    if (CurrentRunMode() == RunMode::kDryRun) return 0;
     uint32_t start = ReadTicks();
     for (;;) {
         uint8_t status = PortRead8(IdePorts.statusPort);
@@ -73,7 +73,7 @@ int IssuePacket() {
 }
 
 int WaitSetDrq() {
-    if (DebugLevel == kDryRun) return 0;
+    if (CurrentRunMode() == RunMode::kDryRun) return 0;
     uint32_t start = ReadTicks();
     uint32_t now = start;
     uint8_t status = 0;

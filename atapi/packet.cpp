@@ -10,12 +10,12 @@
 #include "atapi/ports.h"
 #include "atapi/transport.h"
 #include "platform/platform.h"
+#include "platform/run_mode.h"
 
 namespace {
 
 enum : uint32_t { kSenseTimeout = 1000, kDotBytes = 4096 };
 enum : uint8_t { kCommandRequestSense = 0x03 };
-enum { kDryRun = 2 };
 
 // REQUEST SENSE commands that may be open at once: the one a failing command
 // starts, and one more when that one fails too.  A third is never sent.
@@ -68,13 +68,15 @@ void DumpPacket(const uint8_t* packet) {
 
 int16_t RunPacket(uint32_t timeout, const uint8_t* packet, DataBuffer* dataOut,
                   DataBuffer* dataIn, int senseDepth) {
-    bool dryRun = DebugLevel == kDryRun;
+    const RunMode mode = CurrentRunMode();
+    bool dryRun = mode == RunMode::kDryRun;
     if (!dryRun && transport->open != nullptr && !transport->open()) return -1;
-    if (DebugLevel != 0) DumpPacket(packet);
+    if (mode != RunMode::kNormal) DumpPacket(packet);
     if (dryRun) return 0;
 
     Progress progress = {0};
-    PacketRequest request = {timeout, packet, dataOut, dataIn, DebugLevel != 0, &progress};
+    PacketRequest request = {timeout, packet, dataOut, dataIn, mode != RunMode::kNormal,
+                             &progress};
     PacketOutcome outcome = {};
     transport->run(&request, &outcome);
     ShowProgress(&progress, outcome.moved);

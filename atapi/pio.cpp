@@ -4,6 +4,7 @@
 #include "atapi/ports.h"
 #include "atapi/transport.h"
 #include "platform/platform.h"
+#include "platform/run_mode.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ int DataPhaseAlone(DataBuffer* buffer, DataPhase phase) {
     Progress progress = {0};
     bool in = phase == DataPhase::kIn;
     PacketRequest request = {0,     nullptr, in ? nullptr : buffer, in ? buffer : nullptr,
-                             DebugLevel != 0, &progress};
+                             CurrentRunMode() != RunMode::kNormal, &progress};
     PacketOutcome outcome = {};
     IdeDataPhase(buffer, phase, &request, &outcome);
     ReportDataPhase(&request, &outcome);

@@ -3,13 +3,12 @@
 #include "atapi/ports.h"
 
 #include "platform/platform.h"
+#include "platform/run_mode.h"
 
 namespace {
-enum { kDryRun = 2 };
 }
 
 IdePortMap IdePorts;
-int16_t DebugLevel;
 
 void SetPortBase(uint16_t portBase, int16_t isMaster) {
     // 16-bit arithmetic throughout: a base near the top of the I/O space
@@ -25,8 +24,6 @@ void SetPortBase(uint16_t portBase, int16_t isMaster) {
     IdePorts.commandPort = at(7);
     IdePorts.isMaster = isMaster;
 }
-
-void SetDebugLevel(int16_t level) { DebugLevel = level; }
 
 uint16_t CheckPortBase(uint16_t portBase) {
     const char* form = nullptr;
@@ -49,7 +46,7 @@ uint16_t CheckPortBase(uint16_t portBase) {
 
 uint16_t OpenChannel(uint16_t portBase, int16_t isMaster) {
     SetPortBase(portBase, isMaster);
-    if (DebugLevel == kDryRun) return 0;  // no port is touched: any base will do
+    if (CurrentRunMode() == RunMode::kDryRun) return 0;  // no port is touched: any base will do
     if (CheckPortBase(portBase) != 0) return 1;
     if (GrantChannelPorts(portBase, 8) != 0) return 1;
     HoldSignals();
@@ -74,7 +71,7 @@ uint32_t ReadTicks() {
         ReadKeyNoEcho();
         UserBreak();
     }
-    if (DebugLevel != 0) return 1;
+    if (CurrentRunMode() != RunMode::kNormal) return 1;
     return ticks;
 }
 

@@ -1,5 +1,5 @@
-// The IDE task-file registers of the chosen channel, the transport's debug
-// level, and the clock every wait on the drive is timed with.
+// The IDE task-file registers of the chosen channel and the clock every
+// wait on the drive is timed with.
 #pragma once
 #include <cstdint>
 
@@ -16,8 +16,6 @@ struct IdePortMap {
 };
 
 extern IdePortMap IdePorts;
-// 0 normal, 1 debug, 2 dry run; always equal to RunMode.
-extern int16_t DebugLevel;
 
 enum : uint32_t { kTicksPerDay = 8640000 };  // hundredths in 24 hours
 
@@ -35,7 +33,6 @@ uint16_t CheckPortBase(uint16_t portBase);
 uint16_t OpenChannel(uint16_t portBase, int16_t isMaster);
 // "user break": the run ends with status 1, every key typed eaten.
 [[noreturn]] void UserBreak();
-void SetDebugLevel(int16_t level);
 // Time of day in hundredths of a second (1 in debug and dry-run modes).
 // A key waiting ends the program with "user break" and status 1.
 uint32_t ReadTicks();

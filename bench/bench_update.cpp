@@ -16,7 +16,6 @@
 #include "driver/fwopx.h"
 #include "platform/platform.h"
 #include "sim/fwsim.h"
-#include "update/microcode.h"
 
 // ---- heap allocations -------------------------------------------------------
 // Every allocation of the process goes through malloc, operator new too.  A
@@ -120,7 +119,7 @@ SimDrive drive;
 // One whole update, its output in update.log.  noLatency: the drive never
 // shows BSY; otherwise it keeps the busy times of the drive model.
 int RunUpdate(char** argv, bool noLatency, RunResult* result) {
-    SimDefaultOptions(&options, kVendorId);
+    SimDefaultOptions(&options, kSimDefaultKey);
     options.syncSeconds = 0;
     if (SimSetUp(&options, &machine, &drive) != 0) return 1;
     CountAttach(&machine, noLatency);

@@ -14,6 +14,7 @@
 #include "image/layout.h"
 #include "image/report.h"
 #include "platform/platform.h"
+#include "platform/run_mode.h"
 
 namespace {
 
@@ -127,11 +128,12 @@ void ReportUpdate(CheckReport* check, const Settings* settings, const char* head
           (bytes + kChunkSize - 1) / kChunkSize);
     // The run's own tests, as the run makes them; a dry run touches no port
     // and opens no device, so it takes any base and asks no drive.
-    if (RunMode != 2 && settings->device == nullptr && CheckPortBase(settings->portBase) != 0) {
+    const bool dryRun = CurrentRunMode() == RunMode::kDryRun;
+    if (!dryRun && settings->device == nullptr && CheckPortBase(settings->portBase) != 0) {
         Print("check: problem: the run refuses this port base before it touches any port\n");
         ++check->problems;
     }
-    if (RunMode != 2 && settings->device != nullptr) {
+    if (!dryRun && settings->device != nullptr) {
         // The one command the run sends before anything else: INQUIRY,
         // checked against the header file's vendor and product.
         if (result != 0) {
@@ -145,10 +147,10 @@ void ReportUpdate(CheckReport* check, const Settings* settings, const char* head
             Print("check: %s: the run goes on to the update\n", settings->device);
         }
     }
-    if (RunMode == 2)
+    if (dryRun)
         Print("check: dry run (-,): the run touches no port and opens no device, sends one "
               "packet per command and verifies nothing\n");
-    if (RunMode == 1)
+    if (CurrentRunMode() == RunMode::kDebug)
         Print("check: debug mode (-.): the run writes sum.bbb and read.bbb in the current "
               "directory\n");
 }

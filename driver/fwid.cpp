@@ -24,6 +24,7 @@
 #include "driver/settings.h"
 #include "platform/platform.h"
 #include "platform/sg.h"
+#include "platform/run_mode.h"
 
 namespace {
 
@@ -89,8 +90,7 @@ int FwidMain(char** argv) {
     IgnoreBrokenPipe();
     Settings settings;
     SetDefaults(&settings);
-    RunMode = 0;
-    SetDebugLevel(0);
+    SetRunMode(RunMode::kNormal);
     char** arguments = argv[0] ? argv + 1 : argv;
     LongOptions longOptions;
     if (TakeLongOptions(arguments, kForFwid, &longOptions) != 0) return 1;

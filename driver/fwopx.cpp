@@ -19,6 +19,7 @@
 #include "image/srecord.h"
 #include "platform/platform.h"
 #include "platform/sg.h"
+#include "platform/run_mode.h"
 #include "update/microcode.h"
 #include "update/update.h"
 
@@ -76,10 +77,12 @@ int Update(const char* headerFile, const Settings* settings) {
     if (ReadHeaderFile(headerFile, transfer) != 0) return 1;
     if (settings->device == nullptr) {
         if (OpenChannel(settings->portBase, settings->isMaster) != 0) return 1;
-    } else if (RunMode != 2 && OpenDeviceDrive(settings, transfer) != 0) {
+    } else if (CurrentRunMode() != RunMode::kDryRun && OpenDeviceDrive(settings, transfer) != 0) {
         return 1;
     }
-    int status = UpdateFirmware(transfer, image, readBack, settings) == 0 ? 0 : 1;
+    UpdateParameters parameters = {settings->startOffset, settings->lun, settings->controlByte,
+                                   settings->syncMode, CurrentRunMode()};
+    int status = UpdateFirmware(transfer, image, readBack, &parameters) == 0 ? 0 : 1;
     CloseSgTransport();
     return status;
 }
@@ -173,9 +176,7 @@ int FwopxMain(char** argv) {
 
     Settings settings;
     SetDefaults(&settings);
-    printElapsed = 1;
-    RunMode = 0;
-    SetDebugLevel(0);
+    SetRunMode(RunMode::kNormal);
     const char* fwFile = nullptr;
     const char* bootFile = nullptr;
     const char* headerFile = nullptr;

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "atapi/ports.h"
+#include "image/hex.h"
 #include "platform/platform.h"
+#include "platform/run_mode.h"
 
-int16_t RunMode;
 const char* ProgramName;
 
 namespace {
@@ -28,11 +28,6 @@ void UpperCaseText(char* text) {
 }
 
 namespace {
-
-void SetRunMode(int16_t mode) {
-    RunMode = mode;
-    SetDebugLevel(mode);
-}
 
 int Reject() {
     PrintUsage(ProgramName);
@@ -110,14 +105,14 @@ uint16_t ParseOption(Settings* settings, const char* text) {
         settings->startOffset = 0;
         settings->controlByte = 'A';
         return 0;
-    case '.': SetRunMode(1); return 0;
+    case '.': SetRunMode(RunMode::kDebug); return 0;
     case 'E': {
         int16_t mode = static_cast<int16_t>(text[1] - '0');
         if (mode != 0 && mode != 1) return 1;
         settings->syncMode = mode;
         return 0;
     }
-    case ',': SetRunMode(2); return 0;
+    case ',': SetRunMode(RunMode::kDryRun); return 0;
     default: return 1;
     }
 }

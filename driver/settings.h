@@ -16,8 +16,6 @@ struct Settings {
     uint8_t force;         // --force: flash a drive the header file does not name
 };
 
-// 0 normal run, 1 debug mode (-.), 2 dry run (-,); DebugLevel follows it.
-extern int16_t RunMode;
 // The name the usage line shows: a 9-byte buffer behind it.
 extern const char* ProgramName;
 
@@ -38,13 +36,4 @@ uint16_t ParseOption(Settings* settings, const char* text);
 // a to z become A to Z, in place; nothing else changes.
 void UpperCaseText(char* text);
 uint16_t HexNumber(const char* text);
-// Value of one hexadecimal character, 0 for any other (bytes of 0x80 and
-// more, passed as negative values, included).  Inline: the S-record reader
-// calls it twice for every byte of firmware.
-constexpr uint8_t HexDigit(int c) {
-    if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - 0x30);
-    if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 0x37);
-    if (c >= 'a' && c <= 'f') return static_cast<uint8_t>(c - 0x57);
-    return 0;
-}
 void PrintUsage(const char* name);

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/settings.h"
+#include "image/hex.h"
 #include "image/binfile.h"
 #include "image/report.h"
 #include "platform/platform.h"

@@ -10,6 +10,8 @@
 
 #include "platform/platform.h"
 
+const char kSimDefaultKey[9] = "OPXMEDIA";
+
 namespace {
 
 const char kDefaultIdentity[] = "OPXMEDIA,DVD-ROM OPX4DISC,1.00";

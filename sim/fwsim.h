@@ -33,6 +33,9 @@ struct SimOptions {
 // The defaults: OPXMEDIA,DVD-ROM OPX4DISC,1.00 at 170:master, 12:00:00.00,
 // 20 s of Synchronize; key is the vendor key Program Change must carry.
 void SimDefaultOptions(SimOptions* options, const char* key);
+// The key the drive wants unless --key says otherwise.  The drive's own
+// copy: a host that sends another one is refused, whatever the host thinks.
+extern const char kSimDefaultKey[9];
 // args: fwsim's arguments after its own name, null-terminated.  0 run;
 // 1 rejected with a message; 2 the help text or the version was printed.
 int ParseSimOptions(char** args, SimOptions* options);

@@ -4,11 +4,10 @@
 #include "platform/platform.h"
 #include "sim/fwsim.h"
 #include "sim/serve.h"
-#include "update/microcode.h"
 
 int main(int, char** argv) {
     static SimOptions options;
-    SimDefaultOptions(&options, kVendorId);  // the drive takes the program's own key
+    SimDefaultOptions(&options, kSimDefaultKey);
     int parsed = ParseSimOptions(argv + 1, &options);
     if (parsed != 0) ExitProcess(parsed == 2 ? 0 : 1);
     if (options.serve) ExitProcess(SimServe(&options));

@@ -6,12 +6,10 @@
 
 #include "atapi/packet.h"
 #include "atapi/ports.h"
-#include "driver/settings.h"
 #include "image/header.h"
 #include "platform/platform.h"
 
 const char kVendorId[9] = "OPXMEDIA";
-int16_t printElapsed;
 
 namespace {
 
@@ -51,9 +49,61 @@ uint16_t Outcome(bool ok) {
     return ok ? 0 : 1;
 }
 
-void PrintElapsedSince(uint32_t t0) {
-    uint32_t t1 = ReadTicks();
-    if (printElapsed) PrintElapsedTime(ElapsedTicks(t0, t1));
+void PrintElapsedSince(uint32_t t0) { PrintElapsedTime(ElapsedTicks(t0, ReadTicks())); }
+
+// The block header in front of a Write Microcode chunk: the chunk's address
+// and length after the 32 bytes of the header file.
+void StampBlockHeader(uint8_t* header, const uint8_t* packet, uint32_t chunk) {
+    header[kHeaderAddressTop] = 0;
+    header[kHeaderAddress] = packet[3];
+    header[kHeaderAddress + 1] = packet[4];
+    header[kHeaderAddress + 2] = packet[5];
+    header[kHeaderLengthTop] = 0;
+    header[kHeaderLengthTop + 1] = 0;
+    header[kHeaderLength] = static_cast<uint8_t>(chunk >> 8);
+    header[kHeaderLength + 1] = static_cast<uint8_t>(chunk);
+}
+
+// Write or Read Microcode over the image from the start offset to its end,
+// one packet per chunk of 1,024 bytes, until a chunk fails.  Write sends
+// the block header and the chunk; Read takes the drive's header and the
+// chunk.  Returns what ExecutePacket said of the last packet (-1 when
+// there was none).
+int16_t RunChunks(uint8_t opcode, DataBuffer* transfer, DataBuffer* image,
+                  const UpdateParameters* parameters) {
+    const bool write = opcode == kOpWriteMicrocode;
+    const int16_t done = write ? 2 : 1;  // data-out or data-in completed
+    uint8_t packet[kPacketSize];
+    StartPacket(packet, opcode, parameters->lun, parameters->controlByte);
+    uint32_t address = parameters->startOffset;
+    uint32_t remaining = image->capacity - address;
+    int16_t r = -1;
+    while (remaining > 0) {
+        uint32_t chunk = remaining <= kChunkSize ? remaining : kChunkSize;
+        SetChunk(packet, address, chunk);
+        if (write) {
+            StampBlockHeader(transfer->data, packet, chunk);
+            transfer->length = chunk + kBlockHeaderSize;
+            std::memcpy(transfer->data + kBlockHeaderSize, image->data + address, chunk);
+            r = ExecutePacket(kCommandTimeout, packet, transfer, nullptr);
+        } else {
+            transfer->length = 0;
+            r = ExecutePacket(kCommandTimeout, packet, nullptr, transfer);
+        }
+        if (r != done) break;
+        if (!write) {
+            // The first 48 bytes of the reply are the drive's; the chunk follows.
+            std::memcpy(image->data + address, transfer->data + kBlockHeaderSize, chunk);
+            image->length += transfer->length - kBlockHeaderSize;
+        }
+        address += chunk;
+        remaining -= chunk;
+    }
+    return r;
+}
+
+bool DryRun(const UpdateParameters* parameters) {
+    return parameters->runMode == RunMode::kDryRun;
 }
 
 }  // namespace
@@ -63,7 +113,7 @@ void PrintElapsedTime(uint32_t ticks) {
           static_cast<unsigned long>(ticks % 100));
 }
 
-uint16_t ProgramChangeCommand() {
+uint16_t ProgramChangeCommand(const UpdateParameters* parameters) {
     Print("ProgramChangeCommand ");
     uint8_t vendor[8];
     std::memcpy(vendor, kVendorId, sizeof vendor);
@@ -72,71 +122,34 @@ uint16_t ProgramChangeCommand() {
     packet[0] = kOpProgramChange;
     packet[8] = sizeof vendor;
     int16_t r = ExecutePacket(kCommandTimeout, packet, &vendorBuffer, nullptr);
-    return Outcome(r == 2 || RunMode == 2);
+    return Outcome(r == 2 || DryRun(parameters));
 }
 
-uint16_t WriteMicrocodeCommand(DataBuffer* transfer, DataBuffer* image, uint32_t address,
-                               uint8_t lun, uint8_t controlByte) {
+uint16_t WriteMicrocodeCommand(DataBuffer* transfer, DataBuffer* image,
+                               const UpdateParameters* parameters) {
     Print("WriteMicrocodeCommand ");
-    uint8_t packet[kPacketSize];
-    StartPacket(packet, kOpWriteMicrocode, lun, controlByte);
     uint32_t t0 = ReadTicks();
-    uint32_t remaining = image->capacity - address;
-    int16_t r = -1;
-    uint8_t* header = transfer->data;
-    while (remaining > 0) {
-        uint32_t chunk = remaining <= kChunkSize ? remaining : kChunkSize;
-        SetChunk(packet, address, chunk);
-        header[kHeaderAddressTop] = 0;
-        header[kHeaderAddress] = packet[3];
-        header[kHeaderAddress + 1] = packet[4];
-        header[kHeaderAddress + 2] = packet[5];
-        header[kHeaderLengthTop] = 0;
-        header[kHeaderLengthTop + 1] = 0;
-        header[kHeaderLength] = static_cast<uint8_t>(chunk >> 8);
-        header[kHeaderLength + 1] = static_cast<uint8_t>(chunk);
-        transfer->length = chunk + kBlockHeaderSize;
-        std::memcpy(header + kBlockHeaderSize, image->data + address, chunk);
-        r = ExecutePacket(kCommandTimeout, packet, transfer, nullptr);
-        if (r != 2) break;
-        address += chunk;
-        remaining -= chunk;
-    }
+    int16_t r = RunChunks(kOpWriteMicrocode, transfer, image, parameters);
     PrintElapsedSince(t0);
-    return Outcome(r == 2 || RunMode == 2);
+    return Outcome(r == 2 || DryRun(parameters));
 }
 
-uint16_t ReadMicrocodeCommand(DataBuffer* transfer, DataBuffer* readBack, uint32_t address,
-                              uint8_t lun, uint8_t controlByte) {
+uint16_t ReadMicrocodeCommand(DataBuffer* transfer, DataBuffer* readBack,
+                              const UpdateParameters* parameters) {
     Print("ReadMicrocodeCommand ");
-    uint8_t packet[kPacketSize];
-    StartPacket(packet, kOpReadMicrocode, lun, controlByte);
     readBack->length = 0;
     uint32_t t0 = ReadTicks();
-    uint32_t remaining = readBack->capacity - address;
-    int16_t r = -1;
-    while (remaining > 0) {
-        uint32_t chunk = remaining <= kChunkSize ? remaining : kChunkSize;
-        SetChunk(packet, address, chunk);
-        transfer->length = 0;
-        r = ExecutePacket(kCommandTimeout, packet, nullptr, transfer);
-        if (r != 1) break;
-        // The first 48 bytes of the reply are the drive's; the chunk follows.
-        std::memcpy(readBack->data + address, transfer->data + kBlockHeaderSize, chunk);
-        readBack->length += transfer->length - kBlockHeaderSize;
-        address += chunk;
-        remaining -= chunk;
-    }
+    int16_t r = RunChunks(kOpReadMicrocode, transfer, readBack, parameters);
     PrintElapsedSince(t0);
-    return Outcome(r == 1 || RunMode == 2);
+    return Outcome(r == 1 || DryRun(parameters));
 }
 
-uint16_t SynchronizeMicrocodeCommand(int16_t syncMode, uint8_t lun, uint8_t controlByte) {
+uint16_t SynchronizeMicrocodeCommand(const UpdateParameters* parameters) {
     Print("SynchronizeMicrocodeCommand ");
     uint8_t packet[kPacketSize];
-    StartPacket(packet, kOpSynchronizeMicrocode, lun, controlByte);
+    StartPacket(packet, kOpSynchronizeMicrocode, parameters->lun, parameters->controlByte);
     packet[4] = 0x10;
-    if (syncMode == 0) {
+    if (parameters->syncMode == 0) {
         packet[7] = 0x02;
     } else {
         packet[7] = 0x01;

@@ -7,18 +7,16 @@
 #include "update/microcode.h"
 
 uint16_t UpdateFirmware(DataBuffer* transfer, DataBuffer* image, DataBuffer* readBack,
-                        const Settings* settings) {
-    uint32_t start = settings->startOffset;
-    if (ProgramChangeCommand() != 0) return 1;
-    if (RunMode == 1) WriteBinaryFile("sum.bbb", image);
-    if (WriteMicrocodeCommand(transfer, image, start, settings->lun, settings->controlByte) != 0)
+                        const UpdateParameters* parameters) {
+    const RunMode mode = parameters->runMode;
+    if (ProgramChangeCommand(parameters) != 0) return 1;
+    if (mode == RunMode::kDebug) WriteBinaryFile("sum.bbb", image);
+    if (WriteMicrocodeCommand(transfer, image, parameters) != 0) return 1;
+    if (ReadMicrocodeCommand(transfer, readBack, parameters) != 0) return 1;
+    if (mode == RunMode::kDebug) WriteBinaryFile("read.bbb", readBack);
+    if (mode != RunMode::kDryRun && VerifyImage(image, readBack, parameters->startOffset) != 0)
         return 1;
-    if (ReadMicrocodeCommand(transfer, readBack, start, settings->lun, settings->controlByte) != 0)
-        return 1;
-    if (RunMode == 1) WriteBinaryFile("read.bbb", readBack);
-    if (RunMode != 2 && VerifyImage(image, readBack, start) != 0) return 1;
-    if (SynchronizeMicrocodeCommand(settings->syncMode, settings->lun, settings->controlByte) != 0)
-        return 1;
+    if (SynchronizeMicrocodeCommand(parameters) != 0) return 1;
     return 0;
 }
 

@@ -253,7 +253,7 @@ TEST_F(Transport, PacketCommandTimeoutIsTheCallers) {
 }
 
 TEST_F(Transport, DryRunDumpsThePacketAndTouchesNothing) {
-    SetDebugLevel(2);
+    SetRunMode(RunMode::kDryRun);
     scripted::PressKeys(1);  // no clock reading, so no key test either
     uint8_t storage[4] = {};
     DataBuffer buffer = {4, 4, storage};
@@ -268,7 +268,7 @@ TEST_F(Transport, DryRunDumpsThePacketAndTouchesNothing) {
 }
 
 TEST_F(Transport, DebugDumpsThenRunsWithoutTimeouts) {
-    SetDebugLevel(1);
+    SetRunMode(RunMode::kDebug);
     scripted::SetClock(0, 1);
     scripted::Queue8(kStatus, {0x50});
     scripted::Queue8(kStatus, 0x80, 5000);  // far beyond every limit
@@ -299,7 +299,7 @@ TEST_F(Transport, SenseLineOfShortAndLongReplies) {
 }
 
 TEST_F(Transport, SenseInDebugModeShowsItsOwnDumpAndPhase) {
-    SetDebugLevel(1);
+    SetRunMode(RunMode::kDebug);
     struct { size_t size; const char* phase; } cases[] = {
         {18, " R[E:12,L:12,A:64] "},
         {120, " R[E:64,L:78,A:64] "},

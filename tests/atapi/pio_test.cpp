@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(Directions, SeveralBlocks, ::testing::Bool(),
                          });
 
 TEST_F(Transport, ReceiveBeyondCapacityIsReadAndDropped) {
-    SetDebugLevel(1);
+    SetRunMode(RunMode::kDebug);
     ScriptPhase({120});
     std::vector<uint8_t> storage(100);
     DataBuffer in = {100, 0, storage.data()};
@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<OutCase>& param) { return param.param.name; });
 
 TEST_F(Transport, TransmitDebugLineReadsTheErrorRegister) {
-    SetDebugLevel(1);
+    SetRunMode(RunMode::kDebug);
     ScriptPhase({8}, 0x51);
     scripted::Queue8(kError, {0x54});
     std::vector<uint8_t> storage(6);
@@ -149,7 +149,7 @@ TEST_F(Transport, TransmitDebugLineReadsTheErrorRegister) {
     EXPECT_EQ(scripted::Log().back(), (Access{Op::Read8, kError, 0x54}));
 
     StartOver();
-    SetDebugLevel(0);
+    SetRunMode(RunMode::kNormal);
     ScriptPhase({6});
     EXPECT_EQ(TransmitData(&out), 0);
     EXPECT_EQ(scripted::Count(Op::Read8, kError), 0u);

@@ -4,6 +4,7 @@
 #include "atapi/packet.h"
 #include "atapi/internal.h"
 #include "atapi/ports.h"
+#include "platform/run_mode.h"
 #include "tests/atapi/transport_fixture.h"
 
 using scripted::Op;
@@ -58,7 +59,7 @@ TEST(PortBase, SelectValueFollowsIsMaster) {
     for (const auto& c : cases) {
         scripted::Reset();
         SetPortBase(0x170, c.isMaster);
-        SetDebugLevel(0);
+        SetRunMode(RunMode::kNormal);
         scripted::StartCapture();
         EXPECT_EQ(IssuePacket(), 0);
         scripted::StopCapture();
@@ -75,7 +76,7 @@ struct TicksCase {
 class ReadTicksAt : public Transport, public ::testing::WithParamInterface<TicksCase> {};
 
 TEST_P(ReadTicksAt, ReturnsHundredthsSinceMidnightOrOne) {
-    SetDebugLevel(GetParam().level);
+    SetRunMode(static_cast<RunMode>(GetParam().level));
     scripted::SetClock(GetParam().timeOfDay, 0);
     EXPECT_EQ(ReadTicks(), GetParam().ticks);
     EXPECT_EQ(scripted::ClockReadings(), 1u);
@@ -206,9 +207,9 @@ protected:
     void SetUp() override {
         scripted::Reset();
         SetPortBase(0x170, 1);
-        SetDebugLevel(0);
+        SetRunMode(RunMode::kNormal);
     }
-    void TearDown() override { SetDebugLevel(0); }
+    void TearDown() override { SetRunMode(RunMode::kNormal); }
 };
 
 // "user break" is the last thing printed, every waiting key is eaten, the
@@ -217,7 +218,7 @@ const char kBreak[] = "user break~\\] exit 1 keys left 0 ";
 
 TEST_F(UserBreak, KeyWaitingEndsTheRunInEveryMode) {
     for (int16_t level : {0, 1, 2}) {
-        SetDebugLevel(level);
+        SetRunMode(static_cast<RunMode>(level));
         EXPECT_EXIT(
             {
                 scripted::PressKeys(3);

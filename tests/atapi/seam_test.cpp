@@ -104,7 +104,7 @@ TEST_F(Seam, WithoutSenseTheFrontEndAsksThroughTheSameBackEnd) {
 }
 
 TEST_F(Seam, DotsAndDataPhaseLinesFromTheCountsAfterTheTransfer) {
-    SetDebugLevel(1);
+    SetRunMode(RunMode::kDebug);
     uint8_t storage[20000] = {};
     DataBuffer in = {sizeof storage, 0, storage};
     answers = {Answer(PacketStatus::kGood, DataPhase::kIn, 16384)};
@@ -144,7 +144,7 @@ TEST_F(Seam, FailureStopsAtTheBackEndsOwnMessages) {
 }
 
 TEST_F(Seam, OpenComesBeforeTheDumpAndADryRunCallsNothing) {
-    SetDebugLevel(1);
+    SetRunMode(RunMode::kDebug);
     openResult = false;
     EXPECT_EQ(ExecutePacket(1000, kRead, nullptr, nullptr), -1);
     EXPECT_EQ(opens, 1);
@@ -152,13 +152,13 @@ TEST_F(Seam, OpenComesBeforeTheDumpAndADryRunCallsNothing) {
     EXPECT_EQ(Output(), "");  // no dump of a packet that never went
 
     StartOver();
-    SetDebugLevel(2);
+    SetRunMode(RunMode::kDryRun);
     EXPECT_EQ(ExecutePacket(1000, kRead, nullptr, nullptr), 0);
     EXPECT_EQ(opens, 1);
     EXPECT_TRUE(calls.empty());
 
     StartOver();
-    SetDebugLevel(0);
+    SetRunMode(RunMode::kNormal);
     SetTransport(&kFakeWithoutOpen);
     answers = {Answer(PacketStatus::kGood)};
     EXPECT_EQ(ExecutePacket(1000, kRead, nullptr, nullptr), 0);

@@ -124,14 +124,14 @@ protected:
     void SetUp() override {
         scripted::Reset();
         fake::Reset();
-        SetDebugLevel(0);
+        SetRunMode(RunMode::kNormal);
         ASSERT_EQ(OpenSgTransport("/dev/sg1"), 0);
         scripted::StartCapture();
     }
     void TearDown() override {
         scripted::StopCapture();
         CloseSgTransport();
-        SetDebugLevel(0);
+        SetRunMode(RunMode::kNormal);
     }
 };
 
@@ -224,7 +224,7 @@ TEST_F(SgTransport, EveryWayARequestEnds) {
 }
 
 TEST_F(SgTransport, DebugModeShowsThePacketAndTheDataPhase) {
-    SetDebugLevel(1);
+    SetRunMode(RunMode::kDebug);
     std::vector<uint8_t> in(36);
     DataBuffer inBuffer = {36, 0, in.data()};
     fake::respond = fake::Reply(std::vector<uint8_t>(36, 'Q'));
@@ -254,7 +254,7 @@ TEST_F(SgTransport, AKeyWhileTheCommandIsInFlightEndsTheRun) {
 }
 
 TEST_F(SgTransport, ADryRunSendsNothing) {
-    SetDebugLevel(2);
+    SetRunMode(RunMode::kDryRun);
     EXPECT_EQ(ExecutePacket(1000, kSync, nullptr, nullptr), 0);
     EXPECT_TRUE(fake::sent.empty());
 }
@@ -275,11 +275,10 @@ TEST_F(SgTransport, ShortReadRepliesEndInTheLengthMessage) {
     DataBuffer transfer = {0x430, 48, transferBytes.data()};
     DataBuffer image = {imageSize, imageSize, imageBytes.data()};
     DataBuffer readBack = {imageSize, 0, readBytes.data()};
-    Settings settings;
-    SetDefaults(&settings);
-    EXPECT_EQ(UpdateFirmware(&transfer, &image, &readBack, &settings), 1);
+    const UpdateParameters parameters = {0x1000, 0, 0, 0, RunMode::kNormal};  // the defaults
+    EXPECT_EQ(UpdateFirmware(&transfer, &image, &readBack, &parameters), 1);
     std::string out = scripted::StopCapture();
-    EXPECT_NE(out.find("ReadMicrocodeCommand success\nVerify length not equ 21000 "), std::string::npos)
+    EXPECT_NE(out.find("ReadMicrocodeCommand 0.00s success\nVerify length not equ 21000 "), std::string::npos)
         << out;
     for (const fake::Sent& s : fake::sent) EXPECT_NE(s.cdb[0], 0xF5) << "committed";
 }

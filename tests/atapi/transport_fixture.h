@@ -7,6 +7,7 @@
 #include <string>
 
 #include "atapi/ports.h"
+#include "platform/run_mode.h"
 #include "tests/atapi/scripted_device.h"
 
 enum : uint16_t {
@@ -19,12 +20,12 @@ protected:
     void SetUp() override {
         scripted::Reset();
         SetPortBase(0x170, 1);
-        SetDebugLevel(0);
+        SetRunMode(RunMode::kNormal);
         scripted::StartCapture();
     }
     void TearDown() override {
         scripted::StopCapture();
-        SetDebugLevel(0);
+        SetRunMode(RunMode::kNormal);
     }
     // Begins another case within the same test: device, clock, keyboard and
     // output start afresh.

@@ -1,4 +1,5 @@
 #include "driver/settings.h"
+#include "image/hex.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "atapi/ports.h"
+#include "platform/run_mode.h"
 #include "tests/support/texts.h"
 
 using testing::internal::CaptureStdout;
@@ -32,8 +34,7 @@ struct Parse {
         argv.push_back(nullptr);
         SetupProgramName(nullptr);
         SetDefaults(&settings);
-        RunMode = 0;
-        SetDebugLevel(0);
+        SetRunMode(RunMode::kNormal);
         CaptureStdout();
         result = ParseCommandLine(argv.data(), &settings, &fw, &boot, &header);
         out = GetCapturedStdout();
@@ -152,7 +153,7 @@ TEST(Settings, OptionsSetTheirFields) {
         EXPECT_EQ(p.settings.lun, c.lun);
         EXPECT_EQ(p.settings.controlByte, c.controlByte);
         EXPECT_EQ(p.settings.syncMode, c.syncMode);
-        EXPECT_EQ(RunMode, 0);
+        EXPECT_EQ(CurrentRunMode(), RunMode::kNormal);
     }
 }
 
@@ -207,11 +208,9 @@ TEST(Settings, FileNamesAndOptionTexts) {
     EXPECT_STREQ(four.argv[4], "-p");
 }
 
-TEST(Settings, RunModeAndDebugLevelAgree) {
+TEST(Settings, TheLastRunModeOptionCounts) {
     Parse debugThenDry(With({"-.", "-,"}));
-    EXPECT_EQ(RunMode, 2);
-    EXPECT_EQ(DebugLevel, 2);
+    EXPECT_EQ(CurrentRunMode(), RunMode::kDryRun);
     Parse dryThenDebug(With({"/,", "/."}));
-    EXPECT_EQ(RunMode, 1);
-    EXPECT_EQ(DebugLevel, 1);
+    EXPECT_EQ(CurrentRunMode(), RunMode::kDebug);
 }

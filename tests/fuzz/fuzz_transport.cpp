@@ -35,6 +35,7 @@
 
 #include "atapi/packet.h"
 #include "atapi/ports.h"
+#include "platform/run_mode.h"
 #include "driver/settings.h"
 #include "image/databuffer.h"
 #include "platform/platform.h"
@@ -78,7 +79,7 @@ void Tick() {
 }
 
 void PortAccess() {
-    FUZZ_CHECK(DebugLevel != 2);  // a dry run touches no port
+    FUZZ_CHECK(CurrentRunMode() != RunMode::kDryRun);  // a dry run touches no port
     ++dev.portAccesses;
     Tick();
 }
@@ -182,7 +183,7 @@ int KeyWaiting() {
         dev.keysWaiting += dev.keysToPress;
         dev.keysToPress = 0;
     }
-    if (DebugLevel != 0 && dev.exhausted && !dev.lateKeyPressed &&
+    if (CurrentRunMode() != RunMode::kNormal && dev.exhausted && !dev.lateKeyPressed &&
         dev.events - dev.exhaustedAt > kLateKeyEvents) {
         dev.keysWaiting += 1;
         dev.lateKeyPressed = true;
@@ -212,7 +213,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
             ::dup2(outputFd, 1);
         }
     }
-    printElapsed = 1;
     return 0;
 }
 
@@ -234,8 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         dev.pressAt = pressAfter;
         dev.keysToPress = 1 + keys % 3;
     }
-    RunMode = mode;
-    SetDebugLevel(mode);
+    SetRunMode(static_cast<RunMode>(mode));
     SetPortBase(base, isMaster);
     ResetOutput();
 
@@ -272,6 +271,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dev.input = data + in.pos;
     dev.size = size - (in.pos < size ? in.pos : size);
 
+    const UpdateParameters parameters = {address, packet[1], packet[11],
+                                         static_cast<int16_t>(which & 1),
+                                         static_cast<RunMode>(mode)};
     int16_t result = 0;
     if (setjmp(exitJump) == 0) {
         switch (operation) {
@@ -293,23 +295,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         case kProgramChange:
-            result = static_cast<int16_t>(ProgramChangeCommand());
+            result = static_cast<int16_t>(ProgramChangeCommand(&parameters));
             break;
         case kWrite:
-            result = static_cast<int16_t>(
-                WriteMicrocodeCommand(transfer, image, address, packet[1], packet[11]));
+            result = static_cast<int16_t>(WriteMicrocodeCommand(transfer, image, &parameters));
             FUZZ_CHECK(transfer->length >= 48 && transfer->length <= 1072);
             break;
         case kRead:
-            result = static_cast<int16_t>(
-                ReadMicrocodeCommand(transfer, image, address, packet[1], packet[11]));
+            result = static_cast<int16_t>(ReadMicrocodeCommand(transfer, image, &parameters));
             // A short reply still counts as read (the comparison finds it
             // out); only the received count may say so.
             FUZZ_CHECK(transfer->length <= 1072);
             break;
         case kSynchronize:
-            result = static_cast<int16_t>(
-                SynchronizeMicrocodeCommand(static_cast<int16_t>(which & 1), packet[1], packet[11]));
+            result = static_cast<int16_t>(SynchronizeMicrocodeCommand(&parameters));
             break;
         }
         if (operation != kExecute) FUZZ_CHECK(result == 0 || result == 1);

@@ -1,8 +1,9 @@
-// Write and Read Microcode against the scripted device: the chunking at the
-// end of the range, the block header of every chunk, and what a short read
-// reply does to the read-back.
+// The microcode commands against the scripted device: the key Program
+// Change sends, the chunking at the end of the range, the block header of
+// every chunk, and what a short read reply does to the read-back.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "tests/atapi/transport_fixture.h"
@@ -37,8 +38,20 @@ std::vector<uint8_t> SentBytes() {
     return bytes;
 }
 
+// The key goes as written here, not as the program's own constant says: a
+// wrong constant would be accepted by a drive that took its key from it.
+TEST_F(Transport, ProgramChangeSendsTheVendorKey) {
+    ScriptCommand(false, 8);
+    const UpdateParameters parameters = {0x1000, 0, 0, 0, RunMode::kNormal};
+    EXPECT_EQ(ProgramChangeCommand(&parameters), 0);
+    EXPECT_EQ(Output(), "ProgramChangeCommand success\n");
+    const std::vector<uint8_t> packet = {0xFB, 0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0};
+    std::vector<uint8_t> expected = packet;
+    for (char c : std::string("OPXMEDIA")) expected.push_back(static_cast<uint8_t>(c));
+    EXPECT_EQ(SentBytes(), expected);
+}
+
 TEST_F(Transport, WriteEndsWithAShorterChunk) {
-    printElapsed = 1;
     // 0x1000 + 1024 + 100: one full chunk, then one of 100 bytes.
     const uint32_t capacity = 0x1464;
     std::vector<uint8_t> image(capacity);
@@ -50,7 +63,8 @@ TEST_F(Transport, WriteEndsWithAShorterChunk) {
     ScriptCommand(false, 1072);
     ScriptCommand(false, 148);
 
-    EXPECT_EQ(WriteMicrocodeCommand(&transferBuffer, &imageBuffer, 0x1000, 9, 0x41), 0);
+    const UpdateParameters parameters = {0x1000, 9, 0x41, 0, RunMode::kNormal};
+    EXPECT_EQ(WriteMicrocodeCommand(&transferBuffer, &imageBuffer, &parameters), 0);
     EXPECT_EQ(Output(), "WriteMicrocodeCommand 0.00s success\n");
     EXPECT_EQ(transferBuffer.length, 148u);
 
@@ -90,7 +104,6 @@ TEST_F(Transport, ReadCopiesFromByte48AndCountsTheReplyLess48) {
     struct { uint16_t reply; uint32_t length; } cases[] = {
         {1072, 0x400}, {1000, 0x3B8}, {32, 0xFFFFFFF0},
     };
-    printElapsed = 1;
     for (const auto& c : cases) {
         StartOver();
         std::vector<uint8_t> reply(c.reply);
@@ -101,7 +114,8 @@ TEST_F(Transport, ReadCopiesFromByte48AndCountsTheReplyLess48) {
         std::vector<uint8_t> readBack(0x1400, 0);
         DataBuffer readBackBuffer = {0x1400, 0x77, readBack.data()};
 
-        EXPECT_EQ(ReadMicrocodeCommand(&transferBuffer, &readBackBuffer, 0x1000, 0, 0), 0);
+        const UpdateParameters parameters = {0x1000, 0, 0, 0, RunMode::kNormal};
+        EXPECT_EQ(ReadMicrocodeCommand(&transferBuffer, &readBackBuffer, &parameters), 0);
         EXPECT_EQ(Output(), "ReadMicrocodeCommand 0.00s success\n") << c.reply;
         EXPECT_EQ(transferBuffer.length, c.reply);
         EXPECT_EQ(readBackBuffer.length, c.length) << c.reply;

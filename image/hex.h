@@ -1,0 +1,13 @@
+// Hexadecimal digits, as the S-record reader and the command line read them.
+#pragma once
+#include <cstdint>
+
+// Value of one hexadecimal character, 0 for any other (bytes of 0x80 and
+// more, passed as negative values, included).  Inline: the S-record reader
+// calls it twice for every byte of firmware.
+constexpr uint8_t HexDigit(int c) {
+    if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - 0x30);
+    if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 0x37);
+    if (c >= 'a' && c <= 'f') return static_cast<uint8_t>(c - 0x57);
+    return 0;
+}

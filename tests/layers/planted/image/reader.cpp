@@ -1,0 +1,5 @@
+// A planted breach for the include check's own test: never built.
+#include "image/databuffer.h"
+#include "platform/platform.h"
+#include "driver/settings.h"
+#include "fwopx_version.h"
