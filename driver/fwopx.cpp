@@ -103,11 +103,11 @@ bool OutputNamesCollide(const char* fwFile, const char* bootFile, char* bootOutp
     return strcasecmp(bootOutput, fwOutput) == 0;
 }
 
-int OpenDeviceDrive(const Settings* settings, const DataBuffer* transfer) {
+int OpenDeviceDrive(const Settings* settings, const DataBuffer* header) {
     uint8_t identity[kInquiryLength];
     if (SgDropPrivileges() != 0 || OpenSgTransport(settings->device) != 0 ||
         IdentifyDrive(identity) != 0 ||
-        CheckDriveIdentity(settings->device, identity, transfer->data, settings->force != 0) != 0) {
+        CheckDriveIdentity(settings->device, identity, header->data, settings->force != 0) != 0) {
         CloseSgTransport();
         return 1;
     }

@@ -31,10 +31,10 @@ int BuildImage(DataBuffer* image, const Settings* settings, const char* fwFile,
                const char* bootFile, uint16_t* fwKind, uint16_t* bootKind, CheckReport* check);
 
 // --device: the drive opened through the kernel, asked who it is (one
-// INQUIRY) and checked against the header block in transfer (a CD/DVD
-// drive; the vendor and product, unless --force).  0 ready, nothing else
-// sent; 1 refused or not reached, with its lines, and closed.
-int OpenDeviceDrive(const Settings* settings, const DataBuffer* transfer);
+// INQUIRY) and checked against the block header at the front of header (a
+// CD/DVD drive; the vendor and product, unless --force).  0 ready, nothing
+// else sent; 1 refused or not reached, with its lines, and closed.
+int OpenDeviceDrive(const Settings* settings, const DataBuffer* header);
 
 // Convert-only outputs, named after the input in the current directory.
 // 0 written, 1 failed.
