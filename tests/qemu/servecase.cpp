@@ -7,7 +7,8 @@
 // Prints fwsim's first line (where the drive is), then for each program
 // whatever it printed and "---- status N"; in a program's arguments @sg
 // stands for the drive's SCSI generic node and @sr for its block node.
-// "@stop" stops fwsim there (the programs after it run without it);
+// "@stop [TERM]" stops fwsim there with SIGINT (or SIGTERM), and the
+// programs after it run without it;
 // "@also OPTIONS" starts a second fwsim --serve beside the first.
 // Some programs are done here: @same A B OFFSET  compares two files of one
 // size from OFFSET (hex) on; @erased FILE  checks that every byte of FILE
@@ -222,10 +223,11 @@ Server StartServer(const Words& options, std::string* sg, std::string* sr) {
     return s;
 }
 
-// SIGINT to each server, then the rest of what it printed and its status.
-void StopServers(std::vector<Server>* servers) {
+// The signal (SIGINT, or SIGTERM) to each server, then the rest of what it
+// printed and its status.
+void StopServers(std::vector<Server>* servers, int signal) {
     for (const Server& s : *servers) {
-        if (s.serving) kill(s.pid, SIGINT);
+        if (s.serving) kill(s.pid, signal);
     }
     for (const Server& s : *servers) {
         std::string rest;
@@ -266,7 +268,7 @@ int main(int argc, char** argv) {
             if (w.empty()) continue;
             std::fflush(stdout);
             if (w[0] == "@stop") {
-                StopServers(&servers);
+                StopServers(&servers, w.size() > 1 && w[1] == "TERM" ? SIGTERM : SIGINT);
                 continue;
             }
             if (w[0] == "@also") {  // a second drive beside the first
@@ -284,6 +286,6 @@ int main(int argc, char** argv) {
         }
     }
     std::fflush(stdout);
-    StopServers(&servers);
+    StopServers(&servers, SIGINT);
     return 0;
 }
