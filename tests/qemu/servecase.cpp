@@ -5,7 +5,8 @@
 //   servecase @tree DIR
 //
 // Prints fwsim's first line (where the drive is), then for each program
-// whatever it printed and "---- status N"; in a program's arguments @sg
+// whatever it printed (elapsed times as N.NNs) and "---- status N"; in a
+// program's arguments @sg
 // stands for the drive's SCSI generic node and @sr for its block node.
 // "@stop [TERM]" stops fwsim there with SIGINT (or SIGTERM), and the
 // programs after it run without it;
@@ -27,6 +28,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -154,6 +156,30 @@ int PrintTree(const std::string& dir, int depth) {
     return 0;
 }
 
+// The elapsed times fwopx prints ("0.23s", "20.05s") differ from run to
+// run: shown as N.NNs.
+std::string MaskTimes(const std::string& text) {
+    std::string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t j = i;
+        while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j;
+        bool time = j > i && (i == 0 || text[i - 1] == ' ' || text[i - 1] == '\n') && j + 3 < text.size() &&
+                    text[j] == '.' && std::isdigit(static_cast<unsigned char>(text[j + 1])) &&
+                    std::isdigit(static_cast<unsigned char>(text[j + 2])) && text[j + 3] == 's';
+        if (time) {
+            out += "N.NNs";
+            i = j + 4;
+        } else if (j > i) {
+            out.append(text, i, j - i);
+            i = j;
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
 int Run(const Words& w) {
     std::fflush(stdout);
     if (w[0] == "@tree" && (w.size() == 2 || w.size() == 3)) {
@@ -163,8 +189,14 @@ int Run(const Words& w) {
     if (w[0] == "@show") return Show(w);
     if (w[0] == "@bytes") return Bytes(w);
     if (w[0] == "@erased") return Erased(w);
+    int out[2];
+    if (pipe(out) != 0) return 126;
     pid_t pid = fork();
     if (pid == 0) {
+        dup2(out[1], 1);
+        dup2(out[1], 2);
+        close(out[0]);
+        close(out[1]);
         std::vector<char*> argv;
         for (const std::string& s : w) argv.push_back(const_cast<char*>(s.c_str()));
         argv.push_back(nullptr);
@@ -172,6 +204,14 @@ int Run(const Words& w) {
         std::printf("can't run %s\n", argv[0]);
         _exit(127);
     }
+    close(out[1]);
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+    close(out[0]);
+    std::string shown = MaskTimes(text);
+    std::fwrite(shown.data(), 1, shown.size(), stdout);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {}
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
