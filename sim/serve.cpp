@@ -471,7 +471,8 @@ bool ScsiAddress(Setup* u) {
     return true;
 }
 
-// Waits, serving, until sg (and sr, when it is loaded) have the device.
+// Waits, serving, until sg (and sr, when it is loaded) have the device and
+// its nodes are in /dev (at most a few seconds for sr and the nodes).
 int WaitForNodes(Server* s, Setup* u, std::string* sg, std::string* sr) {
     if (!ScsiAddress(u)) {
         Print("fwsim: tcm_loop shows no address in %s\n", u->tpg.c_str());
@@ -485,9 +486,10 @@ int WaitForNodes(Server* s, Setup* u, std::string* sg, std::string* sr) {
         uint64_t now = NowMicros();
         if (sg->empty() && OnlyEntry(dev + "/scsi_generic", "sg", sg)) sgSeen = now;
         if (withSr && sr->empty()) OnlyEntry(dev + "/block", "sr", sr);
-        if (!sg->empty() && (!withSr || !sr->empty() || now - sgSeen > kBlockNodeSeconds * 1000000ull)) {
-            return 0;
-        }
+        // The nodes in /dev come from devtmpfs or udev, a moment later.
+        bool late = sgSeen > 0 && now - sgSeen > kBlockNodeSeconds * 1000000ull;
+        bool nodes = !sg->empty() && Exists("/dev/" + *sg) && (sr->empty() || Exists("/dev/" + *sr));
+        if (!sg->empty() && ((nodes && (!withSr || !sr->empty())) || late)) return 0;
         if (stopSignal) return 1;
         if (now - start > kAttachSeconds * 1000000ull) {
             Print("fwsim: the kernel attached no SCSI device at %s within %d s\n",
