@@ -578,16 +578,19 @@ int SimServe(const SimOptions* o) {
         return 1;
     }
 
-    // SIGINT and SIGTERM end the service; they are taken only while we wait.
+    // SIGINT and SIGTERM end the service, and so does SIGHUP (the terminal
+    // went away); they are taken only while we wait.  A closed standard
+    // output must not end fwsim before it has taken its devices down.
     struct sigaction stop = {};
     stop.sa_handler = OnStop;
-    sigaction(SIGINT, &stop, nullptr);
-    sigaction(SIGTERM, &stop, nullptr);
     sigset_t stops;
     sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaction(signal, &stop, nullptr);
+        sigaddset(&stops, signal);
+    }
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
 
     Setup u = {};
     u.uio = -1;
