@@ -10,7 +10,7 @@
 //   ...whatever the program printed...
 //   ==== status N          (or "==== signal N" when a signal ended it)
 //
-// and "==== end" after the last one.  A program still running after 30 s
+// and "==== end" after the last one.  A program still running after 60 s
 // is killed, and the next case follows.
 //
 // Two words in place of a program are done by /init itself:
@@ -43,8 +43,10 @@
 namespace {
 
 int console = -1;
-// The longest case waits out one 10-second drive time-out.
-const int kCaseLimitMs = 30000;
+// The longest case (the serve boot's hung Write) waits out a 20-second
+// time-out and then runs a whole update; twice that leaves room for a slow
+// machine.
+const int kCaseLimitMs = 60000;
 
 void Say(const std::string& text) {
     const char* p = text.data();
