@@ -32,6 +32,7 @@ const uint32_t kConfigfsMagic = 0x62656570;
 // How long the kernel may take to attach the LUN, and sr to bind to it.
 const int kAttachSeconds = 30;
 const int kBlockNodeSeconds = 5;
+const int kScanSeconds = 2;
 // The kernel's limit for a command in the ring, beyond the sync time.
 const uint32_t kRingSeconds = 300;
 
@@ -491,6 +492,13 @@ int WaitForNodes(Server* s, Setup* u, std::string* sg, std::string* sr) {
         bool nodes = !sg->empty() && Exists("/dev/" + *sg) && (sr->empty() || Exists("/dev/" + *sr));
         if (!sg->empty() && ((nodes && (!withSr || !sr->empty())) || late)) return 0;
         if (stopSignal) return 1;
+        // The link scans the LUN before it returns: no device then means
+        // the kernel's scan refused it (a fault on its INQUIRY, say).
+        if (!Exists(dev) && now - start > kScanSeconds * 1000000ull) {
+            Print("fwsim: the kernel did not attach the drive at %s (its scan of the LUN failed)\n",
+                  u->scsiAddress.c_str());
+            return 1;
+        }
         if (now - start > kAttachSeconds * 1000000ull) {
             Print("fwsim: the kernel attached no SCSI device at %s within %d s\n",
                   u->scsiAddress.c_str(), kAttachSeconds);
@@ -523,10 +531,8 @@ int TakeDown(Server* s, Setup* u) {
         }
     }
     remove(u->lunMade, u->lun);
-    if (u->nexusMade && WriteAttribute(u->tpg + "/nexus", "NULL") != 0) {
-        Print("fwsim: can't end the nexus of %s\n", u->tpg.c_str());
-        failed = 1;
-    }
+    // The nexus ends with its TPG anyway; a refusal here shows in the rmdir.
+    if (u->nexusMade) WriteAttribute(u->tpg + "/nexus", "NULL");
     remove(u->tpgMade, u->tpg);
     remove(u->wwnMade, u->wwn);
     if (u->fabricMade) rmdir(u->fabric.c_str());  // stays while another fwsim uses it
