@@ -17,7 +17,12 @@ enum : uint8_t {
     kBsyDrq = kStatusBsy | kStatusDrq,
 };
 
-bool IdeOpen() { return IssuePacket() == 0 && WaitSetDrq() == 0; }
+PacketStatus IdeOpen() {
+    int wait = IssuePacket();
+    if (wait == kWaitDone) wait = WaitSetDrq();
+    if (wait == kWaitBroken) return PacketStatus::kBreak;
+    return wait == kWaitDone ? PacketStatus::kGood : PacketStatus::kFailed;
+}
 
 void IdeRun(const PacketRequest* request, PacketOutcome* outcome) {
     outcome->status = PacketStatus::kFailed;
@@ -28,7 +33,12 @@ void IdeRun(const PacketRequest* request, PacketOutcome* outcome) {
     uint32_t start = ReadTicks();
     uint8_t status;
     for (;;) {
-        if (ElapsedTicks(start, ReadTicks()) > request->timeout) return;
+        uint32_t now = ReadTicks();
+        if (UserBreakSeen()) {
+            outcome->status = PacketStatus::kBreak;
+            return;
+        }
+        if (ElapsedTicks(start, now) > request->timeout) return;
         status = PortRead8(IdePorts.statusPort);
         if ((status & kStatusBsy) == 0) break;
         if (status == kStatusNoDevice) return;
@@ -58,30 +68,34 @@ void IdeRun(const PacketRequest* request, PacketOutcome* outcome) {
 const PacketTransport kIdeTransport = {"ide", IdeOpen, IdeRun};
 
 int IssuePacket() {
-    if (CurrentRunMode() == RunMode::kDryRun) return 0;
+    if (CurrentRunMode() == RunMode::kDryRun) return kWaitDone;
     uint32_t start = ReadTicks();
+    if (UserBreakSeen()) return kWaitBroken;
     for (;;) {
         uint8_t status = PortRead8(IdePorts.statusPort);
         if ((status & kBsyDrq) == 0 || status == kStatusNoDevice) break;
-        if (ElapsedTicks(start, ReadTicks()) > kRegisterWaitLimit) return 1;
+        uint32_t now = ReadTicks();
+        if (UserBreakSeen()) return kWaitBroken;
+        if (ElapsedTicks(start, now) > kRegisterWaitLimit) return kWaitTimedOut;
     }
     PortWrite8(IdePorts.featuresPort, 0x00);  // PIO, no overlap
     PortWrite16(IdePorts.byteCountPort, kMaxBlockBytes);
     PortWrite8(IdePorts.selectPort, IdePorts.isMaster != 0 ? kSelectMaster : kSelectSlave);
     PortWrite8(IdePorts.commandPort, kCommandPacket);
-    return 0;
+    return kWaitDone;
 }
 
 int WaitSetDrq() {
-    if (CurrentRunMode() == RunMode::kDryRun) return 0;
+    if (CurrentRunMode() == RunMode::kDryRun) return kWaitDone;
     uint32_t start = ReadTicks();
     uint32_t now = start;
     uint8_t status = 0;
-    while (ElapsedTicks(start, now) < kRegisterWaitLimit) {
+    while (!UserBreakSeen() && ElapsedTicks(start, now) < kRegisterWaitLimit) {
         status = PortRead8(IdePorts.statusPort);
-        if ((status & kBsyDrq) == kStatusDrq) return 0;
+        if ((status & kBsyDrq) == kStatusDrq) return kWaitDone;
         now = ReadTicks();
     }
+    if (UserBreakSeen()) return kWaitBroken;
     Print("WaitSetDrq timeout:%02X\n", status);
-    return 1;
+    return kWaitTimedOut;
 }

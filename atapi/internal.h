@@ -16,19 +16,24 @@ enum : uint8_t {
 enum : uint8_t { kReasonIo = 0x02 };  // set: device to host
 
 // ---- IDE back end (atapi/ide.cpp, atapi/pio.cpp) --------------------------
-// Waits until the device is free and writes the PACKET command.  0 done (and
-// in a dry run, at once); 1 the device stayed busy.
+// What a wait on the registers came to.
+enum : int { kWaitDone = 0, kWaitTimedOut = 1, kWaitBroken = 2 };
+// Waits until the device is free and writes the PACKET command.  kWaitDone
+// (and in a dry run, at once); kWaitTimedOut the device stayed busy;
+// kWaitBroken a user break.
 int IssuePacket();
-// Waits for DRQ with BSY clear.  0 the device asks for the packet (and in a
-// dry run, at once); 1 it did not, with "WaitSetDrq timeout:SS".
+// Waits for DRQ with BSY clear.  kWaitDone the device asks for the packet
+// (and in a dry run, at once); kWaitTimedOut it did not, with "WaitSetDrq
+// timeout:SS"; kWaitBroken a user break.
 int WaitSetDrq();
 // One data phase through the Data register, block by block, with the dots
 // as the bytes move and the time-out message.  Fills outcome's phase fields
-// and its status (kGood, or kCheck for CHECK or a time-out).
+// and its status (kGood, kCheck for CHECK or a time-out, or kBreak).
 void IdeDataPhase(DataBuffer* buffer, DataPhase phase, const PacketRequest* request,
                   PacketOutcome* outcome);
 // One data phase on its own, reported as a packet command reports it: 0 the
-// phase ended with CHECK clear; 1 CHECK set or the busy wait timed out.
+// phase ended with CHECK clear; 1 CHECK set, the busy wait timed out, or a
+// user break came.
 int ReceiveData(DataBuffer* dataIn);
 int TransmitData(DataBuffer* dataOut);
 

@@ -32,7 +32,8 @@ void PrintSenseLine(const uint8_t* sense) {
 
 // Fetches and prints the sense data of the command that just failed;
 // senseDepth counts the REQUEST SENSE commands open, this one included.
-void RunRequestSense(int senseDepth) {
+// false: a user break came first, and no line is printed.
+bool RunRequestSense(int senseDepth) {
     // Cleared first: when the command fails before any sense data arrive,
     // the line shows zeros rather than whatever the storage held.
     uint8_t sense[kSenseBytes] = {};
@@ -40,22 +41,23 @@ void RunRequestSense(int senseDepth) {
     uint8_t packet[kPacketSize] = {};
     packet[0] = kCommandRequestSense;
     packet[4] = 0xFF;  // allocation length: 255
-    RunPacket(kSenseTimeout, packet, nullptr, &senseBuffer, senseDepth);
+    if (RunPacket(kSenseTimeout, packet, nullptr, &senseBuffer, senseDepth) == kPacketBreak)
+        return false;
     PrintSenseLine(sense);
+    return true;
 }
 
 // The sense line of a command that ended with kCheck, from the sense data
-// that came with it or by REQUEST SENSE.
-void ReportCheck(const PacketOutcome* outcome, int senseDepth) {
-    if (senseDepth >= kMaxSenseDepth) return;
-    if (outcome->senseLength == 0) {
-        RunRequestSense(senseDepth + 1);
-        return;
-    }
+// that came with it or by REQUEST SENSE: kPacketFailed, or kPacketBreak.
+int16_t ReportCheck(const PacketOutcome* outcome, int senseDepth) {
+    if (senseDepth >= kMaxSenseDepth) return kPacketFailed;
+    if (outcome->senseLength == 0)
+        return RunRequestSense(senseDepth + 1) ? kPacketFailed : kPacketBreak;
     uint8_t sense[kSenseBytes] = {};
     uint32_t length = outcome->senseLength;
     std::memcpy(sense, outcome->sense, length < kSenseBytes ? length : uint32_t{kSenseBytes});
     PrintSenseLine(sense);
+    return kPacketFailed;
 }
 
 void DumpPacket(const uint8_t* packet) {
@@ -70,9 +72,13 @@ int16_t RunPacket(uint32_t timeout, const uint8_t* packet, DataBuffer* dataOut,
                   DataBuffer* dataIn, int senseDepth) {
     const RunMode mode = CurrentRunMode();
     bool dryRun = mode == RunMode::kDryRun;
-    if (!dryRun && transport->open != nullptr && !transport->open()) return -1;
+    if (!dryRun && transport->open != nullptr) {
+        PacketStatus opened = transport->open();
+        if (opened == PacketStatus::kBreak) return kPacketBreak;
+        if (opened != PacketStatus::kGood) return kPacketFailed;
+    }
     if (mode != RunMode::kNormal) DumpPacket(packet);
-    if (dryRun) return 0;
+    if (dryRun) return kPacketNoData;
 
     Progress progress = {0};
     PacketRequest request = {timeout, packet, dataOut, dataIn, mode != RunMode::kNormal,
@@ -80,19 +86,20 @@ int16_t RunPacket(uint32_t timeout, const uint8_t* packet, DataBuffer* dataOut,
     PacketOutcome outcome = {};
     transport->run(&request, &outcome);
     ShowProgress(&progress, outcome.moved);
+    if (outcome.status == PacketStatus::kBreak) return kPacketBreak;
     ReportDataPhase(&request, &outcome);
     switch (outcome.status) {
     case PacketStatus::kGood:
-        if (outcome.phase == DataPhase::kIn) return 1;
-        if (outcome.phase == DataPhase::kOut) return 2;
-        return 0;
+        if (outcome.phase == DataPhase::kIn) return kPacketDataIn;
+        if (outcome.phase == DataPhase::kOut) return kPacketDataOut;
+        return kPacketNoData;
     case PacketStatus::kCheck:
-        ReportCheck(&outcome, senseDepth);
-        return -1;
+        return ReportCheck(&outcome, senseDepth);
     case PacketStatus::kFailed:
+    case PacketStatus::kBreak:
         break;
     }
-    return -1;
+    return kPacketFailed;
 }
 
 }  // namespace
@@ -129,7 +136,8 @@ int16_t ExecutePacket(uint32_t timeout, const uint8_t* packet, DataBuffer* dataO
     // A signal held while the drive worked on the command before ends the
     // run here, between two commands, as a key press would have; one that
     // comes during a command never cuts it short.
-    if (HeldSignal() != 0) UserBreak();
+    if (HeldSignal() != 0) NoteUserBreak();
+    if (UserBreakSeen()) return kPacketBreak;
     return RunPacket(timeout, packet, dataOut, dataIn, 0);
 }
 

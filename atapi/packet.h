@@ -6,7 +6,15 @@
 
 enum : uint32_t { kPacketSize = 12 };  // bytes of every command packet
 
-// 2 data-out done, 1 data-in done, 0 done without data (and every dry-run
-// call), -1 failed.
+// What became of a packet command.
+enum : int16_t {
+    kPacketDataOut = 2,  // done, data sent
+    kPacketDataIn = 1,   // done, data received
+    kPacketNoData = 0,   // done without data, and every dry-run call
+    kPacketFailed = -1,  // failed, its messages printed
+    kPacketBreak = -2,   // a user break: nothing printed; the run is to end
+};
+
+// One of the values above.
 int16_t ExecutePacket(uint32_t timeout, const uint8_t* packet,
                       DataBuffer* dataOut, DataBuffer* dataIn);

@@ -32,8 +32,9 @@ void SendWord(const DataBuffer* buffer, uint32_t offset) {
 
 // The block loop both directions share.  On return *moved holds the bytes
 // moved through the Data register (2 for every word, dropped ones too) and
-// *status the status that ended the phase.  Returns 1 when a block's busy
-// wait ran over its limit (with the message written), else 0.
+// *status the status that ended the phase.  Returns kWaitTimedOut when a
+// block's busy wait ran over its limit (with the message written),
+// kWaitBroken after a user break, else kWaitDone.
 int RunDataBlocks(DataBuffer* buffer, bool deviceToHost, Progress* progress, uint32_t* moved,
                   uint8_t* status) {
     const uint32_t limit = deviceToHost ? kReceiveBusyLimit : kTransmitBusyLimit;
@@ -46,20 +47,22 @@ int RunDataBlocks(DataBuffer* buffer, bool deviceToHost, Progress* progress, uin
     uint32_t phaseStart = ReadTicks();
     uint32_t busyTicks = 0;  // spent in the busy waits of the blocks before
     for (uint32_t start = phaseStart;; start = ReadTicks()) {
+        if (UserBreakSeen()) return kWaitBroken;
         uint32_t now = start;
         *status = PortRead8(IdePorts.statusPort);
         while ((*status & kStatusBsy) != 0) {
             now = ReadTicks();
+            if (UserBreakSeen()) return kWaitBroken;
             if (ElapsedTicks(start, now) > limit) {
                 Print("%s", timeout);
-                return 1;
+                return kWaitTimedOut;
             }
             *status = PortRead8(IdePorts.statusPort);
         }
-        if ((*status & kStatusDrq) == 0) return 0;
+        if ((*status & kStatusDrq) == 0) return kWaitDone;
         if (ElapsedTicks(phaseStart, start) - busyTicks > limit) {
             Print("%s", timeout);
-            return 1;
+            return kWaitTimedOut;
         }
         busyTicks += ElapsedTicks(start, now);
 
@@ -102,7 +105,12 @@ void IdeDataPhase(DataBuffer* buffer, DataPhase phase, const PacketRequest* requ
     outcome->phase = phase;
     outcome->phaseEnded = false;
     uint8_t status;
-    if (RunDataBlocks(buffer, deviceToHost, request->progress, &outcome->moved, &status) != 0) {
+    int wait = RunDataBlocks(buffer, deviceToHost, request->progress, &outcome->moved, &status);
+    if (wait == kWaitBroken) {
+        outcome->status = PacketStatus::kBreak;
+        return;
+    }
+    if (wait == kWaitTimedOut) {
         outcome->status = PacketStatus::kCheck;  // the drive is asked what went wrong
         return;
     }

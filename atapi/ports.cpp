@@ -53,11 +53,15 @@ uint16_t OpenChannel(uint16_t portBase, int16_t isMaster) {
     return 0;
 }
 
-void UserBreak() {
-    Print("user break\n");
-    while (KeyWaiting()) ReadKeyNoEcho();
-    ExitProcess(1);
-}
+namespace {
+
+bool userBreak;
+
+}  // namespace
+
+bool UserBreakSeen() { return userBreak; }
+void NoteUserBreak() { userBreak = true; }
+void ClearUserBreak() { userBreak = false; }
 
 uint32_t ReadTicks() {
     TimeOfDay now;
@@ -69,7 +73,8 @@ uint32_t ReadTicks() {
     // none reaches the shell.
     if (KeyWaiting()) {
         ReadKeyNoEcho();
-        UserBreak();
+        while (KeyWaiting()) ReadKeyNoEcho();
+        NoteUserBreak();
     }
     if (CurrentRunMode() != RunMode::kNormal) return 1;
     return ticks;

@@ -31,10 +31,16 @@ uint16_t CheckPortBase(uint16_t portBase);
 // from here to the end of the run.  Nothing is touched before.  0 ready;
 // 1 refused, with its message.
 uint16_t OpenChannel(uint16_t portBase, int16_t isMaster);
-// "user break": the run ends with status 1, every key typed eaten.
-[[noreturn]] void UserBreak();
+// A user break: a key pressed while the run waits on the drive, or a held
+// signal acted on before the next packet command.  Once noted it stays to
+// the end of the run (ClearUserBreak starts one afresh): every wait and
+// command seeing it returns at once, printing nothing more, and the driver
+// ends the run with "user break" and status 1.
+bool UserBreakSeen();
+void NoteUserBreak();
+void ClearUserBreak();
 // Time of day in hundredths of a second (1 in debug and dry-run modes).
-// A key waiting ends the program with "user break" and status 1.
+// A key waiting is a user break, and every key typed is eaten.
 uint32_t ReadTicks();
 // now - start in ticks; a reading taken after midnight counts on from the
 // one before it instead of wrapping to some 42 million seconds.

@@ -110,7 +110,13 @@ void RunSg(const PacketRequest* packet, PacketOutcome* outcome) {
     if (SgStart(&device, &request) == 0) {
         // ReadTicks looks at the keyboard: a key ends the run here, and the
         // request in flight is left to the kernel.
-        while (SgWait(&device, &request, kWaitSliceMs) == 0) ReadTicks();
+        while (SgWait(&device, &request, kWaitSliceMs) == 0) {
+            ReadTicks();
+            if (UserBreakSeen()) {
+                outcome->status = PacketStatus::kBreak;
+                return;
+            }
+        }
     }
     outcome->moved = request.moved;
     if (phase == DataPhase::kIn) packet->dataIn->length = request.moved;

@@ -8,15 +8,16 @@
 //
 // What a back end does, and no more:
 //   open  (may be null) makes the drive ready to take a packet; the debug
-//         dump is printed after it.  false: the command failed, and open has
-//         printed whatever it prints.
+//         dump is printed after it.  kGood, kFailed (with whatever open
+//         prints) or kBreak.
 //   run   sends the packet, runs the data phase in the direction the drive
 //         asks for, and fills the outcome.  It prints only its own failure
 //         messages; a message printed after data moved is printed after
 //         ShowProgress(request->progress, bytes moved so far).
 //   Neither is called in a dry run.  Time is the clock of atapi/ports.h, in
 //   ticks; in debug mode it stands still (every reading is 1), so no wait
-//   ends by a time-out there.
+//   ends by a time-out there.  A wait that reads the clock looks at
+//   UserBreakSeen() after every reading and ends with kBreak when it is set.
 #pragma once
 #include <cstdint>
 
@@ -32,6 +33,7 @@ enum class PacketStatus : uint8_t {
               // ran out of time (its message printed)
     kFailed,  // no answer, a time-out before any data, a status that means
               // neither, or data offered in a direction without a buffer
+    kBreak,   // a user break (atapi/ports.h): nothing more is printed or sent
 };
 
 enum class DataPhase : uint8_t { kNone, kIn, kOut };
@@ -66,7 +68,7 @@ struct PacketOutcome {
 
 struct PacketTransport {
     const char* name;
-    bool (*open)();
+    PacketStatus (*open)();
     void (*run)(const PacketRequest* request, PacketOutcome* outcome);
 };
 

@@ -13,6 +13,7 @@
 #include "image/header.h"
 #include "image/layout.h"
 #include "image/report.h"
+#include "image/srecord.h"
 #include "platform/platform.h"
 #include "platform/run_mode.h"
 
@@ -112,7 +113,8 @@ void ReportConvertOnly(CheckReport* check, const char* fwFile, uint16_t fwKind,
     if (headerFile != nullptr) Print("check: %s: not read by a convert-only run\n", headerFile);
 }
 
-void ReportUpdate(CheckReport* check, const Settings* settings, const char* headerFile,
+// false: a user break came while the drive was asked who it is.
+bool ReportUpdate(CheckReport* check, const Settings* settings, const char* headerFile,
                   DataBuffer* transfer) {
     HeaderReport header = {};
     int result = ReadHeaderFile(headerFile, transfer, &header);
@@ -139,6 +141,7 @@ void ReportUpdate(CheckReport* check, const Settings* settings, const char* head
         if (result != 0) {
             Print("check: %s: not asked: the header file names no drive\n", settings->device);
         } else if (OpenDeviceDrive(settings, transfer) != 0) {
+            if (UserBreakSeen()) return false;
             Print("check: %s: problem: the run stops here, before any vendor command\n",
                   settings->device);
             ++check->problems;
@@ -153,6 +156,7 @@ void ReportUpdate(CheckReport* check, const Settings* settings, const char* head
     if (CurrentRunMode() == RunMode::kDebug)
         Print("check: debug mode (-.): the run writes sum.bbb and read.bbb in the current "
               "directory\n");
+    return true;
 }
 
 }  // namespace
@@ -173,8 +177,10 @@ int CheckRun(const Settings* settings, const char* fwFile, const char* bootFile,
         Print("check: image: not built: the run stops at %s\n", check.stop);
     if (settings->convertOnly != 0)
         ReportConvertOnly(&check, fwFile, fwKind, bootFile, bootKind, headerFile);
-    else
-        ReportUpdate(&check, settings, headerFile, transfer);
+    else if (!ReportUpdate(&check, settings, headerFile, transfer)) {
+        std::free(check.writers);
+        return 1;  // the run ends with "user break"
+    }
     std::free(check.writers);
     if (check.problems == 0) {
         Print("check: verdict: ok, nothing wrong found\n");

@@ -70,7 +70,12 @@ int ScanDevices() {
         Print("%-10s%-10s", list[i].node, list[i].blockNode[0] != '\0' ? list[i].blockNode : "-");
         if (OpenSgTransport(list[i].node) != 0) continue;  // the line says why
         uint8_t identity[kInquiryLength];
-        if (InquireDrive(identity, "") == 0) {
+        int inquired = InquireDrive(identity, "");
+        if (UserBreakSeen()) {
+            CloseSgTransport();
+            return 1;
+        }
+        if (inquired == 0) {
             char vendor[9], product[17], revision[5];
             IdentityText(identity + 8, 8, false, vendor);
             IdentityText(identity + 16, 16, false, product);
@@ -86,7 +91,9 @@ int ScanDevices() {
 
 }  // namespace
 
-int FwidMain(char** argv) {
+namespace {
+
+int RunFwid(char** argv) {
     IgnoreBrokenPipe();
     Settings settings;
     SetDefaults(&settings);
@@ -115,4 +122,11 @@ int FwidMain(char** argv) {
     int status = IdentifyDrive(identity);
     CloseSgTransport();
     return status;
+}
+
+}  // namespace
+
+int FwidMain(char** argv) {
+    ClearUserBreak();
+    return EndOfRun(RunFwid(argv));
 }

@@ -82,7 +82,7 @@ int Update(const char* headerFile, const Settings* settings) {
     }
     UpdateParameters parameters = {settings->startOffset, settings->lun, settings->controlByte,
                                    settings->syncMode, CurrentRunMode()};
-    int status = UpdateFirmware(transfer, image, readBack, &parameters) == 0 ? 0 : 1;
+    int status = UpdateFirmware(transfer, image, readBack, &parameters) == kUpdateDone ? 0 : 1;
     CloseSgTransport();
     return status;
 }
@@ -155,7 +155,9 @@ uint16_t WriteFirmwareBin(const char* fwFile, DataBuffer* buffer) {
     return WriteBin(fwFile, &firmware);
 }
 
-int FwopxMain(char** argv) {
+namespace {
+
+int RunFwopx(char** argv) {
     ReleaseBuffers();
     IgnoreBrokenPipe();
     // A null program path is also the end of the list: no arguments.
@@ -197,4 +199,11 @@ int FwopxMain(char** argv) {
     if (BuildImage(image, &settings, fwFile, bootFile, &fwKind, &bootKind, nullptr) != 0) return 1;
     if (settings.convertOnly != 0) return ConvertOnly(fwFile, fwKind, bootFile, bootKind);
     return Update(headerFile, &settings);
+}
+
+}  // namespace
+
+int FwopxMain(char** argv) {
+    ClearUserBreak();
+    return EndOfRun(RunFwopx(argv));
 }

@@ -3,11 +3,9 @@
 #include <cstdint>
 #include "image/databuffer.h"
 #include "image/report.h"
+#include "image/srecord.h"
 
 struct Settings;
-
-// What LoadImageFile says of the F/W and the boot file.
-enum : uint16_t { kLoadFailed = 0, kSRecordFile = 1, kBinaryFile = 2 };
 
 // argv: the program path, the arguments, a null entry.  Returns the exit
 // status: 0 after a completed update or conversion, 1 after any failure.

@@ -53,7 +53,8 @@ int InquireDrive(uint8_t* identity, const char* label) {
 
     Print("%s", label);
     int16_t result = ExecutePacket(kInquiryTimeout, packet, nullptr, &reply);
-    if (result != 1) {
+    if (result == kPacketBreak) return 1;  // the run ends with "user break"
+    if (result != kPacketDataIn) {
         Print("Error\n");
         return 1;
     }

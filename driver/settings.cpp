@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "atapi/ports.h"
 #include "image/hex.h"
 #include "platform/platform.h"
 #include "platform/run_mode.h"
@@ -134,4 +135,10 @@ void PrintUsage(const char* name) {
           "-A:set ControlByte 'A' and offset 0\n"
           "-.:debug mode\n",
           name);
+}
+
+int EndOfRun(int status) {
+    if (!UserBreakSeen()) return status;
+    Print("user break\n");
+    return 1;
 }

@@ -154,21 +154,21 @@ int ReadSRecordFile(const char* path, DataBuffer* buffer) {
 
 // One open for both the test and the read: a file that is read twice could
 // show other bytes the second time.
-uint16_t LoadImageFile(const char* path, DataBuffer* buffer, InputReport* report) {
+ImageFileKind LoadImageFile(const char* path, DataBuffer* buffer, InputReport* report) {
     FILE* file = OpenInputFile(path);
     if (file == nullptr) {
         Print("can't open %s\n", path);
         buffer->length = 0;
-        return 0;
+        return kLoadFailed;
     }
-    uint16_t kind;
+    ImageFileKind kind;
     if (BeginsWithSRecordHeader(file, report))
-        kind = ReadSRecords(file, path, buffer, report) == 0 ? 1 : 0;
+        kind = ReadSRecords(file, path, buffer, report) == 0 ? kSRecordFile : kLoadFailed;
     else
-        kind = ReadOpenBinaryFile(file, path, buffer) != 0 ? 2 : 0;
+        kind = ReadOpenBinaryFile(file, path, buffer) != 0 ? kBinaryFile : kLoadFailed;
     if (report != nullptr) {
         report->kind = static_cast<uint8_t>(kind);
-        if (kind == 2) ReportStored(report, 0, buffer->length);
+        if (kind == kBinaryFile) ReportStored(report, 0, buffer->length);
     }
     return kind;
 }

@@ -6,9 +6,12 @@
 
 struct InputReport;
 
-// 0 failed, 1 an S-record file was loaded, 2 a binary file was loaded.
+// What LoadImageFile loaded: the kind of the file, or nothing.
+enum ImageFileKind : uint16_t { kLoadFailed = 0, kSRecordFile = 1, kBinaryFile = 2 };
+
+// The file into the buffer, by its kind; kLoadFailed with its message.
 // A report, when given, learns what the readers saw (fwopx --check).
-uint16_t LoadImageFile(const char* path, DataBuffer* buffer, InputReport* report = nullptr);
+ImageFileKind LoadImageFile(const char* path, DataBuffer* buffer, InputReport* report = nullptr);
 // 1 when the first line begins "S00E0000", else 0 (no message).
 int IsSRecordFile(const char* path);
 // 0 success (length = capacity), 1 failure.

@@ -44,12 +44,27 @@ void SetChunk(uint8_t* packet, uint32_t address, uint32_t chunk) {
     packet[8] = static_cast<uint8_t>(chunk + kBlockHeaderSize);
 }
 
-uint16_t Outcome(bool ok) {
+// The word that ends a command's line; nothing after a user break, which
+// ExecutePacket reports or the clock noted.
+UpdateResult Outcome(int16_t r, bool ok) {
+    if (r == kPacketBreak || UserBreakSeen()) return kUpdateBroken;
     Print(ok ? "success\n" : "Error\n");
-    return ok ? 0 : 1;
+    return ok ? kUpdateDone : kUpdateFailed;
 }
 
-void PrintElapsedSince(uint32_t t0) { PrintElapsedTime(ElapsedTicks(t0, ReadTicks())); }
+// The time since t0; false, with nothing printed, after a user break.
+bool PrintElapsedSince(uint32_t t0) {
+    uint32_t t1 = ReadTicks();
+    if (UserBreakSeen()) return false;
+    PrintElapsedTime(ElapsedTicks(t0, t1));
+    return true;
+}
+
+// A command timed from t0: its packets, its time and its word.
+UpdateResult Timed(uint32_t t0, int16_t r, int16_t done, const UpdateParameters* parameters) {
+    if (r == kPacketBreak || !PrintElapsedSince(t0)) return kUpdateBroken;
+    return Outcome(r, r == done || parameters->runMode == RunMode::kDryRun);
+}
 
 // The block header in front of a Write Microcode chunk: the chunk's address
 // and length after the 32 bytes of the header file.
@@ -72,12 +87,12 @@ void StampBlockHeader(uint8_t* header, const uint8_t* packet, uint32_t chunk) {
 int16_t RunChunks(uint8_t opcode, DataBuffer* transfer, DataBuffer* image,
                   const UpdateParameters* parameters) {
     const bool write = opcode == kOpWriteMicrocode;
-    const int16_t done = write ? 2 : 1;  // data-out or data-in completed
+    const int16_t done = write ? kPacketDataOut : kPacketDataIn;
     uint8_t packet[kPacketSize];
     StartPacket(packet, opcode, parameters->lun, parameters->controlByte);
     uint32_t address = parameters->startOffset;
     uint32_t remaining = image->capacity - address;
-    int16_t r = -1;
+    int16_t r = kPacketFailed;
     while (remaining > 0) {
         uint32_t chunk = remaining <= kChunkSize ? remaining : kChunkSize;
         SetChunk(packet, address, chunk);
@@ -102,9 +117,6 @@ int16_t RunChunks(uint8_t opcode, DataBuffer* transfer, DataBuffer* image,
     return r;
 }
 
-bool DryRun(const UpdateParameters* parameters) {
-    return parameters->runMode == RunMode::kDryRun;
-}
 
 }  // namespace
 
@@ -113,7 +125,7 @@ void PrintElapsedTime(uint32_t ticks) {
           static_cast<unsigned long>(ticks % 100));
 }
 
-uint16_t ProgramChangeCommand(const UpdateParameters* parameters) {
+UpdateResult ProgramChangeCommand(const UpdateParameters* parameters) {
     Print("ProgramChangeCommand ");
     uint8_t vendor[8];
     std::memcpy(vendor, kVendorId, sizeof vendor);
@@ -122,29 +134,29 @@ uint16_t ProgramChangeCommand(const UpdateParameters* parameters) {
     packet[0] = kOpProgramChange;
     packet[8] = sizeof vendor;
     int16_t r = ExecutePacket(kCommandTimeout, packet, &vendorBuffer, nullptr);
-    return Outcome(r == 2 || DryRun(parameters));
+    return Outcome(r, r == kPacketDataOut || parameters->runMode == RunMode::kDryRun);
 }
 
-uint16_t WriteMicrocodeCommand(DataBuffer* transfer, DataBuffer* image,
-                               const UpdateParameters* parameters) {
+UpdateResult WriteMicrocodeCommand(DataBuffer* transfer, DataBuffer* image,
+                                   const UpdateParameters* parameters) {
     Print("WriteMicrocodeCommand ");
     uint32_t t0 = ReadTicks();
+    if (UserBreakSeen()) return kUpdateBroken;
     int16_t r = RunChunks(kOpWriteMicrocode, transfer, image, parameters);
-    PrintElapsedSince(t0);
-    return Outcome(r == 2 || DryRun(parameters));
+    return Timed(t0, r, kPacketDataOut, parameters);
 }
 
-uint16_t ReadMicrocodeCommand(DataBuffer* transfer, DataBuffer* readBack,
-                              const UpdateParameters* parameters) {
+UpdateResult ReadMicrocodeCommand(DataBuffer* transfer, DataBuffer* readBack,
+                                  const UpdateParameters* parameters) {
     Print("ReadMicrocodeCommand ");
     readBack->length = 0;
     uint32_t t0 = ReadTicks();
+    if (UserBreakSeen()) return kUpdateBroken;
     int16_t r = RunChunks(kOpReadMicrocode, transfer, readBack, parameters);
-    PrintElapsedSince(t0);
-    return Outcome(r == 1 || DryRun(parameters));
+    return Timed(t0, r, kPacketDataIn, parameters);
 }
 
-uint16_t SynchronizeMicrocodeCommand(const UpdateParameters* parameters) {
+UpdateResult SynchronizeMicrocodeCommand(const UpdateParameters* parameters) {
     Print("SynchronizeMicrocodeCommand ");
     uint8_t packet[kPacketSize];
     StartPacket(packet, kOpSynchronizeMicrocode, parameters->lun, parameters->controlByte);
@@ -156,7 +168,8 @@ uint16_t SynchronizeMicrocodeCommand(const UpdateParameters* parameters) {
         packet[8] = 0x80;
     }
     uint32_t t0 = ReadTicks();
+    if (UserBreakSeen()) return kUpdateBroken;
     int16_t r = ExecutePacket(kSyncTimeout, packet, nullptr, nullptr);
-    PrintElapsedSince(t0);
-    return Outcome(r == 0);
+    if (r == kPacketBreak || !PrintElapsedSince(t0)) return kUpdateBroken;
+    return Outcome(r, r == kPacketNoData);
 }

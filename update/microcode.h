@@ -16,14 +16,21 @@ struct UpdateParameters {
     RunMode runMode;       // a dry run counts every command as done
 };
 
-// Each prints its name, then "success" (0) or "Error" (1).  Write and Read
-// cover the image from startOffset to its end; Write, Read and Synchronize
-// print their elapsed time.
-uint16_t ProgramChangeCommand(const UpdateParameters* parameters);
-uint16_t WriteMicrocodeCommand(DataBuffer* transfer, DataBuffer* image,
-                               const UpdateParameters* parameters);
-uint16_t ReadMicrocodeCommand(DataBuffer* transfer, DataBuffer* readBack,
-                              const UpdateParameters* parameters);
-uint16_t SynchronizeMicrocodeCommand(const UpdateParameters* parameters);
+// What a step of the update came to.
+enum UpdateResult : uint16_t {
+    kUpdateDone = 0,    // "success"
+    kUpdateFailed = 1,  // "Error", or the step's own message
+    kUpdateBroken = 2,  // a user break: nothing more printed, the run is to end
+};
+
+// Each prints its name, then "success" or "Error".  Write and Read cover the
+// image from startOffset to its end; Write, Read and Synchronize print
+// their elapsed time before the word.
+UpdateResult ProgramChangeCommand(const UpdateParameters* parameters);
+UpdateResult WriteMicrocodeCommand(DataBuffer* transfer, DataBuffer* image,
+                                   const UpdateParameters* parameters);
+UpdateResult ReadMicrocodeCommand(DataBuffer* transfer, DataBuffer* readBack,
+                                  const UpdateParameters* parameters);
+UpdateResult SynchronizeMicrocodeCommand(const UpdateParameters* parameters);
 // "25.31s " for 2531 ticks.
 void PrintElapsedTime(uint32_t ticks);

@@ -6,21 +6,22 @@
 #include "platform/platform.h"
 #include "update/microcode.h"
 
-uint16_t UpdateFirmware(DataBuffer* transfer, DataBuffer* image, DataBuffer* readBack,
-                        const UpdateParameters* parameters) {
+UpdateResult UpdateFirmware(DataBuffer* transfer, DataBuffer* image, DataBuffer* readBack,
+                            const UpdateParameters* parameters) {
     const RunMode mode = parameters->runMode;
-    if (ProgramChangeCommand(parameters) != 0) return 1;
+    UpdateResult r = ProgramChangeCommand(parameters);
+    if (r != kUpdateDone) return r;
     if (mode == RunMode::kDebug) WriteBinaryFile("sum.bbb", image);
-    if (WriteMicrocodeCommand(transfer, image, parameters) != 0) return 1;
-    if (ReadMicrocodeCommand(transfer, readBack, parameters) != 0) return 1;
+    if ((r = WriteMicrocodeCommand(transfer, image, parameters)) != kUpdateDone) return r;
+    if ((r = ReadMicrocodeCommand(transfer, readBack, parameters)) != kUpdateDone) return r;
     if (mode == RunMode::kDebug) WriteBinaryFile("read.bbb", readBack);
-    if (mode != RunMode::kDryRun && VerifyImage(image, readBack, parameters->startOffset) != 0)
-        return 1;
-    if (SynchronizeMicrocodeCommand(parameters) != 0) return 1;
-    return 0;
+    if (mode != RunMode::kDryRun &&
+        (r = VerifyImage(image, readBack, parameters->startOffset)) != kUpdateDone)
+        return r;
+    return SynchronizeMicrocodeCommand(parameters);
 }
 
-uint16_t VerifyImage(const DataBuffer* image, const DataBuffer* readBack, uint32_t start) {
+UpdateResult VerifyImage(const DataBuffer* image, const DataBuffer* readBack, uint32_t start) {
     Print("Verify ");
     uint32_t count = image->length - start;
     // A count that wrapped below the start offset, or that reaches beyond
@@ -31,14 +32,14 @@ uint16_t VerifyImage(const DataBuffer* image, const DataBuffer* readBack, uint32
     if (count != readBack->length || !inside) {
         Print("length not equ %lx %lx\n", static_cast<unsigned long>(image->length),
               static_cast<unsigned long>(readBack->length));
-        return 1;
+        return kUpdateFailed;
     }
     for (uint32_t i = 0; i < count; ++i) {
         if (image->data[start + i] != readBack->data[start + i]) {
             Print("data not equ at %lx\n", static_cast<unsigned long>(start + i));
-            return 1;
+            return kUpdateFailed;
         }
     }
     Print("success\n");
-    return 0;
+    return kUpdateDone;
 }

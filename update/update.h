@@ -4,9 +4,11 @@
 #include "image/databuffer.h"
 #include "update/microcode.h"
 
-// 0 when the drive committed the new firmware, 1 after any failure.
-uint16_t UpdateFirmware(DataBuffer* transfer, DataBuffer* image,
-                        DataBuffer* readBack, const UpdateParameters* parameters);
-// 0 when the read-back equals the image from start on.
-uint16_t VerifyImage(const DataBuffer* image, const DataBuffer* readBack,
-                     uint32_t start);
+// kUpdateDone when the drive committed the new firmware, kUpdateFailed
+// after any failure, kUpdateBroken after a user break.
+UpdateResult UpdateFirmware(DataBuffer* transfer, DataBuffer* image,
+                            DataBuffer* readBack, const UpdateParameters* parameters);
+// kUpdateDone when the read-back equals the image from start on, else
+// kUpdateFailed.
+UpdateResult VerifyImage(const DataBuffer* image, const DataBuffer* readBack,
+                         uint32_t start);

@@ -224,6 +224,7 @@ TEST_F(UserBreak, KeyWaitingEndsTheRunInEveryMode) {
                 scripted::PressKeys(3);
                 scripted::StartCapture();
                 ReadTicks();
+                scripted::EndTheRun();
             },
             ::testing::ExitedWithCode(1), std::string("output\\[") + kBreak + "writes 0")
             << "level " << level;
@@ -243,6 +244,7 @@ TEST_F(UserBreak, KeyPressedWhileWaitingOnTheDevice) {
                 scripted::PressKeys(2, 50);
                 scripted::StartCapture();
                 c.run();
+                scripted::EndTheRun();
             },
             ::testing::ExitedWithCode(1), std::string(kBreak) + after)
             << c.name;

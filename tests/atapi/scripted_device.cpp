@@ -8,6 +8,7 @@
 #include <map>
 
 #include "atapi/ports.h"
+#include "driver/settings.h"
 #include "platform/platform.h"
 
 namespace scripted {
@@ -65,8 +66,11 @@ void Reset() {
     keysAfter = 0;
     grants.clear();
     grantResult = 0;
+    ClearUserBreak();
     if (captureFile != nullptr) StopCapture();
 }
+
+void EndTheRun() { ExitProcess(EndOfRun(0)); }
 
 void Queue8(uint16_t port, std::initializer_list<uint8_t> values) {
     for (uint8_t v : values) scripts[port].push_back(v);

@@ -65,4 +65,8 @@ int KeysLeft();
 void StartCapture();
 std::string StopCapture();
 
+// What fwopx and fwid do once the transport has returned: after a user
+// break "user break" and status 1, through ExitProcess.
+[[noreturn]] void EndTheRun();
+
 }  // namespace scripted

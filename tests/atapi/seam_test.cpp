@@ -18,10 +18,10 @@ struct Call {
 };
 std::vector<PacketOutcome> answers;
 std::vector<Call> calls;
-bool openResult;
+PacketStatus openResult;
 int opens;
 
-bool FakeOpen() {
+PacketStatus FakeOpen() {
     ++opens;
     return openResult;
 }
@@ -30,6 +30,7 @@ void FakeRun(const PacketRequest* request, PacketOutcome* outcome) {
     calls.push_back({request->packet[0], request->dataOut != nullptr, request->dataIn != nullptr});
     ASSERT_LT(calls.size(), answers.size() + 1) << "more commands than answers";
     *outcome = answers[calls.size() - 1];
+    if (outcome->status == PacketStatus::kBreak) NoteUserBreak();  // as a clock reading does
     // Data in: the reply's bytes are the moved count, as far as they fit.
     if (outcome->phase == DataPhase::kIn && request->dataIn != nullptr) {
         DataBuffer* in = request->dataIn;
@@ -64,7 +65,7 @@ protected:
         Transport::SetUp();
         answers.clear();
         calls.clear();
-        openResult = true;
+        openResult = PacketStatus::kGood;
         opens = 0;
         SetTransport(&kFake);
     }
@@ -145,7 +146,7 @@ TEST_F(Seam, FailureStopsAtTheBackEndsOwnMessages) {
 
 TEST_F(Seam, OpenComesBeforeTheDumpAndADryRunCallsNothing) {
     SetRunMode(RunMode::kDebug);
-    openResult = false;
+    openResult = PacketStatus::kFailed;
     EXPECT_EQ(ExecutePacket(1000, kRead, nullptr, nullptr), -1);
     EXPECT_EQ(opens, 1);
     EXPECT_TRUE(calls.empty());
@@ -163,6 +164,40 @@ TEST_F(Seam, OpenComesBeforeTheDumpAndADryRunCallsNothing) {
     answers = {Answer(PacketStatus::kGood)};
     EXPECT_EQ(ExecutePacket(1000, kRead, nullptr, nullptr), 0);
     EXPECT_EQ(calls.size(), 1u);
+}
+
+TEST_F(Seam, AUserBreakEndsTheCommandWithNothingMorePrinted) {
+    // In the data phase: the dots for what moved, no data-phase line, no
+    // REQUEST SENSE; from then on no command reaches the back end.
+    SetRunMode(RunMode::kDebug);
+    uint8_t storage[8192];
+    DataBuffer in = {sizeof storage, 0, storage};
+    PacketOutcome broken = Answer(PacketStatus::kBreak, DataPhase::kIn, 4096);
+    broken.phaseEnded = false;
+    answers = {broken};
+    EXPECT_EQ(ExecutePacket(1000, kRead, nullptr, &in), kPacketBreak);
+    const std::string dump =
+        "\n 0, 1, 2, 3, 4, 5, 6, 7, 8, 9,10,11,\n28,00,00,00,00,00,00,00,00,00,00,00,\n";
+    EXPECT_EQ(Output(), dump + ".");
+    EXPECT_EQ(ExecutePacket(1000, kRead, nullptr, &in), kPacketBreak);
+    EXPECT_EQ(calls.size(), 1u);
+    EXPECT_EQ(opens, 1);
+
+    // While the drive is asked for its sense data: no sense line either.
+    StartOver();  // the break forgotten, as at the start of a run
+    SetRunMode(RunMode::kNormal);
+    calls.clear();
+    answers = {Answer(PacketStatus::kCheck), Answer(PacketStatus::kBreak)};
+    EXPECT_EQ(ExecutePacket(1000, kRead, nullptr, nullptr), kPacketBreak);
+    EXPECT_EQ(calls.size(), 2u);
+    EXPECT_EQ(Output(), "");
+
+    StartOver();
+    calls.clear();
+    openResult = PacketStatus::kBreak;  // a key while the drive was busy
+    answers = {Answer(PacketStatus::kGood)};
+    EXPECT_EQ(ExecutePacket(1000, kRead, nullptr, nullptr), kPacketBreak);
+    EXPECT_TRUE(calls.empty());
 }
 
 TEST(Progress, OnceAtTheEndPrintsWhatWordByWordPrints) {

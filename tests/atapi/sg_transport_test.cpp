@@ -249,6 +249,7 @@ TEST_F(SgTransport, AKeyWhileTheCommandIsInFlightEndsTheRun) {
             scripted::PressKeys(1, 5);
             scripted::StartCapture();
             ExecutePacket(18000, kSync, nullptr, nullptr);
+            scripted::EndTheRun();
         },
         ::testing::ExitedWithCode(1), "user break~\\] exit 1 keys left 0 writes 0");
 }

@@ -9,10 +9,11 @@
 // Key presses: the input may schedule one or more keys after so many port
 // accesses and clock readings; and in debug mode, a while after the input is
 // used up, a key is pressed, which is the only thing that ends the waits of
-// debug mode on a drive that never answers.  ExitProcess does not end the
-// fuzzer: it jumps back to the target, which checks that the run ended as a
-// user break should (status 1, "user break" the last output, every key
-// consumed).
+// debug mode on a drive that never answers.  A key is a user break, which
+// comes back as the result of the operation: the target checks that every
+// key was consumed and that nothing was printed after the last one was
+// read.  Nothing under test may end the process: ExitProcess jumps back to
+// the target, which fails the input.
 //
 // Input layout (missing bytes read as 0):
 //   0      operation: ExecutePacket, or one of the four vendor commands
@@ -99,20 +100,9 @@ uint8_t NextByte() {
 const uint32_t kLateKeyEvents = 2000;
 
 jmp_buf exitJump;
-int exitStatus;
 
 // Output of the run, kept in a memory file standing in for standard output.
 int outputFd = -1;
-
-std::string OutputTail(size_t n) {
-    off_t end = ::lseek(1, 0, SEEK_CUR);
-    if (end <= 0) return std::string();
-    size_t take = static_cast<size_t>(end) < n ? static_cast<size_t>(end) : n;
-    std::string tail(take, '\0');
-    if (::pread(1, &tail[0], take, end - static_cast<off_t>(take)) != static_cast<ssize_t>(take))
-        return std::string();
-    return tail;
-}
 
 void ResetOutput() {
     std::fflush(stdout);
@@ -191,14 +181,19 @@ int KeyWaiting() {
     return dev.keysWaiting > 0;
 }
 
+// Output written when the last key was read: a user break prints nothing
+// after it (the driver prints "user break").
+off_t outputAtKey = -1;
+
 int ReadKeyNoEcho() {
     FUZZ_CHECK(dev.keysWaiting > 0);  // a key read must not block
     --dev.keysWaiting;
+    std::fflush(stdout);
+    outputAtKey = ::lseek(1, 0, SEEK_CUR);
     return 'x';
 }
 
-void ExitProcess(int status) {
-    exitStatus = status;
+void ExitProcess(int) {
     std::longjmp(exitJump, 1);
 }
 
@@ -236,7 +231,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     SetRunMode(static_cast<RunMode>(mode));
     SetPortBase(base, isMaster);
+    ClearUserBreak();
     ResetOutput();
+    outputAtKey = -1;
 
     // Arguments of the operation; the buffers are sized exactly, so that
     // any access past their ends is seen by AddressSanitizer.
@@ -281,7 +278,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             DataBuffer* dataOut = (which & 1) != 0 ? &outBuffer : nullptr;
             DataBuffer* dataIn = (which & 2) != 0 ? &inBuffer : nullptr;
             result = ExecutePacket(timeout, packet, dataOut, dataIn);
-            FUZZ_CHECK(result >= -1 && result <= 2);
+            FUZZ_CHECK(result >= kPacketBreak && result <= kPacketDataOut);
             if (mode == 2) FUZZ_CHECK(result == 0 && dev.events == 0);
             if (result == 1) FUZZ_CHECK(dataIn != nullptr);
             if (result == 2) FUZZ_CHECK(dataOut != nullptr);
@@ -311,13 +308,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             result = static_cast<int16_t>(SynchronizeMicrocodeCommand(&parameters));
             break;
         }
-        if (operation != kExecute) FUZZ_CHECK(result == 0 || result == 1);
-        if (mode == 2) FUZZ_CHECK(result == 0 && dev.portAccesses == 0);
+        if (operation != kExecute) FUZZ_CHECK(result >= kUpdateDone && result <= kUpdateBroken);
+        if (mode == 2 && !UserBreakSeen()) FUZZ_CHECK(result == 0 && dev.portAccesses == 0);
+        // A user break: the result says so, no key is left behind, nothing
+        // was printed after the keys were read.
+        const int16_t broken = operation == kExecute ? int16_t{kPacketBreak} : int16_t{kUpdateBroken};
+        FUZZ_CHECK((result == broken) == UserBreakSeen());
+        if (UserBreakSeen()) {
+            FUZZ_CHECK(dev.keysWaiting == 0);
+            std::fflush(stdout);
+            if (outputFd >= 0) FUZZ_CHECK(::lseek(1, 0, SEEK_CUR) == outputAtKey);
+        }
     } else {
-        // A user break: status 1, the message last, no key left behind.
-        FUZZ_CHECK(exitStatus == 1);
-        FUZZ_CHECK(dev.keysWaiting == 0);
-        if (outputFd >= 0) FUZZ_CHECK(OutputTail(11) == "user break\n");
+        FuzzFailed("ExitProcess: the transport and the update end no run", __FILE__, __LINE__);
     }
     return 0;
 }

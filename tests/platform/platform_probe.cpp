@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "atapi/ports.h"
+#include "driver/settings.h"
 #include "platform/platform.h"
 #include "platform/sg.h"
 
@@ -61,8 +62,9 @@ int Terminal(const char* end) {
         // Until a key, a signal or ten seconds; a held signal is acted on
         // as between two packet commands.
         for (int i = 0; i < 1000; ++i) {
-            if (HeldSignal() != 0) UserBreak();
+            if (HeldSignal() != 0) NoteUserBreak();
             ReadTicks();
+            if (UserBreakSeen()) ExitProcess(EndOfRun(0));
             usleep(10000);
         }
         return 3;
@@ -95,6 +97,7 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "port") == 0) return Port(argv[2], argv[3]);
     if (argc == 2 && std::strcmp(argv[1], "ticks") == 0) {
         ReadTicks();
+        if (UserBreakSeen()) ExitProcess(EndOfRun(0));
         Print("no key\n");
         return 0;
     }

@@ -51,6 +51,22 @@ TEST_F(Transport, ProgramChangeSendsTheVendorKey) {
     EXPECT_EQ(SentBytes(), expected);
 }
 
+// A key while the drive works: the command says nothing more (no time, no
+// "Error"), and the result tells the caller to end the run.
+TEST_F(Transport, AUserBreakEndsTheCommandLine) {
+    scripted::SetClock(0, 1);
+    scripted::Queue8(kStatus, {0x50, 0x58, 0x80});  // free, packet asked for, then busy
+    scripted::PressKeys(1, 20);
+    std::vector<uint8_t> image(0x1400), transfer(1072);
+    DataBuffer imageBuffer = {0x1400, 0x1400, image.data()};
+    DataBuffer transferBuffer = {1072, 48, transfer.data()};
+    const UpdateParameters parameters = {0x1000, 0, 0, 0, RunMode::kNormal};
+    EXPECT_EQ(WriteMicrocodeCommand(&transferBuffer, &imageBuffer, &parameters), kUpdateBroken);
+    EXPECT_EQ(Output(), "WriteMicrocodeCommand ");
+    EXPECT_EQ(scripted::KeysLeft(), 0);
+    EXPECT_TRUE(UserBreakSeen());
+}
+
 TEST_F(Transport, WriteEndsWithAShorterChunk) {
     // 0x1000 + 1024 + 100: one full chunk, then one of 100 bytes.
     const uint32_t capacity = 0x1464;
