@@ -8,7 +8,6 @@
 #include <map>
 
 #include "atapi/ports.h"
-#include "driver/settings.h"
 #include "platform/platform.h"
 
 namespace scripted {
@@ -70,7 +69,6 @@ void Reset() {
     if (captureFile != nullptr) StopCapture();
 }
 
-void EndTheRun() { ExitProcess(EndOfRun(0)); }
 
 void Queue8(uint16_t port, std::initializer_list<uint8_t> values) {
     for (uint8_t v : values) scripts[port].push_back(v);

@@ -18,6 +18,9 @@
 #include <utility>
 #include <vector>
 
+#include "driver/settings.h"
+#include "platform/platform.h"
+
 namespace scripted {
 
 enum class Op { Read8, Read16, Write8, Write16 };
@@ -66,7 +69,8 @@ void StartCapture();
 std::string StopCapture();
 
 // What fwopx and fwid do once the transport has returned: after a user
-// break "user break" and status 1, through ExitProcess.
-[[noreturn]] void EndTheRun();
+// break "user break" and status 1, through ExitProcess.  Inline, so that
+// only the tests that use it link the driver.
+[[noreturn]] inline void EndTheRun() { ExitProcess(EndOfRun(0)); }
 
 }  // namespace scripted
