@@ -106,9 +106,13 @@ int SimOpenFlash(SimDrive* drive, const char* path) {
     std::string idPath = std::string(path) + ".id";
     FILE* idFile = OpenRegularFile(idPath.c_str());
     if (!idFile && errno == ENOENT) return 0;  // never committed: the configured identification
+    if (!idFile) {
+        Print("fwsim: can't open %s\n", idPath.c_str());
+        return 1;
+    }
     char line[128] = {};
-    bool read = idFile && std::fgets(line, sizeof line, idFile) != nullptr;
-    if (idFile) std::fclose(idFile);
+    bool read = std::fgets(line, sizeof line, idFile) != nullptr;
+    std::fclose(idFile);
     if (!read || SimParseIdentity(line, &drive->identity) != 0) {
         Print("fwsim: %s does not hold VENDOR,PRODUCT,REVISION\n", idPath.c_str());
         return 1;

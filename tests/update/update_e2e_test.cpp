@@ -423,7 +423,7 @@ TEST_F(UpdateRun, PlantedOutputsAreReplacedNotWrittenThrough) {
         std::string out;
     } refused[] = {
         {"flash.img", "fwsim: can't open flash file flash.img\n"},
-        {"flash.img.id", "fwsim: flash.img.id does not hold VENDOR,PRODUCT,REVISION\n"},
+        {"flash.img.id", "fwsim: can't open flash.img.id\n"},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.name);
