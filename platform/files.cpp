@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <limits.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -215,9 +216,40 @@ bool Replaceable(const char* path) {
     return true;
 }
 
+// The temporaries that exist now, for a signal that ends the process to
+// remove: a copy of each name (the OutputFile may live on a stack), marked
+// live only once it is whole.
+struct LiveTemporary {
+    volatile sig_atomic_t live;
+    char name[sizeof OutputFile::temporary];
+};
+LiveTemporary liveTemporaries[4];
+
+extern "C" void RemoveLiveTemporaries() {
+    for (LiveTemporary& t : liveTemporaries)
+        if (t.live) ::unlink(t.name);  // async-signal-safe
+}
+
+void NoteLive(const char* temporary) {
+    RemoveOnEndingSignal(RemoveLiveTemporaries);
+    for (LiveTemporary& t : liveTemporaries) {
+        if (t.live) continue;
+        std::memcpy(t.name, temporary, std::strlen(temporary) + 1);
+        t.live = 1;
+        return;
+    }
+}
+
+void NoteGone(const char* temporary) {
+    for (LiveTemporary& t : liveTemporaries) {
+        if (t.live && std::strcmp(t.name, temporary) == 0) t.live = 0;
+    }
+}
+
 void RemoveTemporary(OutputFile* out) {
     if (out->fd >= 0) ::close(out->fd);
     if (out->fd >= 0 || out->temporary[0] != '\0') ::unlink(out->temporary);
+    NoteGone(out->temporary);
     out->fd = -1;
     out->temporary[0] = '\0';
 }
@@ -243,6 +275,7 @@ int CreateOutputFile(OutputFile* out, const char* path) {
         out->temporary[0] = '\0';
         return 1;
     }
+    NoteLive(out->temporary);
     return 0;
 }
 
@@ -283,6 +316,7 @@ int CommitOutputFile(OutputFile* out) {
         RemoveTemporary(out);
         return 1;
     }
+    NoteGone(out->temporary);
     out->temporary[0] = '\0';
     return 0;
 }

@@ -54,6 +54,11 @@ void IgnoreBrokenPipe();
 // restore runs before any signal ends the process (it puts the terminal
 // back); a signal that was ignored when the program started stays ignored.
 void CatchEndingSignals(void (*restore)());
+// remove runs, before restore, when a signal ends the process (it removes
+// the outputs' temporaries).  Takes only signals whose default action is in
+// force, and only the first time, so that handlers a program set up itself
+// (fwsim --serve's) stay as they are.
+void RemoveOnEndingSignal(void (*remove)());
 // From now to the end of the run SIGINT, SIGTERM, SIGHUP and SIGQUIT no
 // longer end the process: the first to come is held, for the transport to
 // act on between two packet commands.  Forgets one held before.

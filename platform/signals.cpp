@@ -9,6 +9,7 @@ namespace {
 
 volatile sig_atomic_t heldSignal;
 void (*restoreOnEnd)();
+void (*removeOnEnd)();
 struct sigaction previous[NSIG];
 
 const int kHeld[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -27,16 +28,20 @@ extern "C" void HoldOne(int signal) {
 // sent is raised again, a fault (SIGSEGV and the like) comes again when its
 // instruction runs again.
 extern "C" void EndBySignal(int signal, siginfo_t* info, void*) {
+    if (removeOnEnd != nullptr) removeOnEnd();
     if (restoreOnEnd != nullptr) restoreOnEnd();
     sigaction(signal, &previous[signal], nullptr);
     if (info == nullptr || info->si_code <= 0) raise(signal);
 }
 
-// Installs handler for signal unless the program started with it ignored;
+// Installs handler for signal unless the program started with it ignored
+// (or, onlyDefault, unless anything but the default action is in force);
 // the action found is kept in previous (the first time only).
-void Install(int signal, void (*handler)(int), void (*infoHandler)(int, siginfo_t*, void*)) {
+void Install(int signal, void (*handler)(int), void (*infoHandler)(int, siginfo_t*, void*),
+             bool onlyDefault = false) {
     struct sigaction found;
     if (sigaction(signal, nullptr, &found) != 0 || found.sa_handler == SIG_IGN) return;
+    if (onlyDefault && (found.sa_flags & SA_SIGINFO || found.sa_handler != SIG_DFL)) return;
     if (found.sa_handler != HoldOne && !(found.sa_flags & SA_SIGINFO && found.sa_sigaction == EndBySignal))
         previous[signal] = found;
     struct sigaction action = {};
@@ -53,13 +58,8 @@ void Install(int signal, void (*handler)(int), void (*infoHandler)(int, siginfo_
 
 bool holding;
 
-}  // namespace
-
-void IgnoreBrokenPipe() { signal(SIGPIPE, SIG_IGN); }
-
-void CatchEndingSignals(void (*restore)()) {
-    restoreOnEnd = restore;
-    // Every signal whose default action ends the process.
+// EndBySignal for every signal whose default action ends the process.
+void InstallEnding(bool onlyDefault) {
     const int ending[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,
                           SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM,
                           SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL, SIGSYS
@@ -71,8 +71,23 @@ void CatchEndingSignals(void (*restore)()) {
 #endif
     };
     for (int s : ending)
-        if (!(holding && IsHeld(s))) Install(s, nullptr, EndBySignal);
-    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) Install(s, nullptr, EndBySignal);
+        if (!(holding && IsHeld(s))) Install(s, nullptr, EndBySignal, onlyDefault);
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) Install(s, nullptr, EndBySignal, onlyDefault);
+}
+
+}  // namespace
+
+void IgnoreBrokenPipe() { signal(SIGPIPE, SIG_IGN); }
+
+void CatchEndingSignals(void (*restore)()) {
+    restoreOnEnd = restore;
+    InstallEnding(false);
+}
+
+void RemoveOnEndingSignal(void (*remove)()) {
+    if (removeOnEnd != nullptr) return;
+    removeOnEnd = remove;
+    InstallEnding(true);
 }
 
 void HoldSignals() {

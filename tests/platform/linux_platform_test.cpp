@@ -1,5 +1,6 @@
 // The Linux platform layer: refused port access, the keyboard on standard
 // input, the terminal mode and its restoring, the time of day.
+#include <dirent.h>
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -182,6 +184,57 @@ INSTANTIATE_TEST_SUITE_P(
                       TerminalEnd{"HeldSigquit", "hold", false, SIGQUIT, 1, "ready\nuser break\n"},
                       TerminalEnd{"HeldSigusr1", "hold", false, SIGUSR1, 128 + SIGUSR1, "ready\n"}),
     [](const ::testing::TestParamInfo<TerminalEnd>& param) { return param.param.name; });
+
+// A signal that ends the process while an output is being written takes
+// the output's temporary with it: no NAME.XXXXXX is left beside the name,
+// and the name itself is not made.
+class OutputOnSignal : public ::testing::TestWithParam<int> {};
+
+std::vector<std::string> DirectoryEntries(const std::string& path) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(path.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+TEST_P(OutputOnSignal, LeavesNoTemporary) {
+    TempDir dir;
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        struct rlimit noCore = {0, 0};  // SIGQUIT would leave a core file
+        setrlimit(RLIMIT_CORE, &noCore);
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        std::string file = dir / "BOOT.bin";
+        execl(PROBE_BIN, PROBE_BIN, "output", file.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    bool ready = ReadUntil(out[0], &text, "ready\n", 5);
+    if (ready) kill(pid, GetParam());
+    bool ended = ready && ReadUntil(out[0], &text, "", 5);
+    if (!ended) kill(pid, SIGKILL);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    close(out[0]);
+    EXPECT_TRUE(ended) << text;
+    EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == GetParam());
+    EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, OutputOnSignal,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM),
+                         [](const ::testing::TestParamInfo<int>& param) {
+                             return std::string(sigabbrev_np(param.param));
+                         });
 
 // Runs the probe's drop (mode "drop" or "sgdrop") plainly and, as root,
 // as if started through sudo: the capabilities left are exactly kept (as

@@ -9,6 +9,8 @@
 //   platform_probe drop FILE                 DropPrivileges, then who it is
 //   platform_probe sgdrop FILE               the same with SgDropPrivileges
 //                                            and a new file FILE
+//   platform_probe output FILE               an output FILE begun, not
+//                                            committed: waits for a signal
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <termios.h>
@@ -91,6 +93,18 @@ int Drop(const char* file, bool sg) {
     return 0;
 }
 
+// An output whose temporary is written and open while the process waits
+// (ten seconds at most) for a signal to end it.
+int Output(const char* file) {
+    IgnoreBrokenPipe();  // as every run starts
+    OutputFile out;
+    if (CreateOutputFile(&out, file) != 0 || WriteOutputFile(&out, "x", 1) != 0) return 8;
+    Print("ready\n");
+    for (int i = 0; i < 1000; ++i) usleep(10000);
+    DiscardOutputFile(&out);
+    return 3;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,5 +118,6 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "tty") == 0) return Terminal(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "drop") == 0) return Drop(argv[2], false);
     if (argc == 3 && std::strcmp(argv[1], "sgdrop") == 0) return Drop(argv[2], true);
+    if (argc == 3 && std::strcmp(argv[1], "output") == 0) return Output(argv[2]);
     return 2;
 }
