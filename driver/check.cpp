@@ -84,8 +84,9 @@ void ReportImage(CheckReport* check, const DataBuffer* image, const Settings* se
     }
 }
 
-void ReportConvertOnly(CheckReport* check, const char* fwFile, uint16_t fwKind,
-                       const char* bootFile, uint16_t bootKind, const char* headerFile) {
+void ReportConvertOnly(CheckReport* check, const Settings* settings, const char* fwFile,
+                       uint16_t fwKind, const char* bootFile, uint16_t bootKind,
+                       const char* headerFile) {
     char bootName[13];
     char fwName[13];
     bool collide = OutputNamesCollide(fwFile, bootFile, bootName);
@@ -108,6 +109,13 @@ void ReportConvertOnly(CheckReport* check, const char* fwFile, uint16_t fwKind,
         Print("check: problem: both outputs are named %s (names are cut to 8 characters, and "
               "case does not count): the run stops before writing either; rename one input\n",
               bootName);
+        ++check->problems;
+    }
+    char output[13];
+    if (const char* input = OutputOverInput(fwFile, bootFile, settings, output)) {
+        Print("check: problem: %s would be written over the input %s: the run stops before "
+              "writing either; convert in another directory or rename the input\n",
+              output, input);
         ++check->problems;
     }
     if (headerFile != nullptr) Print("check: %s: not read by a convert-only run\n", headerFile);
@@ -176,7 +184,7 @@ int CheckRun(const Settings* settings, const char* fwFile, const char* bootFile,
     else
         Print("check: image: not built: the run stops at %s\n", check.stop);
     if (settings->convertOnly != 0)
-        ReportConvertOnly(&check, fwFile, fwKind, bootFile, bootKind, headerFile);
+        ReportConvertOnly(&check, settings, fwFile, fwKind, bootFile, bootKind, headerFile);
     else if (!ReportUpdate(&check, settings, headerFile, transfer)) {
         std::free(check.writers);
         return 1;  // the run ends with "user break"

@@ -50,7 +50,8 @@ uint16_t WriteBin(const char* inputPath, DataBuffer* buffer) {
     return 0;
 }
 
-int ConvertOnly(const char* fwFile, uint16_t fwKind, const char* bootFile, uint16_t bootKind) {
+int ConvertOnly(const char* fwFile, uint16_t fwKind, const char* bootFile, uint16_t bootKind,
+                const Settings* settings) {
     if (bootKind != kSRecordFile) {
         Print("Error %s is a Bin\n", bootFile);
         return 1;
@@ -60,6 +61,13 @@ int ConvertOnly(const char* fwFile, uint16_t fwKind, const char* bootFile, uint1
         Print("Error %s and %s would both be written as %s: rename one of them so that the "
               "first 8 characters of their names differ\n",
               bootFile, fwFile, bootOutput);
+        return 1;
+    }
+    char output[13];
+    if (const char* input = OutputOverInput(fwFile, bootFile, settings, output)) {
+        Print("Error %s would be written over the input %s: convert in another directory or "
+              "rename the input\n",
+              output, input);
         return 1;
     }
     if (WriteBootBin(bootFile, image) != 0) return 1;
@@ -101,6 +109,18 @@ bool OutputNamesCollide(const char* fwFile, const char* bootFile, char* bootOutp
     BinOutputName(bootFile, bootOutput);
     BinOutputName(fwFile, fwOutput);
     return strcasecmp(bootOutput, fwOutput) == 0;
+}
+
+const char* OutputOverInput(const char* fwFile, const char* bootFile, const Settings* settings,
+                            char* output) {
+    const char* inputs[4] = {fwFile, bootFile, settings->dscFile, settings->odcFile};
+    const char* outputsOf[2] = {bootFile, fwFile};
+    for (const char* from : outputsOf) {
+        BinOutputName(from, output);
+        for (const char* input : inputs)
+            if (input != nullptr && IsSameFile(output, input)) return input;
+    }
+    return nullptr;
 }
 
 int OpenDeviceDrive(const Settings* settings, const DataBuffer* header) {
@@ -197,7 +217,7 @@ int RunFwopx(char** argv) {
     uint16_t fwKind = kLoadFailed;
     uint16_t bootKind = kLoadFailed;
     if (BuildImage(image, &settings, fwFile, bootFile, &fwKind, &bootKind, nullptr) != 0) return 1;
-    if (settings.convertOnly != 0) return ConvertOnly(fwFile, fwKind, bootFile, bootKind);
+    if (settings.convertOnly != 0) return ConvertOnly(fwFile, fwKind, bootFile, bootKind, &settings);
     return Update(headerFile, &settings);
 }
 

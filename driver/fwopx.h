@@ -44,3 +44,8 @@ void BinOutputName(const char* inputPath, char* out);
 // The boot file's output name into bootOutput (13 bytes); true when the F/W
 // file's output has the same name (ignoring case).
 bool OutputNamesCollide(const char* fwFile, const char* bootFile, char* bootOutput);
+// The first convert-only output (boot, then F/W) that is one of the run's
+// inputs (F/W, boot, Dsc or Odc file), its name into output (13 bytes);
+// returns that input, or null when no output would replace an input.
+const char* OutputOverInput(const char* fwFile, const char* bootFile, const Settings* settings,
+                            char* output);

@@ -198,6 +198,17 @@ long FileSize(FILE* file) {
     return static_cast<long>(st.st_size);
 }
 
+bool IsSameFile(const char* output, const char* input) {
+    struct stat out, in;
+    if (::lstat(output, &out) != 0 || !S_ISREG(out.st_mode)) return false;
+    if (::stat(input, &in) != 0) {
+        char resolved[PATH_MAX];
+        if (input[0] == '\0' || !ResolveCaseless(input, resolved) || ::stat(resolved, &in) != 0)
+            return false;
+    }
+    return out.st_dev == in.st_dev && out.st_ino == in.st_ino;
+}
+
 // ---- outputs ----------------------------------------------------------------
 
 namespace {

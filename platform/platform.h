@@ -120,6 +120,11 @@ int ReadTextLine(TextFile* text, char* line, int size);
 // Size of an open file in bytes, or -1 when it cannot be determined.
 long FileSize(FILE* file);
 
+// True when the name output, as it stands (a link not followed), is the
+// very file that input names (looked up as OpenInputFile looks it up):
+// an output of that name would replace the input.
+bool IsSameFile(const char* output, const char* input);
+
 // An output file that replaces its name only once it is whole.  The bytes
 // go to a new temporary file beside the name (created exclusively, so never
 // through a planted link), which is flushed to the disk and then renamed

@@ -210,6 +210,14 @@ std::vector<CheckCase> Cases() {
           "and case does not count): the run stops before writing either; rename one input",
           "check: verdict: 1 problem found"},
          1},
+        {"convert-only output over its input", {{"fw.bin", kFw}, {"BOOT.MOT", kBoot}},
+         {"-C", "fw.bin", "BOOT.MOT"},
+         {"check: convert only: the run writes BOOT.bin (0x21000 bytes), then fw.bin (0x20000 "
+          "bytes), in the current directory",
+          "check: problem: fw.bin would be written over the input fw.bin: the run stops before "
+          "writing either; convert in another directory or rename the input",
+          "check: verdict: 1 problem found"},
+         1},
         {"convert-only binary", with({{"FW.BIN", std::string(0x1000, 'f')}}),
          {"-C", "FW.BIN", "BOOT.MOT"},
          {"check: FW.BIN: binary: the first line does not begin \"S00E0000\": "

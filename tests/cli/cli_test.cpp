@@ -358,6 +358,64 @@ TEST(Cli, TwoOutputsOfOneNameAreRefused) {
     EXPECT_EQ(Entries(f.dir.path()), (std::vector<std::string>{"FIRMWARE1.MOT", "firmware2.mot"}));
 }
 
+// An output whose name is one of the run's inputs would replace that input
+// with the image: the run stops before writing either output.  A link of
+// that name is an input's name only, and is replaced as any planted link.
+TEST(Cli, OutputOverAnInputIsRefused) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> renames;  // FW.MOT, BOOT.MOT to
+        const char* dsc;                                            // a copy of BOOT.MOT, or null
+        std::vector<std::string> args;
+        std::string tail;  // after the banner and the sums
+        std::vector<std::string> entries;
+    };
+    const Case cases[] = {
+        {"both inputs named .bin", {{"FW.MOT", "fw.bin"}, {"BOOT.MOT", "boot.bin"}}, nullptr,
+         {"-C", "fw.bin", "boot.bin"},
+         "Error boot.bin would be written over the input boot.bin: convert in another "
+         "directory or rename the input\n",
+         {"boot.bin", "fw.bin"}},
+        {"the F/W file, after BOOT.bin would be fine", {{"FW.MOT", "FW.bin"}}, nullptr,
+         {"-C", "FW.bin", "BOOT.MOT"},
+         "Error FW.bin would be written over the input FW.bin: convert in another directory "
+         "or rename the input\n",
+         {"BOOT.MOT", "FW.bin"}},
+        {"a Dsc file found without regard to case", {}, "BOOT.bin",
+         {"-C", "FW.MOT", "BOOT.MOT", "-Dboot.bin"},
+         "Error BOOT.bin would be written over the input BOOT.BIN: convert in another "
+         "directory or rename the input\n",
+         {"BOOT.MOT", "BOOT.bin", "FW.MOT"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        std::string sums = StampExpected(f.image);
+        std::string before;
+        if (c.dsc != nullptr) WriteFileBytes(f.dir / c.dsc, before = f.File("BOOT.MOT").substr(0, 4096));
+        for (const auto& r : c.renames)
+            ASSERT_EQ(::rename((f.dir / r.first).c_str(), (f.dir / r.second).c_str()), 0);
+        std::vector<std::string> inputs;
+        for (const std::string& name : Entries(f.dir.path())) inputs.push_back(f.File(name));
+        RunResult r = f.Run(c.args);
+        EXPECT_EQ(r.status, 1);
+        if (c.dsc == nullptr) EXPECT_EQ(r.out, kBanner + sums + c.tail);
+        else EXPECT_NE(r.out.find(c.tail), std::string::npos) << r.out;
+        EXPECT_EQ(Entries(f.dir.path()), c.entries);
+        std::vector<std::string> after;
+        for (const std::string& name : Entries(f.dir.path())) after.push_back(f.File(name));
+        EXPECT_EQ(after, inputs);
+    }
+    // An input reached through a link of the output's name: the link goes.
+    Fixture f;
+    std::string fw = f.File("FW.MOT");
+    Plant("link", f.dir / "fw.bin", "FW.MOT");
+    RunResult r = f.Run({"-C", "fw.bin", "BOOT.MOT"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(IsRegularFile(f.dir / "fw.bin"));
+    EXPECT_EQ(f.File("FW.MOT"), fw);
+}
+
 TEST(Cli, SamplesConvert) {
     TempDir dir;
     for (const char* name : {"FW.MOT", "BOOT.MOT", "SAMPLE.DSC", "SAMPLE.ODC"}) {
