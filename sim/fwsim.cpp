@@ -397,6 +397,17 @@ int SimCreateTrace(const SimOptions* o, OutputFile* storage, OutputFile** trace)
     return 0;
 }
 
+namespace {
+
+// The trace takes its name when the program ends: named as the flash file
+// or its FILE.id it would replace the drive's firmware or identification.
+// The flash file exists by now, so another path to it is seen too.
+bool TraceReplaces(const SimOptions* o, const char* name) {
+    return std::strcmp(o->tracePath, name) == 0 || IsSameFile(o->tracePath, name);
+}
+
+}  // namespace
+
 int SimSetUpDrive(const SimOptions* o, SimDrive* drive, OutputFile* trace) {
     SimDriveInit(drive, &o->identity, o->key);
     drive->blockLimit = o->blockGiven ? o->block : 0;
@@ -407,6 +418,18 @@ int SimSetUpDrive(const SimOptions* o, SimDrive* drive, OutputFile* trace) {
     if (o->flashPath && SimOpenFlash(drive, o->flashPath) != 0) {
         if (trace) DiscardOutputFile(trace);
         return 1;
+    }
+    if (trace && o->flashPath) {
+        std::string id = std::string(o->flashPath) + ".id";
+        const char* replaced = TraceReplaces(o, o->flashPath) ? o->flashPath
+                               : TraceReplaces(o, id.c_str()) ? id.c_str()
+                                                              : nullptr;
+        if (replaced) {
+            Print("fwsim: the trace file %s would replace %s: give it another name\n",
+                  o->tracePath, replaced);
+            DiscardOutputFile(trace);
+            return 1;
+        }
     }
     drive->trace = trace;
     return 0;

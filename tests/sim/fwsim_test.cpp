@@ -2,6 +2,8 @@
 // it sets up, and the program it hands the run to.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <string>
 #include <vector>
 
@@ -111,6 +113,19 @@ TEST(SimProgram, SetsUpFlashAndTraceBeforeTheRun) {
     EXPECT_EQ(ReadFileBytes(dir / "drive.bin"), std::string(0x21000, '\xFF'));
     EXPECT_TRUE(FileExists(dir / "trace.txt"));
     EXPECT_FALSE(FileExists(dir / "drive.bin.id"));
+
+    // A trace named as the flash file or its FILE.id would replace it when
+    // the program ends: refused, the flash as it was.
+    for (const char* trace : {"drive.bin", "./drive.bin", "drive.bin.id"}) {
+        SCOPED_TRACE(trace);
+        RunResult same = Fwsim({"--flash", "drive.bin", "--trace", trace, "--", "fwid"}, dir.path());
+        EXPECT_EQ(same.status, 1);
+        EXPECT_EQ(same.out, std::string("fwsim: the trace file ") + trace + " would replace " +
+                                (std::strstr(trace, ".id") ? "drive.bin.id" : "drive.bin") +
+                                ": give it another name\n");
+        EXPECT_EQ(ReadFileBytes(dir / "drive.bin"), std::string(0x21000, '\xFF'));
+        EXPECT_FALSE(FileExists(dir / "drive.bin.id"));
+    }
 
     WriteFileBytes(dir / "short.bin", "abc");
     RunResult bad = Fwsim({"--flash", "short.bin", "--", "fwopx"}, dir.path());
