@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -115,6 +116,41 @@ struct TerminalEnd {
     const char* tail;
 };
 
+// Starts the probe in mode with one argument: standard input from input
+// (as it is when -1), standard output into a pipe whose reading end goes to
+// *out, the descriptors in closed closed in the probe, and no core file
+// (SIGQUIT would leave one).  The probe's pid, or -1.
+pid_t StartProbe(const char* mode, const char* argument, int input,
+                 std::initializer_list<int> closed, int* out) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        struct rlimit noCore = {0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        if (input >= 0) dup2(input, STDIN_FILENO);
+        dup2(pipeEnds[1], STDOUT_FILENO);
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        for (int fd : closed) close(fd);
+        execl(PROBE_BIN, PROBE_BIN, mode, argument, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+    *out = pipeEnds[0];
+    return pid;
+}
+
+// Reads the probe's output to its end when ready (five seconds at most),
+// else kills the probe, and waits for it; true when it ended by itself.
+bool EndProbe(bool ready, pid_t pid, int out, std::string* text, int* wstatus) {
+    bool ended = ready && ReadUntil(out, text, "", 5);
+    if (!ended) kill(pid, SIGKILL);
+    waitpid(pid, wstatus, 0);
+    close(out);
+    return ended;
+}
+
 class TerminalRestored : public ::testing::TestWithParam<TerminalEnd> {};
 
 TEST_P(TerminalRestored, OnEveryWayOut) {
@@ -124,24 +160,11 @@ TEST_P(TerminalRestored, OnEveryWayOut) {
     struct termios before;
     ASSERT_EQ(tcgetattr(slave, &before), 0);
     ASSERT_EQ(before.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        struct rlimit noCore = {0, 0};  // SIGQUIT would leave a core file
-        setrlimit(RLIMIT_CORE, &noCore);
-        dup2(slave, STDIN_FILENO);
-        dup2(out[1], STDOUT_FILENO);
-        close(out[0]);
-        close(out[1]);
-        close(master);
-        close(slave);
-        execl(PROBE_BIN, PROBE_BIN, "tty", c.mode, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
+    int out;
+    pid_t pid = StartProbe("tty", c.mode, slave, {master, slave}, &out);
+    ASSERT_GT(pid, 0);
     std::string text;
-    bool ready = ReadUntil(out[0], &text, "ready\n", 5);
+    bool ready = ReadUntil(out, &text, "ready\n", 5);
     if (ready && c.signal != 0) kill(pid, c.signal);
     if (ready && c.typeKey) {
         // after a signal that must not end the process: give it the time
@@ -149,11 +172,8 @@ TEST_P(TerminalRestored, OnEveryWayOut) {
         if (c.signal != 0) usleep(200000);
         EXPECT_EQ(write(master, "q", 1), 1);
     }
-    bool ended = ready && ReadUntil(out[0], &text, "", 5);
-    if (!ended) kill(pid, SIGKILL);
     int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    close(out[0]);
+    bool ended = EndProbe(ready, pid, out, &text, &wstatus);
     EXPECT_TRUE(ended);
     int status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     EXPECT_EQ(status, c.status);
@@ -203,28 +223,14 @@ std::vector<std::string> DirectoryEntries(const std::string& path) {
 
 TEST_P(OutputOnSignal, LeavesNoTemporary) {
     TempDir dir;
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        struct rlimit noCore = {0, 0};  // SIGQUIT would leave a core file
-        setrlimit(RLIMIT_CORE, &noCore);
-        dup2(out[1], STDOUT_FILENO);
-        close(out[0]);
-        close(out[1]);
-        std::string file = dir / "BOOT.bin";
-        execl(PROBE_BIN, PROBE_BIN, "output", file.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
+    int out;
+    pid_t pid = StartProbe("output", (dir / "BOOT.bin").c_str(), -1, {}, &out);
+    ASSERT_GT(pid, 0);
     std::string text;
-    bool ready = ReadUntil(out[0], &text, "ready\n", 5);
+    bool ready = ReadUntil(out, &text, "ready\n", 5);
     if (ready) kill(pid, GetParam());
-    bool ended = ready && ReadUntil(out[0], &text, "", 5);
-    if (!ended) kill(pid, SIGKILL);
     int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    close(out[0]);
+    bool ended = EndProbe(ready, pid, out, &text, &wstatus);
     EXPECT_TRUE(ended) << text;
     EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == GetParam());
     EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{});
