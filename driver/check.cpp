@@ -16,10 +16,9 @@
 #include "image/srecord.h"
 #include "platform/platform.h"
 #include "platform/run_mode.h"
+#include "update/microcode.h"
 
 namespace {
-
-enum : uint32_t { kChunkSize = 1024, kFirmwareBinBytes = 0x20000 };
 
 // One input, or the stamped bytes, written over another.
 struct Overlap {
@@ -93,7 +92,7 @@ void ReportConvertOnly(CheckReport* check, const Settings* settings, const char*
     BinOutputName(fwFile, fwName);
     Print("check: convert only: the run writes %s (0x%X bytes), then %s (0x%X bytes), in the "
           "current directory\n",
-          bootName, kImageSize, fwName, kFirmwareBinBytes);
+          bootName, kImageSize, fwName, kFirmwareBinSize);
     if (bootKind == kBinaryFile) {
         Print("check: problem: %s is binary, and convert-only needs S-records: the run stops with "
               "\"Error %s is a Bin\" before writing anything\n",
@@ -135,7 +134,7 @@ bool ReportUpdate(CheckReport* check, const Settings* settings, const char* head
               settings->isMaster != 0 ? "master" : "slave", settings->portBase);
     Print("; image offsets 0x%05X-0x%05X in %u chunks\n",
           static_cast<unsigned>(settings->startOffset), kImageSize - 1,
-          (bytes + kChunkSize - 1) / kChunkSize);
+          (bytes + kMicrocodeChunkSize - 1) / kMicrocodeChunkSize);
     // The run's own tests, as the run makes them; a dry run touches no port
     // and opens no device, so it takes any base and asks no drive.
     const bool dryRun = CurrentRunMode() == RunMode::kDryRun;

@@ -25,7 +25,7 @@
 
 namespace {
 
-enum : uint32_t { kTransferSize = 0x430, kFirmwareBinSize = 0x20000 };
+enum : uint32_t { kTransferSize = 0x430 };
 
 // The buffers of the latest run.  A run never releases them; they go when
 // the process ends, or when a front end starts the next run in the same

@@ -7,6 +7,9 @@
 
 struct Settings;
 
+// FW.bin, the convert-only output of the F/W file: the image's first bytes.
+enum : uint32_t { kFirmwareBinSize = 0x20000 };
+
 // argv: the program path, the arguments, a null entry.  Returns the exit
 // status: 0 after a completed update or conversion, 1 after any failure.
 // Other front ends (the simulated drive) call it with their own argv.

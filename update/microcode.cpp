@@ -20,7 +20,6 @@ enum : uint8_t {
     kOpSynchronizeMicrocode = 0xF5,
 };
 enum : uint32_t {
-    kChunkSize = 1024,
     kCommandTimeout = 1000,  // 10 s
     kSyncTimeout = 18000,    // 3 minutes
 };
@@ -94,7 +93,7 @@ int16_t RunChunks(uint8_t opcode, DataBuffer* transfer, DataBuffer* image,
     uint32_t remaining = image->capacity - address;
     int16_t r = kPacketFailed;
     while (remaining > 0) {
-        uint32_t chunk = remaining <= kChunkSize ? remaining : kChunkSize;
+        uint32_t chunk = remaining <= kMicrocodeChunkSize ? remaining : kMicrocodeChunkSize;
         SetChunk(packet, address, chunk);
         if (write) {
             StampBlockHeader(transfer->data, packet, chunk);

@@ -4,6 +4,9 @@
 #include "image/databuffer.h"
 #include "platform/run_mode.h"
 
+// The image goes to the drive and comes back in chunks of this many bytes.
+enum : uint32_t { kMicrocodeChunkSize = 1024 };
+
 // The vendor identification Program Change carries: eight capital letters.
 extern const char kVendorId[9];
 
