@@ -29,9 +29,9 @@ if [ "$(id -u)" != 0 ]; then
 fi
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-if ! apt-get install -y --no-install-recommends "${missing[@]}" >/tmp/fwopx-apt.log 2>&1; then
-  apt-get update >>/tmp/fwopx-apt.log 2>&1
-  apt-get install -y --no-install-recommends "${missing[@]}" >>/tmp/fwopx-apt.log 2>&1 \
+if ! apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends "${missing[@]}" >/tmp/fwopx-apt.log 2>&1; then
+  apt-get -o DPkg::Lock::Timeout=600 update >>/tmp/fwopx-apt.log 2>&1
+  apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends "${missing[@]}" >>/tmp/fwopx-apt.log 2>&1 \
     || { echo "install-deps: apt-get failed, see /tmp/fwopx-apt.log"; exit 1; }
 fi
 exit 0
