@@ -3,6 +3,7 @@
 #include "atapi/internal.h"
 #include "atapi/ports.h"
 #include "atapi/transport.h"
+#include "platform/io_ports.h"
 #include "platform/platform.h"
 #include "platform/run_mode.h"
 

@@ -2,6 +2,7 @@
 // and the clock of hundredths of a second that every wait is timed with.
 #include "atapi/ports.h"
 
+#include "platform/io_ports.h"
 #include "platform/platform.h"
 #include "platform/run_mode.h"
 

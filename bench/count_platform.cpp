@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "platform/io_ports.h"
 #include "platform/platform.h"
 
 PortCounts Counts;

@@ -23,7 +23,7 @@
 #include "driver/longopts.h"
 #include "driver/settings.h"
 #include "platform/platform.h"
-#include "platform/sg.h"
+#include "platform/passthrough.h"
 #include "platform/run_mode.h"
 
 namespace {
@@ -55,37 +55,43 @@ int ParseFwidCommandLine(char** args, Settings* settings) {
     return 0;
 }
 
+// The rest of a drive's line: its type, vendor, product and revision.
+void PrintScanIdentity(const uint8_t* identity) {
+    char vendor[9], product[17], revision[5];
+    IdentityText(identity + 8, 8, false, vendor);
+    IdentityText(identity + 16, 16, false, product);
+    IdentityText(identity + 32, 4, false, revision);
+    Print("type %02X  %s %s %s%s\n", identity[0] & 0x1F, vendor, product, revision,
+          identity[0] == 0x05 ? "  CD/DVD drive" : "");
+}
+
 // One line for every SCSI generic device: its node, its block node, and
 // what INQUIRY says, or why it does not answer.
 int ScanDevices() {
-    enum { kMaxDevices = 256 };
-    static SgNodeInfo list[kMaxDevices];
-    int count = SgListDevices(list, kMaxDevices);
-    if (count < 0) return 1;
+    enum : uint32_t { kMaxDevices = 256 };
+    static PassDeviceEntry list[kMaxDevices];
+    uint32_t count = 0;
+    if (PassListDevices(list, kMaxDevices, &count) != Result::kDone) return 1;
     if (count == 0) {
         Print("no SCSI generic devices (is the kernel's sg driver loaded? modprobe sg)\n");
         return 1;
     }
-    for (int i = 0; i < count && i < kMaxDevices; ++i) {
-        Print("%-10s%-10s", list[i].node, list[i].blockNode[0] != '\0' ? list[i].blockNode : "-");
-        if (OpenSgTransport(list[i].node) != 0) continue;  // the line says why
+    for (uint32_t i = 0; i < count && i < kMaxDevices; ++i) {
+        const PassDeviceEntry& entry = list[i];
+        Print("%-10s%-10s", entry.name, entry.secondName[0] != '\0' ? entry.secondName : "-");
         uint8_t identity[kInquiryLength];
-        int inquired = InquireDrive(identity, "");
-        if (UserBreakSeen()) {
+        if (entry.identified) {
+            std::memcpy(identity, entry.identity, kInquiryLength);
+        } else {
+            if (OpenSgTransport(entry.name) != 0) continue;  // the line says why
+            int inquired = InquireDrive(identity, "");
             CloseSgTransport();
-            return 1;
+            if (UserBreakSeen()) return 1;
+            if (inquired != 0) continue;
         }
-        if (inquired == 0) {
-            char vendor[9], product[17], revision[5];
-            IdentityText(identity + 8, 8, false, vendor);
-            IdentityText(identity + 16, 16, false, product);
-            IdentityText(identity + 32, 4, false, revision);
-            Print("type %02X  %s %s %s%s\n", identity[0] & 0x1F, vendor, product, revision,
-                  identity[0] == 0x05 ? "  CD/DVD drive" : "");
-        }
-        CloseSgTransport();
+        PrintScanIdentity(identity);
     }
-    if (count > kMaxDevices) Print("and %d more\n", count - kMaxDevices);
+    if (count > kMaxDevices) Print("and %u more\n", count - kMaxDevices);
     return 0;
 }
 
@@ -107,14 +113,14 @@ int RunFwid(char** argv) {
             Print("fwid: --scan takes no other argument\n");
             return 1;
         }
-        if (SgDropPrivileges() != 0) return 1;
+        if (PassDropPrivileges() != Result::kDone) return 1;
         return ScanDevices();
     }
     if (longOptions.device != nullptr && RefusePortOptions(arguments, "fwid") != 0) return 1;
     if (ParseFwidCommandLine(arguments, &settings) != 0) return 1;
     if (longOptions.device == nullptr) {
         if (OpenChannel(settings.portBase, settings.isMaster) != 0) return 1;
-    } else if (SgDropPrivileges() != 0 || OpenSgTransport(longOptions.device) != 0) {
+    } else if (PassDropPrivileges() != Result::kDone || OpenSgTransport(longOptions.device) != 0) {
         CloseSgTransport();
         return 1;
     }

@@ -18,7 +18,7 @@
 #include "image/report.h"
 #include "image/srecord.h"
 #include "platform/platform.h"
-#include "platform/sg.h"
+#include "platform/passthrough.h"
 #include "platform/run_mode.h"
 #include "update/microcode.h"
 #include "update/update.h"
@@ -125,7 +125,7 @@ const char* OutputOverInput(const char* fwFile, const char* bootFile, const Sett
 
 int OpenDeviceDrive(const Settings* settings, const DataBuffer* header) {
     uint8_t identity[kInquiryLength];
-    if (SgDropPrivileges() != 0 || OpenSgTransport(settings->device) != 0 ||
+    if (PassDropPrivileges() != Result::kDone || OpenSgTransport(settings->device) != 0 ||
         IdentifyDrive(identity) != 0 ||
         CheckDriveIdentity(settings->device, identity, header->data, settings->force != 0) != 0) {
         CloseSgTransport();

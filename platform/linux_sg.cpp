@@ -3,8 +3,9 @@
 // read(), so the program keeps looking at the keyboard while the drive
 // works.  A CD/DVD block node (/dev/srN) takes SG_IO, which returns only
 // when the command has ended; it is used when the kernel has no SG node
-// behind it (the sg driver not loaded).
-#include "platform/sg.h"
+// behind it (the sg driver not loaded).  The pass-through of
+// platform/passthrough.h is made of these at the end.
+#include "platform/linux.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <new>
 #include <linux/capability.h>
 #include <poll.h>
 #include <scsi/sg.h>
@@ -20,6 +22,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "platform/io_ports.h"
 #include "platform/platform.h"
 
 namespace {
@@ -273,4 +276,81 @@ int SgListDevices(SgNodeInfo* list, int max) {
     closedir(d);
     std::qsort(list, static_cast<size_t>(count < max ? count : max), sizeof *list, CompareNodes);
     return count;
+}
+
+// ---- the pass-through ------------------------------------------------------
+
+struct PassDevice {
+    SgDevice sg;
+    SgRequest request;  // the request started last
+};
+
+Result PassOpen(const char* name, PassDevice** device) {
+    *device = nullptr;
+    PassDevice* opened = new (std::nothrow) PassDevice();
+    if (opened == nullptr) {
+        Print("not enough core\n");
+        return Result::kFailed;
+    }
+    if (SgOpen(name, &opened->sg) != 0) {
+        delete opened;
+        return Result::kFailed;
+    }
+    *device = opened;
+    return Result::kDone;
+}
+
+void PassClose(PassDevice* device) {
+    if (device == nullptr) return;
+    SgClose(&device->sg);
+    delete device;
+}
+
+Result PassDropPrivileges() { return SgDropPrivileges() == 0 ? Result::kDone : Result::kFailed; }
+
+Result PassStart(PassDevice* device, const PassRequest* request, PassOutcome* outcome) {
+    SgRequest& sg = device->request;
+    sg = SgRequest{};
+    sg.cdb = request->cdb;
+    sg.cdbLength = request->cdbLength;
+    sg.direction = request->direction == PassDirection::kToDevice     ? kSgToDevice
+                   : request->direction == PassDirection::kFromDevice ? kSgFromDevice
+                                                                      : kSgNoData;
+    sg.data = request->data;
+    sg.dataLength = request->dataLength;
+    sg.timeoutMs = request->timeoutMs;
+    if (SgStart(&device->sg, &sg) == 0) return Result::kDone;
+    SgPassOutcome(&sg, device->sg.node, outcome);
+    return Result::kFailed;
+}
+
+bool PassWait(PassDevice* device, PassOutcome* outcome, uint32_t waitMs) {
+    if (SgWait(&device->sg, &device->request, static_cast<int>(waitMs)) == 0) return false;
+    SgPassOutcome(&device->request, device->sg.node, outcome);
+    return true;
+}
+
+// The SG nodes, each with the block node behind it as its second name; the
+// drives are asked who they are by the caller.
+Result PassListDevices(PassDeviceEntry* list, uint32_t max, uint32_t* count) {
+    *count = 0;
+    SgNodeInfo* nodes = static_cast<SgNodeInfo*>(std::calloc(max > 0 ? max : 1, sizeof *nodes));
+    if (nodes == nullptr) {
+        Print("not enough core\n");
+        return Result::kFailed;
+    }
+    int found = SgListDevices(nodes, static_cast<int>(max));
+    if (found < 0) {
+        std::free(nodes);
+        return Result::kFailed;
+    }
+    *count = static_cast<uint32_t>(found);
+    for (uint32_t i = 0; i < *count && i < max; ++i) {
+        PassDeviceEntry* entry = &list[i];
+        *entry = PassDeviceEntry{};
+        Copy(entry->name, sizeof entry->name, nodes[i].node);
+        Copy(entry->secondName, sizeof entry->secondName, nodes[i].blockNode);
+    }
+    std::free(nodes);
+    return Result::kDone;
 }

@@ -20,6 +20,8 @@
 #define FWOPX_HAVE_PORTS 0
 #endif
 
+#include "platform/io_ports.h"
+#include "platform/linux.h"
 #include "platform/platform.h"
 
 // ---- IDE ports ----------------------------------------------------------

@@ -1,33 +1,20 @@
-// What the program needs of the machine it runs on.  On DOS these were
-// INT 21h services and IN/OUT instructions; here one file per platform
-// provides them, chosen at link time:
-//   platform/linux_x86.cpp  the real thing: ioperm() ports, system clock, tty
-//   sim/                    the simulated drive and its virtual clock
+// What the program needs of every system it runs on: clock, keyboard and
+// exit, signals, console, terminal and files.  The SCSI pass-through is
+// platform/passthrough.h; what only the machine with its own IDE channel
+// has (ports and the privileges around them) is platform/io_ports.h, and
+// what only one system has is in that system's header (platform/linux.h).
+//
+// The clock, keyboard and exit come with the machine, chosen per program in
+// CMakeLists.txt:
+//   platform/linux_x86.cpp  the real thing: system clock, tty
+//   sim/sim_platform.cpp    the simulated drive and its virtual clock
 //   tests/                  scripted devices for unit tests
-// The file, console and terminal services at the bottom are portable and
-// live in platform/files.cpp, platform/console.cpp and platform/terminal.cpp
-// for every build.
+// The signals, console, terminal and files are the system's own and live
+// in the files CMakeLists.txt lists for it (POSIX: platform/signals.cpp,
+// platform/console.cpp, platform/terminal.cpp, platform/files.cpp).
 #pragma once
 #include <cstdint>
 #include <cstdio>
-
-// ---- IDE ports ----------------------------------------------------------
-uint8_t  PortRead8(uint16_t port);
-uint16_t PortRead16(uint16_t port);
-void     PortWrite8(uint16_t port, uint8_t value);
-void     PortWrite16(uint16_t port, uint16_t value);
-// Asks for access to exactly these ports (the channel's task-file
-// registers), then gives up every privilege the process holds: all
-// capabilities, and when started through sudo it becomes the user who ran
-// it.  The access granted stays.  0 granted; 1 refused, with its message.
-int GrantChannelPorts(uint16_t first, uint16_t count);
-// What GrantChannelPorts does once the ports are granted.  0 done; 1 with
-// its message.
-int DropPrivileges();
-// The same, but the capabilities in keep (a mask of bits 1 << CAP_..., of
-// those below 32) stay, as far as the process holds them.  Linux platform
-// only.
-int DropPrivilegesBut(uint32_t keep);
 
 // ---- clock and keyboard -------------------------------------------------
 struct TimeOfDay {

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 
+#include "platform/io_ports.h"
 #include "platform/platform.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "atapi/ports.h"
+#include "platform/io_ports.h"
 #include "platform/platform.h"
 
 namespace scripted {

@@ -1,7 +1,8 @@
-// The transport through the kernel, against a scripted pass-through in
-// place of the platform's SG object: what each way a request can end prints
-// and returns, the lengths from the residual, the time-outs handed to the
-// kernel, and a key pressed while a command is in flight.
+// The transport through the pass-through, against a scripted one whose
+// requests end as the Linux kernel reports them (platform/linux.h): what each
+// way a request can end prints and returns, the lengths from the residual,
+// the time-outs handed to the system, and a key pressed while a command is
+// in flight.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,7 +17,8 @@
 #include "driver/settings.h"
 #include "platform/platform.h"
 #include "image/databuffer.h"
-#include "platform/sg.h"
+#include "platform/linux.h"
+#include "platform/passthrough.h"
 #include "tests/atapi/scripted_device.h"
 #include "update/update.h"
 
@@ -77,42 +79,59 @@ std::function<void(SgRequest*)> Fails(uint8_t outcome, int error) {
 
 }  // namespace fake
 
-int SgOpen(const char* path, SgDevice* device) {
-    if (path == fake::refused) {
-        device->fd = -1;
-        Print("can't open device %s: permission denied\n", path);
-        return 1;
+// The scripted drive: one request at a time, answered in the kernel's terms.
+struct PassDevice {
+    std::string node;
+    SgRequest request;
+};
+
+Result PassOpen(const char* name, PassDevice** device) {
+    *device = nullptr;
+    if (name == fake::refused) {
+        Print("can't open device %s: permission denied\n", name);
+        return Result::kFailed;
     }
-    device->fd = fake::openFails ? -1 : 3;
-    device->asynchronous = 1;
-    device->inFlight = 0;
-    std::snprintf(device->node, sizeof device->node, "%s", path);
-    return fake::openFails ? 1 : 0;
+    if (fake::openFails) return Result::kFailed;
+    *device = new PassDevice{name, {}};
+    return Result::kDone;
 }
-void SgClose(SgDevice* device) { device->fd = -1; }
-int SgDropPrivileges() { return 0; }
-int SgStart(SgDevice* device, SgRequest* request) {
+void PassClose(PassDevice* device) { delete device; }
+Result PassDropPrivileges() { return Result::kDone; }
+Result PassStart(PassDevice* device, const PassRequest* request, PassOutcome*) {
+    const uint8_t direction = request->direction == PassDirection::kToDevice     ? kSgToDevice
+                              : request->direction == PassDirection::kFromDevice ? kSgFromDevice
+                                                                                 : kSgNoData;
     fake::Sent s = {std::vector<uint8_t>(request->cdb, request->cdb + request->cdbLength),
-                    request->direction, request->dataLength, request->timeoutMs, {}};
-    if (request->direction == kSgToDevice)
+                    direction, request->dataLength, request->timeoutMs, {}};
+    if (direction == kSgToDevice)
         s.dataOut.assign(request->data, request->data + request->dataLength);
     fake::sent.push_back(s);
-    device->inFlight = 1;
-    return 0;
+    device->request = SgRequest{};
+    device->request.cdb = request->cdb;
+    device->request.cdbLength = request->cdbLength;
+    device->request.direction = direction;
+    device->request.data = request->data;
+    device->request.dataLength = request->dataLength;
+    device->request.timeoutMs = request->timeoutMs;
+    return Result::kDone;
 }
-int SgWait(SgDevice* device, SgRequest* request, int) {
+bool PassWait(PassDevice* device, PassOutcome* outcome, uint32_t) {
     if (fake::waits > 0) {
         --fake::waits;
-        return 0;
+        return false;
     }
-    device->inFlight = 0;
-    fake::respond(request);
-    return 1;
+    fake::respond(&device->request);
+    SgPassOutcome(&device->request, device->node.c_str(), outcome);
+    return true;
 }
-int SgListDevices(SgNodeInfo* list, int max) {
-    int count = static_cast<int>(fake::devices.size());
-    for (int i = 0; i < count && i < max; ++i) list[i] = fake::devices[static_cast<size_t>(i)];
-    return count;
+Result PassListDevices(PassDeviceEntry* list, uint32_t max, uint32_t* count) {
+    *count = static_cast<uint32_t>(fake::devices.size());
+    for (uint32_t i = 0; i < *count && i < max; ++i) {
+        list[i] = PassDeviceEntry{};
+        std::snprintf(list[i].name, sizeof list[i].name, "%s", fake::devices[i].node);
+        std::snprintf(list[i].secondName, sizeof list[i].secondName, "%s", fake::devices[i].blockNode);
+    }
+    return Result::kDone;
 }
 
 // ---- the tests ------------------------------------------------------------

@@ -39,6 +39,7 @@
 #include "platform/run_mode.h"
 #include "driver/settings.h"
 #include "image/databuffer.h"
+#include "platform/io_ports.h"
 #include "platform/platform.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "update/microcode.h"

@@ -22,8 +22,9 @@
 
 #include "atapi/ports.h"
 #include "driver/settings.h"
+#include "platform/io_ports.h"
 #include "platform/platform.h"
-#include "platform/sg.h"
+#include "platform/linux.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/sg.h"
+#include "platform/linux.h"
 #include "tests/support/run.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/sg.h"
+#include "platform/linux.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 // flash.
 #include <cstring>
 
+#include "platform/io_ports.h"
 #include "tests/sim/sim_fixture.h"
 
 using namespace simhost;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/io_ports.h"
 #include "platform/platform.h"
 #include "sim/sim_platform.h"
 

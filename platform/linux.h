@@ -1,16 +1,23 @@
-// The SCSI pass-through of the kernel: one packet command and its data
-// sent to a device that a kernel driver owns (libata, AHCI, a USB bridge),
-// through the SCSI generic interface.  The kernel does the register
-// protocol, the time-out and the autosense; the program gets the status,
-// the bytes moved and the sense data back.
+// What only Linux provides: the privileges kept through a change of user,
+// and the kernel's SCSI generic interface under the pass-through of
+// platform/passthrough.h, with the numbers the Linux SCSI layer reports
+// (host statuses DID_*, driver statuses DRIVER_*), for the Linux back end,
+// its tests and the self-test of the QEMU machine.
 //
-//   platform/linux_sg.cpp  the real thing: /dev/sgN (written, polled, read,
-//                          so that the program can look at the keyboard while
-//                          a command is in flight) or SG_IO on /dev/srN
-//   platform/sg_absent.cpp every other platform: "not available here"
-//   tests/                 a scripted pass-through for the unit tests
+//   platform/linux_x86.cpp        ports, privileges, clock, keyboard
+//   platform/linux_sg.cpp         /dev/sgN (written, polled, read) or SG_IO
+//                                 on /dev/srN, and the pass-through on them
+//   platform/linux_sg_result.cpp  what the kernel's numbers mean, in the
+//                                 pass-through's terms
 #pragma once
 #include <cstdint>
+
+#include "platform/passthrough.h"
+
+// DropPrivileges (platform/io_ports.h), but the capabilities in keep (a mask
+// of bits 1 << CAP_..., of those below 32) stay, as far as the process holds
+// them.  0 done; 1 with its message.
+int DropPrivilegesBut(uint32_t keep);
 
 enum SgDirection : uint8_t { kSgNoData = 0, kSgToDevice = 1, kSgFromDevice = 2 };
 
@@ -79,10 +86,14 @@ int SgStart(SgDevice* device, SgRequest* request);
 int SgWait(SgDevice* device, SgRequest* request, int waitMs);
 
 // The result fields from what the kernel returned.  senseWritten: the
-// sense bytes it wrote (at most kSgSenseBytes count).  Portable
-// (platform/sg_result.cpp).
+// sense bytes it wrote (at most kSgSenseBytes count)
+// (platform/linux_sg_result.cpp).
 void SgClassify(SgRequest* request, uint8_t status, uint16_t hostStatus, uint16_t driverStatus,
                 int32_t residual, uint32_t senseWritten);
+// The pass-through's outcome of a request that has ended, on the node named
+// node: the failure and its line in the kernel's terms, the status, the
+// bytes moved and the sense.
+void SgPassOutcome(const SgRequest* request, const char* node, PassOutcome* outcome);
 
 // One SCSI generic device of the system, for a list of them.
 struct SgNodeInfo {

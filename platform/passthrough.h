@@ -1,0 +1,91 @@
+// The SCSI pass-through of the operating system: one command packet and its
+// data sent to a drive that a system driver owns (an ATA/ATAPI host driver,
+// AHCI, a USB bridge).  The system runs the register protocol, the time-out
+// and the autosense; the program gets the status, the bytes moved and the
+// sense data back.  Every operating system fills this one interface in its
+// own file; the names it opens, the numbers its drivers report and the words
+// for a failure stay in that file.
+//
+//   platform/linux_sg.cpp          Linux: /dev/sgN (written, polled, read, so
+//                                  that a key is seen while a command is in
+//                                  flight) or SG_IO on /dev/srN
+//   platform/passthrough_none.cpp  a machine without one (the simulated
+//                                  drive, the test devices): "not available"
+//   tests/                         scripted pass-throughs for the unit tests
+#pragma once
+#include <cstdint>
+
+#include "platform/result.h"
+
+enum class PassDirection : uint8_t { kNone, kToDevice, kFromDevice };
+
+// Why a command did not end with a status from the drive.
+enum class PassFailure : uint8_t {
+    kNone,        // the drive answered: scsiStatus says how
+    kTimedOut,    // the system's time-out ran out (it aborted the command)
+    kAborted,     // aborted or reset by the system or the drive
+    kDeviceGone,  // the drive went away (unplugged, detached)
+    kRefused,     // the system would not send it
+    kOther,       // the host adapter or the system driver failed it
+};
+
+enum : uint32_t {
+    kPassSenseBytes = 32,   // sense bytes an outcome holds at most
+    kPassTextBytes = 256,   // the back end's line, its terminating zero included
+};
+
+struct PassRequest {
+    const uint8_t* cdb;       // the command packet
+    uint8_t cdbLength;        // 6 .. 16
+    PassDirection direction;
+    uint8_t* data;            // data-out source or data-in storage
+    uint32_t dataLength;      // bytes the command moves at most
+    uint32_t timeoutMs;       // the system's time-out for the command
+};
+
+struct PassOutcome {
+    PassFailure failure;
+    uint8_t scsiStatus;       // the SAM status byte (0x02 CHECK CONDITION, ...)
+    uint32_t moved;           // bytes moved, within 0 .. dataLength
+    uint8_t senseLength;      // sense bytes the system fetched
+    uint8_t sense[kPassSenseBytes];
+    // For a failure: the one line (without its line feed) that says what
+    // became of the command, in the system's terms ("kernel timeout: ...").
+    char text[kPassTextBytes];
+};
+
+// One open drive: the back end's own record.
+struct PassDevice;
+
+// Opens the drive the system knows by name (an opaque string: a device
+// node, a device path).  kDone and *device set; kFailed with one line
+// printed that names the drive and the reason.
+Result PassOpen(const char* name, PassDevice** device);
+// A request still in flight is left to the system, which drops its reply.
+void PassClose(PassDevice* device);
+// Before any drive is opened: gives up every privilege but what opening a
+// drive and sending it vendor commands need.  kDone, or kFailed with its
+// message.
+Result PassDropPrivileges();
+
+// Sends the request; the request's storage must stay until the command has
+// ended.  kDone: the system has it (PassWait collects the end), or it has
+// ended already; kFailed: not sent, the outcome filled in (a failure and its
+// text).
+Result PassStart(PassDevice* device, const PassRequest* request, PassOutcome* outcome);
+// Waits up to waitMs for the end of the request started last.  true: it has
+// ended and the outcome is filled in; false: still in flight.
+bool PassWait(PassDevice* device, PassOutcome* outcome, uint32_t waitMs);
+
+// One drive of the system, for a list of them.
+struct PassDeviceEntry {
+    char name[128];        // what PassOpen takes
+    char secondName[64];   // another name of the same drive ("-" shows for none); empty when none
+    bool identified;       // identity holds what the system already knows of the drive
+    uint8_t identity[36];  // standard INQUIRY data (type, vendor, product, revision)
+};
+// The drives the system has, in its own order.  *count is how many there are;
+// at most max are stored.  kDone (also for none), or kFailed when the list
+// cannot be read (with its line printed).  A back end that leaves identified
+// false has each drive asked with INQUIRY by the caller.
+Result PassListDevices(PassDeviceEntry* list, uint32_t max, uint32_t* count);

@@ -1,0 +1,30 @@
+// The pass-through of a machine that has none (the simulated drive, the test
+// devices): every drive is refused with one line.
+#include "platform/passthrough.h"
+
+#include "platform/platform.h"
+
+Result PassOpen(const char* name, PassDevice** device) {
+    *device = nullptr;
+    Print("can't open device %s: SCSI generic devices are not available here\n", name);
+    return Result::kFailed;
+}
+
+void PassClose(PassDevice*) {}
+
+Result PassDropPrivileges() { return Result::kDone; }
+
+// Never reached: no drive opens.
+Result PassStart(PassDevice*, const PassRequest*, PassOutcome* outcome) {
+    *outcome = PassOutcome{};
+    outcome->failure = PassFailure::kRefused;
+    return Result::kFailed;
+}
+
+bool PassWait(PassDevice*, PassOutcome*, uint32_t) { return true; }
+
+Result PassListDevices(PassDeviceEntry*, uint32_t, uint32_t* count) {
+    *count = 0;
+    Print("SCSI generic devices are not available here\n");
+    return Result::kFailed;
+}
