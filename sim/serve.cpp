@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -27,6 +28,12 @@ namespace {
 
 const char kConfigfs[] = "/sys/kernel/config";
 const char kTarget[] = "/sys/kernel/config/target";
+// The loopback fabric is shared by every fwsim that serves.  The record
+// holds the inode number of the fabric an fwsim created (empty: none, or
+// it belongs to someone else); it is read and changed, and the fabric made
+// or removed, only under the record's lock.
+const char kRecordDir[] = "/run/fwsim";
+const char kFabricRecord[] = "/run/fwsim/loopback";
 const uint32_t kConfigfsMagic = 0x62656570;
 
 // How long the kernel may take to attach the LUN, and sr to bind to it.
@@ -93,7 +100,7 @@ bool OnlyEntry(const std::string& dir, const char* prefix, std::string* name) {
 
 struct Setup {
     std::string hba, device;          // core/user_N and core/user_N/NAME
-    std::string fabric;               // loopback, when we created it
+    std::string fabric;               // loopback
     std::string wwn, tpg, lun, link;  // loopback/naa..., tpgt_1, lun/lun_0, lun_0/drive
     bool hbaMade, deviceMade, fabricMade, wwnMade, tpgMade, nexusMade, lunMade, linked;
     int uio;
@@ -439,18 +446,75 @@ int MakeBackstore(Setup* u, uint32_t syncSeconds) {
     return 0;
 }
 
+// ---- the shared fabric -------------------------------------------------------------
+
+// The record, open and locked (closing it unlocks); -1 when there is no
+// place for it, and then only the fwsim that made the fabric removes it.
+int LockFabricRecord() {
+    if (mkdir(kRecordDir, 0700) != 0 && errno != EEXIST) return -1;
+    int fd = open(kFabricRecord, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return -1;
+    while (flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            close(fd);
+            return -1;
+        }
+    }
+    return fd;
+}
+
+// The inode number of the fabric, as the record holds it ("" when it is gone).
+std::string FabricInode(const std::string& fabric) {
+    struct stat st;
+    return stat(fabric.c_str(), &st) == 0 ? std::to_string(st.st_ino) : std::string();
+}
+
+void WriteFabricRecord(int record, const std::string& fabric) {
+    std::string text = FabricInode(fabric);
+    if (ftruncate(record, 0) != 0 ||
+        pwrite(record, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
+        Print("fwsim: can't write %s: %s\n", kFabricRecord, strerror(errno));
+    }
+}
+
+// After our WWN has gone: the fabric goes too when an fwsim made it and no
+// target is left in it, whichever fwsim made it (the rmdir fails while
+// another fwsim's target or anyone else's is still there).
+void LeaveFabric(Setup* u) {
+    int record = LockFabricRecord();
+    if (record < 0) {
+        if (u->fabricMade) rmdir(u->fabric.c_str());
+        return;
+    }
+    char held[32];
+    ssize_t n = pread(record, held, sizeof held - 1, 0);
+    std::string inode = FabricInode(u->fabric);
+    bool ours = n > 0 && !inode.empty() && inode == std::string(held, static_cast<size_t>(n));
+    // A record of a fabric that is gone, or is another one now, is cleared.
+    if (n > 0 && !(ours && rmdir(u->fabric.c_str()) != 0) && ftruncate(record, 0) != 0) {
+        Print("fwsim: can't write %s: %s\n", kFabricRecord, strerror(errno));
+    }
+    close(record);
+}
+
 // The loopback target: a WWN and TPG of our own with a nexus, and the LUN
 // directory (the link that attaches the backstore comes later).
 int MakeLoopback(Setup* u) {
-    std::string fabric = std::string(kTarget) + "/loopback";
-    if (!Exists(fabric)) {
-        if (MakeDir(fabric, &u->fabricMade) != 0) return 1;
-        u->fabric = fabric;
+    u->fabric = std::string(kTarget) + "/loopback";
+    // Under the lock, so that no fwsim that ends removes the fabric between
+    // its mkdir and that of our WWN in it.
+    int record = LockFabricRecord();
+    int failed = 0;
+    if (!Exists(u->fabric)) {
+        failed = MakeDir(u->fabric, &u->fabricMade);
+        if (failed == 0 && record >= 0) WriteFabricRecord(record, u->fabric);
     }
     // naa. and 16 hex digits: the IEEE company id 001405 and our own part.
     char own[16];
     std::snprintf(own, sizeof own, "%05x", static_cast<unsigned>(getpid()) & 0xFFFFF);
-    if (MakeFreeDir(fabric + "/naa.5001405" + own, 1000, &u->wwn) != 0) return 1;
+    if (failed == 0) failed = MakeFreeDir(u->fabric + "/naa.5001405" + own, 1000, &u->wwn);
+    if (record >= 0) close(record);
+    if (failed != 0) return 1;
     u->wwnMade = true;
     u->tpg = u->wwn + "/tpgt_1";
     if (MakeDir(u->tpg, &u->tpgMade) != 0) return 1;
@@ -535,7 +599,7 @@ int TakeDown(Server* s, Setup* u) {
     if (u->nexusMade) WriteAttribute(u->tpg + "/nexus", "NULL");
     remove(u->tpgMade, u->tpg);
     remove(u->wwnMade, u->wwn);
-    if (u->fabricMade) rmdir(u->fabric.c_str());  // stays while another fwsim uses it
+    if (!u->fabric.empty()) LeaveFabric(u);
     if (u->area) munmap(u->area, u->areaSize);
     if (u->uio >= 0) close(u->uio);
     remove(u->deviceMade, u->device);

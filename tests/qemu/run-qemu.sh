@@ -132,7 +132,7 @@ SOURCE_DATE_EPOCH=0 xorriso -as mkisofs -quiet -V FWOPX_TEST -o "$work/disc.iso"
 
 # --- the initramfs --------------------------------------------------------
 root=$work/root
-rm -rf "$root" && mkdir -p "$root/bin" "$root/data" "$root/dev"
+rm -rf "$root" && mkdir -p "$root/bin" "$root/data" "$root/dev" "$root/run"
 install_binary() {
     if command -v strip >/dev/null 2>&1; then strip -o "$2" "$1"; else cp "$1" "$2"; fi
 }

@@ -10,7 +10,8 @@
 // stands for the drive's SCSI generic node and @sr for its block node.
 // "@stop [TERM]" stops fwsim there with SIGINT (or SIGTERM), and the
 // programs after it run without it;
-// "@also OPTIONS" starts a second fwsim --serve beside the first.
+// "@also OPTIONS" starts a second fwsim --serve beside the first;
+// "@stop first" stops only the first one and waits for its end.
 // Some programs are done here: @same A B OFFSET  compares two files of one
 // size from OFFSET (hex) on; @erased FILE  checks that every byte of FILE
 // is FF; @bytes FILE OFFSET N  prints N bytes from OFFSET (hex);
@@ -29,6 +30,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -263,13 +265,16 @@ Server StartServer(const Words& options, std::string* sg, std::string* sr) {
     return s;
 }
 
-// The signal (SIGINT, or SIGTERM) to each server, then the rest of what it
-// printed and its status.
-void StopServers(std::vector<Server>* servers, int signal) {
-    for (const Server& s : *servers) {
-        if (s.serving) kill(s.pid, signal);
+// The signal (SIGINT, or SIGTERM) to the first servers (every one at once,
+// before the first end is waited for), then the rest of what each printed
+// and its status.
+void StopServers(std::vector<Server>* servers, int signal, size_t count = SIZE_MAX) {
+    count = std::min(count, servers->size());
+    for (size_t i = 0; i < count; ++i) {
+        if ((*servers)[i].serving) kill((*servers)[i].pid, signal);
     }
-    for (const Server& s : *servers) {
+    for (size_t i = 0; i < count; ++i) {
+        const Server& s = (*servers)[i];
         std::string rest;
         char buffer[4096];
         ssize_t n;
@@ -280,7 +285,7 @@ void StopServers(std::vector<Server>* servers, int signal) {
         std::printf("%s---- fwsim status %d\n", rest.c_str(),
                     WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
     }
-    servers->clear();
+    servers->erase(servers->begin(), servers->begin() + static_cast<std::ptrdiff_t>(count));
 }
 
 }  // namespace
@@ -308,7 +313,9 @@ int main(int argc, char** argv) {
             if (w.empty()) continue;
             std::fflush(stdout);
             if (w[0] == "@stop") {
-                StopServers(&servers, w.size() > 1 && w[1] == "TERM" ? SIGTERM : SIGINT);
+                bool first = w.size() > 1 && w[1] == "first";
+                StopServers(&servers, w.size() > 1 && w[1] == "TERM" ? SIGTERM : SIGINT,
+                            first ? 1 : SIZE_MAX);
                 continue;
             }
             if (w[0] == "@also") {  // a second drive beside the first
