@@ -42,7 +42,7 @@ void PrintFwidUsage() {
 int ParseFwidCommandLine(char** args, Settings* settings) {
     for (; *args; ++args) {
         char* arg = *args;
-        if (arg[0] != '-' && arg[0] != '/') {
+        if (!IsOptionArgument(arg)) {
             PrintFwidUsage();
             return 1;
         }
@@ -95,9 +95,21 @@ int ScanDevices() {
     return 0;
 }
 
-}  // namespace
-
-namespace {
+// "fwid NODE" is "fwid --device NODE": the one argument that is not an
+// option is taken out of args and returned; null when there is none, or
+// more than one (the usage line follows).
+const char* TakeNodeArgument(char** args) {
+    char** node = nullptr;
+    for (char** a = args; *a != nullptr; ++a) {
+        if (IsOptionArgument(*a)) continue;
+        if (node != nullptr) return nullptr;
+        node = a;
+    }
+    if (node == nullptr) return nullptr;
+    const char* path = *node;
+    for (; *node != nullptr; ++node) node[0] = node[1];
+    return path;
+}
 
 int RunFwid(char** argv) {
     IgnoreBrokenPipe();
@@ -116,6 +128,7 @@ int RunFwid(char** argv) {
         if (PassDropPrivileges() != Result::kDone) return 1;
         return ScanDevices();
     }
+    if (longOptions.device == nullptr) longOptions.device = TakeNodeArgument(arguments);
     if (longOptions.device != nullptr && RefusePortOptions(arguments, "fwid") != 0) return 1;
     if (ParseFwidCommandLine(arguments, &settings) != 0) return 1;
     if (longOptions.device == nullptr) {

@@ -79,10 +79,72 @@ int ConvertOnly(const char* fwFile, uint16_t fwKind, const char* bootFile, uint1
     return 0;
 }
 
+// One argument as a shell reads it back: quoted when it holds anything but
+// letters, digits and ./_-:,=+@%; a byte below 0x20 or 0x7F as \xHH.
+void PrintArgument(const char* arg) {
+    bool plain = arg[0] != '\0';
+    for (const char* p = arg; *p != '\0'; ++p) {
+        char c = *p;
+        plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                          (c >= '0' && c <= '9') || std::strchr("./_-:,=+@%", c) != nullptr);
+    }
+    PrintAdvice(" %s", plain ? "" : "'");
+    for (const char* p = arg; *p != '\0'; ++p) {
+        uint8_t c = static_cast<uint8_t>(*p);
+        if (c == '\'') PrintAdvice("'\\''");
+        else if (c < 0x20 || c == 0x7F) PrintAdvice("\\x%02X", c);
+        else PrintAdvice("%c", c);
+    }
+    if (!plain) PrintAdvice("'");
+}
+
+// The run's own command line with --check: args are the arguments left
+// after the long options; a dry-run option is left out, since a check of a
+// dry run asks no drive.
+void PrintCheckCommand(char* const* args, const Settings* settings) {
+    PrintAdvice("%s --check", ProgramName);
+    if (settings->device != nullptr) {
+        PrintAdvice(" --device");
+        PrintArgument(settings->device);
+    }
+    if (settings->force != 0) PrintAdvice(" --force");
+    for (; *args != nullptr; ++args) {
+        if (IsOptionArgument(*args) && (*args)[1] == ',') continue;
+        PrintArgument(*args);
+    }
+}
+
+// A drive that commits firmware from a damaged file may never start again,
+// and an image shorter than the drive's would be written whole and only
+// then fail its verification: neither goes to the drive.  true: refused,
+// with one line on standard error.
+bool RefuseDamagedImage(const CheckReport* seen, char* const* args, const Settings* settings) {
+    for (int i = 0; i < 2; ++i) {
+        Damage damage;
+        if (!FindDamage(&seen->input[i], &damage)) continue;
+        PrintAdvice("not flashed: %s is damaged (", seen->input[i].path);
+        if (damage.line != 0) PrintAdvice("line %u: ", damage.line);
+        PrintAdvice("%s); ", damage.what);
+        PrintCheckCommand(args, settings);
+        PrintAdvice(" lists every problem\n");
+        return true;
+    }
+    if (image->length == image->capacity) return false;
+    PrintAdvice("not flashed: the image is 0x%X bytes, not 0x%X: %s was read as a binary file of "
+                "that size, and the drive would fail to verify it; ",
+                image->length, image->capacity, seen->input[1].path);
+    PrintCheckCommand(args, settings);
+    PrintAdvice(" lists every problem\n");
+    return true;
+}
+
 // A drive through the kernel (--device) is opened and asked who it is
-// before it is sent anything else; a dry run opens nothing.
-int Update(const char* headerFile, const Settings* settings) {
+// before it is sent anything else; a dry run opens nothing.  seen: what
+// the build of the image saw (null in a dry run, which sends nothing).
+int Update(const char* headerFile, const Settings* settings, const CheckReport* seen,
+           char* const* args) {
     if (ReadHeaderFile(headerFile, transfer) != 0) return 1;
+    if (seen != nullptr && RefuseDamagedImage(seen, args, settings)) return 1;
     if (settings->device == nullptr) {
         if (OpenChannel(settings->portBase, settings->isMaster) != 0) return 1;
     } else if (CurrentRunMode() != RunMode::kDryRun && OpenDeviceDrive(settings, transfer) != 0) {
@@ -92,6 +154,11 @@ int Update(const char* headerFile, const Settings* settings) {
                                    settings->syncMode, CurrentRunMode()};
     int status = UpdateFirmware(transfer, image, readBack, &parameters) == kUpdateDone ? 0 : 1;
     CloseSgTransport();
+    if (status == 0 && settings->device != nullptr && CurrentRunMode() == RunMode::kDryRun) {
+        PrintAdvice("dry run: %s was not opened; ", settings->device);
+        PrintCheckCommand(args, settings);
+        PrintAdvice(" checks the drive\n");
+    }
     return status;
 }
 
@@ -152,9 +219,9 @@ int BuildImage(DataBuffer* target, const Settings* settings, const char* fwFile,
         } else {
             loaded = (i == 2 ? LoadDscFile : LoadOdcFile)(paths[i], target, report) == 0;
         }
-        if (report != nullptr) check->problems += PrintInputReport(report);
+        if (report != nullptr && !check->quiet) check->problems += PrintInputReport(report);
         if (loaded) continue;
-        if (check == nullptr) return 1;
+        if (check == nullptr || check->quiet) return 1;
         if (!failed) check->stop = paths[i];
         failed = true;
     }
@@ -216,9 +283,15 @@ int RunFwopx(char** argv) {
     if (longOptions.check) return CheckRun(&settings, fwFile, bootFile, headerFile, transfer, image);
     uint16_t fwKind = kLoadFailed;
     uint16_t bootKind = kLoadFailed;
-    if (BuildImage(image, &settings, fwFile, bootFile, &fwKind, &bootKind, nullptr) != 0) return 1;
+    // A run that sends the image watches its build for damage.
+    CheckReport seen = {};
+    seen.quiet = true;
+    bool toDrive = settings.convertOnly == 0 && CurrentRunMode() != RunMode::kDryRun;
+    if (BuildImage(image, &settings, fwFile, bootFile, &fwKind, &bootKind,
+                   toDrive ? &seen : nullptr) != 0)
+        return 1;
     if (settings.convertOnly != 0) return ConvertOnly(fwFile, fwKind, bootFile, bootKind, &settings);
-    return Update(headerFile, &settings);
+    return Update(headerFile, &settings, toDrive ? &seen : nullptr, arguments);
 }
 
 }  // namespace

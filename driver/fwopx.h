@@ -22,12 +22,14 @@ struct CheckReport {
     uint8_t* writers;     // kImageSize bytes, zero at the start
     const char* stop;     // the first input whose load failed: the run stops there
     uint32_t problems;
+    bool quiet;           // a run's own watch: nothing printed, the first failure ends it
 };
 
 // The image as every run builds it: filled, the F/W, boot, Dsc and Odc
 // files loaded, then stamped.  0 built; 1 a load failed (with its message).
 // Without a check report the first failure ends it; with one, every input
-// is loaded and reported, and nothing is stamped after a failure.
+// is loaded and reported, and nothing is stamped after a failure; a quiet
+// report (the writers map may be null) only watches the run's own build.
 int BuildImage(DataBuffer* image, const Settings* settings, const char* fwFile,
                const char* bootFile, uint16_t* fwKind, uint16_t* bootKind, CheckReport* check);
 

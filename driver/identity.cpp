@@ -6,6 +6,7 @@
 
 #include "atapi/packet.h"
 #include "image/databuffer.h"
+#include "driver/settings.h"
 #include "image/header.h"
 #include "platform/platform.h"
 
@@ -104,7 +105,7 @@ int CheckDriveIdentity(const char* path, const uint8_t* identity, const uint8_t*
 int RefusePortOptions(char* const* args, const char* programName) {
     for (; *args != nullptr; ++args) {
         const char* arg = *args;
-        if (arg[0] != '-' && arg[0] != '/') continue;
+        if (!IsOptionArgument(arg)) continue;
         char letter = arg[1] >= 'a' && arg[1] <= 'z' ? static_cast<char>(arg[1] - 'a' + 'A') : arg[1];
         if (letter != '\0' && std::strchr("PS$ML", letter) != nullptr) {
             Print("%s: --device names the drive; %s chooses an IDE channel or device and cannot "

@@ -70,12 +70,16 @@ void SetDefaults(Settings* settings) {
     settings->force = 0;
 }
 
+bool IsOptionArgument(const char* arg) {
+    return arg[0] == '-' || (arg[0] == '/' && std::strchr(arg + 1, '/') == nullptr);
+}
+
 int ParseCommandLine(char** argv, Settings* settings, const char** fwFile,
                      const char** bootFile, const char** headerFile) {
     const char** slots[3] = {fwFile, bootFile, headerFile};
     for (; *argv != nullptr; ++argv) {
         char* arg = *argv;
-        if (arg[0] == '-' || arg[0] == '/') {
+        if (IsOptionArgument(arg)) {
             UpperCaseText(arg);
             if (ParseOption(settings, arg + 1) != 0) return Reject();
             continue;

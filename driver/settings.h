@@ -26,6 +26,10 @@ void SetDefaults(Settings* settings);
 void FileNamePart(const char* path, char* name);
 // Fills the program-name buffer from the program path (null: "fwopx").
 void SetupProgramName(const char* programPath);
+// An argument that begins with '-', or with '/' and holds no other '/', is
+// an option; any other is a file name.  So "/P", "/E0" and "/DBOOT.DSC"
+// are options as on DOS, while "/media/usb/FW.MOT" names a file.
+bool IsOptionArgument(const char* arg);
 // argv: the arguments after the program path, ending with a null entry.
 // Option arguments are upper-cased in place.  0 accepted; 1 rejected, and
 // the usage text has been printed.

@@ -158,6 +158,25 @@ uint32_t Ranges(const uint8_t* writers, uint32_t from, uint32_t to, uint8_t all,
     return count;
 }
 
+bool FindDamage(const InputReport* r, Damage* damage) {
+    if (!r->sRecords || r->kind != 1) return false;
+    const struct {
+        const LineList* list;
+        const char* what;
+    } kinds[3] = {{&r->badSum, "wrong checksum"},
+                  {&r->cut, "cut short"},
+                  {&r->nonHex, "characters that are not hex digits"}};
+    damage->line = 0;
+    for (const auto& k : kinds) {
+        if (k.list->count == 0 || (damage->line != 0 && k.list->first[0] >= damage->line)) continue;
+        damage->line = k.list->first[0];
+        damage->what = k.what;
+    }
+    if (damage->line != 0) return true;
+    damage->what = "no termination record: the file may be cut off";
+    return r->endLine == 0;
+}
+
 uint32_t PrintInputReport(const InputReport* r) {
     const char* path = r->path;
     bool window = r->bit == kWriterDsc || r->bit == kWriterOdc;

@@ -84,6 +84,17 @@ void ReportStop(InputReport* report);
 // One header line as read (size characters, as ReadTextLine returned).
 void ReportHeaderLine(HeaderReport* report, const char* line, int size);
 
+// ---- asked by every run that sends the image to a drive --------------------
+// The first sign, by line, that an S-record input is damaged: a line whose
+// checksum is wrong, one cut short or holding characters that are not hex
+// digits, or (line 0) no termination record.  False when it shows none;
+// gaps, overlaps and binary inputs are not damage.
+struct Damage {
+    uint32_t line;     // 0: the file has no termination record
+    const char* what;  // "wrong checksum", ...
+};
+bool FindDamage(const InputReport* report, Damage* damage);
+
 // ---- printed by the check run ---------------------------------------------
 // Each prints its "check: " lines and returns the number of problems.
 uint32_t PrintInputReport(const InputReport* report);

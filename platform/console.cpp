@@ -12,6 +12,15 @@ void Print(const char* format, ...) {
     std::fflush(stdout);
 }
 
+void PrintAdvice(const char* format, ...) {
+    std::fflush(stdout);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fflush(stderr);
+}
+
 void PrintVersion(const char* program) {
     Print("%s %s (build %s)\n", program, FWOPX_VERSION, FWOPX_BUILD);
 }

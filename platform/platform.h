@@ -57,6 +57,9 @@ int HeldSignal();
 // printf to standard output, flushed at once: a label or a progress dot
 // must show while the drive works.
 void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// printf to standard error, flushed: what the user is advised to do, kept
+// apart from the transcript on standard output.
+void PrintAdvice(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // "NAME VERSION (build BUILD)": the version every program reports.
 void PrintVersion(const char* program);
 

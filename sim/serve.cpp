@@ -320,12 +320,15 @@ int LinkWhileServing(Server* s, LinkJob* job) {
 // Names the reason the kernel cannot take a backstore; 0 when everything is there.
 int CheckKernel() {
     if (geteuid() != 0) {
-        Print("fwsim: --serve needs root: it sets the drive up in the kernel's SCSI target\n");
+        Print("fwsim: --serve needs root: it sets the drive up in the kernel's SCSI target "
+              "(sudo fwsim --serve ...)\n");
         return 1;
     }
     struct statfs fs;
     if (!Exists(kConfigfs)) {
-        Print("fwsim: no %s: module configfs is not loaded\n", kConfigfs);
+        Print("fwsim: no %s: module configfs is not loaded (modprobe configfs, then mount -t "
+              "configfs none %s)\n",
+              kConfigfs, kConfigfs);
         return 1;
     }
     if (statfs(kConfigfs, &fs) != 0 || static_cast<uint32_t>(fs.f_type) != kConfigfsMagic) {
@@ -334,17 +337,20 @@ int CheckKernel() {
         return 1;
     }
     if (!Exists(kTarget)) {
-        Print("fwsim: no %s: module target_core_mod is not loaded\n", kTarget);
+        Print("fwsim: no %s: module target_core_mod is not loaded: modprobe -a target_core_user "
+              "tcm_loop\n",
+              kTarget);
         return 1;
     }
-    const char* modules[][2] = {
-        {"target_core_user", "the user-space backstore"},
-        {"tcm_loop", "the loopback fabric that attaches it"},
-        {"sg", "the /dev/sg nodes"},
+    // The fix loads what is missing and what comes after it.
+    const char* modules[][3] = {
+        {"target_core_user", "the user-space backstore", "-a target_core_user tcm_loop"},
+        {"tcm_loop", "the loopback fabric that attaches it", "tcm_loop"},
+        {"sg", "the /dev/sg nodes", "sg"},
     };
     for (auto& m : modules) {
         if (!Exists(std::string("/sys/module/") + m[0])) {
-            Print("fwsim: module %s (%s) is not loaded: modprobe %s\n", m[0], m[1], m[0]);
+            Print("fwsim: module %s (%s) is not loaded: modprobe %s\n", m[0], m[1], m[2]);
             return 1;
         }
     }

@@ -28,7 +28,7 @@ protected:
         ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
         oldCwd_ = cwd;
         ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
-        const char record[] = "S00E00004F50583444495343204657E6\nS1050800123400\n";
+        const char record[] = "S00E00004F50583444495343204657E6\nS10508001234AC\nS9030000FC\n";
         WriteFileBytes("FW.MOT", record);
         WriteFileBytes("BOOT.MOT", record);
         WriteFileBytes("HEADER.TXT", "OPXMEDIA\nDVD-ROM OPX4DISC\n1.10\nA01\n");

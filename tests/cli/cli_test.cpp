@@ -46,11 +46,15 @@ std::string SRecords(char type, uint32_t address, const std::string& bytes) {
             std::snprintf(field, sizeof field, "%02X", (a >> (8 * i)) & 0xFF);
             text += field;
         }
+        unsigned sum = static_cast<unsigned>(addressBytes + n + 1);
+        for (int i = 0; i < addressBytes; ++i) sum += (a >> (8 * i)) & 0xFF;
         for (size_t k = 0; k < n; ++k) {
             std::snprintf(field, sizeof field, "%02X", static_cast<uint8_t>(bytes[at + k]));
             text += field;
+            sum += static_cast<uint8_t>(bytes[at + k]);
         }
-        text += "00\r\n";  // checksums are never looked at
+        std::snprintf(field, sizeof field, "%02X\r\n", ~sum & 0xFF);
+        text += field;
     }
     return text + "S9030000FC\r\n";
 }
@@ -121,7 +125,7 @@ TEST(Cli, RejectedCommandLines) {
              {"-C", "FW.MOT", "BOOT.MOT", "H.TXT", "MORE"},
              {"-C", "-E2", "FW.MOT", "BOOT.MOT"},
              {"-C", "-Q", "FW.MOT", "BOOT.MOT"},
-             {"-C", (f.dir / "FW.MOT"), "BOOT.MOT"},  // an absolute path is an option
+             {"-C", "/FW.MOT", "BOOT.MOT"},  // '/' and no other '/': an option (/F)
          }) {
         SCOPED_TRACE(args[0] + " " + args[1]);
         RunResult r = f.Run(args);
@@ -135,12 +139,21 @@ TEST(Cli, ConvertOnlyWritesBothBinFiles) {
     Fixture f;
     std::string image = f.image;
     std::string sums = StampExpected(image);
-    // The header file named is neither needed nor opened.
-    RunResult r = f.Run({"-C", "FW.MOT", "BOOT.MOT", "NO-SUCH-HEADER.TXT"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kBanner + sums + "Write Bin:BOOT.bin done\nWrite Bin:FW.bin done\n");
-    EXPECT_TRUE(SameBytes(f.File("BOOT.bin"), image));
-    EXPECT_TRUE(SameBytes(f.File("FW.bin"), image.substr(0, 0x20000)));
+    // The header file named is neither needed nor opened.  An argument that
+    // begins with '/' and holds another '/' is a file name; "/C" is -C.
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+             {"-C", "FW.MOT", "BOOT.MOT", "NO-SUCH-HEADER.TXT"},
+             {f.dir / "FW.MOT", "/C", f.dir / "BOOT.MOT"},
+         }) {
+        SCOPED_TRACE(args[0]);
+        std::remove((f.dir / "BOOT.bin").c_str());
+        std::remove((f.dir / "FW.bin").c_str());
+        RunResult r = f.Run(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, kBanner + sums + "Write Bin:BOOT.bin done\nWrite Bin:FW.bin done\n");
+        EXPECT_TRUE(SameBytes(f.File("BOOT.bin"), image));
+        EXPECT_TRUE(SameBytes(f.File("FW.bin"), image.substr(0, 0x20000)));
+    }
 }
 
 TEST(Cli, ConvertOnlyWithWindowsNamesAndOptionSlash) {
@@ -155,13 +168,21 @@ TEST(Cli, ConvertOnlyWithWindowsNamesAndOptionSlash) {
     image.replace(0x19F00, dsc.size(), dsc);
     image.replace(0x11800, odc.size(), odc);
     std::string sums = StampExpected(image);
-    // -dboot.dsc becomes BOOT.DSC and still finds boot.dsc, as on DOS.
-    RunResult r = f.Run({"/c", "-dboot.dsc", "src/FIRMWARE1.MOT", "/Oodc.bin", "BOOT.MOT"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kBanner + sums + "Write Bin:BOOT.bin done\nWrite Bin:FIRMWARE.bin done\n");
-    EXPECT_TRUE(SameBytes(f.File("BOOT.bin"), image));
-    EXPECT_TRUE(SameBytes(f.File("FIRMWARE.bin"), image.substr(0, 0x20000)));
-    EXPECT_FALSE(f.Has("src/FIRMWARE.bin"));
+    // -dboot.dsc becomes BOOT.DSC and still finds boot.dsc, as on DOS; so
+    // does a Dsc file named by its absolute path.  Absolute inputs too.
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+             {"/c", "-dboot.dsc", "src/FIRMWARE1.MOT", "/Oodc.bin", "BOOT.MOT"},
+             {"/c", "-d" + f.dir / "boot.dsc", f.dir / "src/FIRMWARE1.MOT", "/Oodc.bin",
+              f.dir / "BOOT.MOT"},
+         }) {
+        SCOPED_TRACE(args[1]);
+        RunResult r = f.Run(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, kBanner + sums + "Write Bin:BOOT.bin done\nWrite Bin:FIRMWARE.bin done\n");
+        EXPECT_TRUE(SameBytes(f.File("BOOT.bin"), image));
+        EXPECT_TRUE(SameBytes(f.File("FIRMWARE.bin"), image.substr(0, 0x20000)));
+        EXPECT_FALSE(f.Has("src/FIRMWARE.bin"));
+    }
 }
 
 TEST(Cli, ConvertOnlyRefusesBinaryInputs) {
@@ -196,7 +217,7 @@ TEST(Cli, ConvertOnlyRefusesBinaryInputs) {
     }
 }
 
-// Standard input by a relative path (an absolute one would be an option).
+// Standard input by a relative path; "/dev/stdin" is tried as well.
 const char kStdin[] = "../../../../../../../../../../../../dev/stdin";
 
 TEST(Cli, InputFailuresEndTheRun) {
@@ -249,6 +270,8 @@ TEST(Cli, InputFailuresEndTheRun) {
         // The header file is read after the image is stamped, in an update.
         cases.push_back({{"FW.MOT", "BOOT.MOT", file}, sums + "can't open " + file + "\n", input});
     }
+    cases.push_back({{"-C", "/dev/stdin", "BOOT.MOT"}, "can't open /dev/stdin\n", boot});
+    cases.push_back({{"FW.MOT", "BOOT.MOT", "/dev/stdin"}, sums + "can't open /dev/stdin\n", boot});
     ::alarm(60);
     for (const Case& c : cases) {
         std::string line;

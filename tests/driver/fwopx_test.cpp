@@ -20,7 +20,7 @@ using testing::internal::GetCapturedStdout;
 namespace {
 
 const std::string kBanner = kBannerText;
-const char kSRecord[] = "S00E00004F50583444495343204657E6\nS1050800123400\n";
+const char kSRecord[] = "S00E00004F50583444495343204657E6\nS10508001234AC\nS9030000FC\n";
 
 // Runs FwopxMain in a fresh directory holding FW.MOT, BOOT.MOT and HEADER.TXT.
 class RunInProcess : public testing::Test {

@@ -170,7 +170,7 @@ TEST(Settings, RejectedCommandLinesPrintTheUsage) {
         {"fw.mot", "boot.mot"},                       // no header file without -C
         {"-C", "fw.mot"},                             // no boot file
         {"fw.mot", "boot.mot", "h.txt", "fourth"},    // a fourth name
-        {"/tmp/fw.mot", "boot.mot", "h.txt"},         // '/' makes an option
+        {"/tmp", "boot.mot", "h.txt"},                // '/' and no other '/': option /T
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args.empty() ? "(none)" : args[0]);
@@ -192,6 +192,16 @@ TEST(Settings, FileNamesAndOptionTexts) {
     EXPECT_STREQ(p.settings.odcFile, "ODC.BIN");
     EXPECT_STREQ(p.argv[0], "-DBOOT.DSC");
     EXPECT_EQ(p.settings.dscFile, p.argv[0] + 2);  // points into the argument
+
+    // An argument that begins with '/' and holds another '/' is a file name;
+    // "/DX.DSC" and "/," are options.
+    Parse absolute({"/media/usb/fw.mot", "/DX.DSC", "/,", "./boot.mot", "/tmp/h.txt"});
+    ASSERT_EQ(absolute.result, 0);
+    EXPECT_STREQ(absolute.fw, "/media/usb/fw.mot");
+    EXPECT_STREQ(absolute.boot, "./boot.mot");
+    EXPECT_STREQ(absolute.header, "/tmp/h.txt");
+    EXPECT_STREQ(absolute.settings.dscFile, "X.DSC");
+    EXPECT_EQ(CurrentRunMode(), RunMode::kDryRun);
 
     Parse empty({"-D", "-O", "", "b", "h"});
     ASSERT_EQ(empty.result, 0);

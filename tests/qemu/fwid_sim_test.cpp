@@ -41,6 +41,13 @@ const FwidCase kCases[] = {
     {"long_reply", {"--fault", "inquiry:1:long=60"}, {}, kIdentified, 0},
     {"lun_option", {}, {"-U3"}, kUsage, 1},
     {"two_options_one_bad", {}, {"-S", "-A"}, kUsage, 1},
+    // "fwid NODE" is "fwid --device NODE" (the simulated machine has no
+    // SCSI generic devices); a second name, or one beside --device, is not.
+    {"node", {}, {"/dev/sr0"}, "can't open device /dev/sr0: SCSI generic devices are not available here\n", 1},
+    {"node_and_port_option", {}, {"-S", "/dev/sr0"},
+     "fwid: --device names the drive; -S chooses an IDE channel or device and cannot be used with it\n", 1},
+    {"two_nodes", {}, {"/dev/sr0", "/dev/sr1"}, kUsage, 1},
+    {"node_and_device", {}, {"--device", "/dev/sr0", "/dev/sr1"}, kUsage, 1},
 };
 
 class FwidSim : public testing::TestWithParam<FwidCase> {};

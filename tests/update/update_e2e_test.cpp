@@ -156,7 +156,7 @@ protected:
         argv.push_back("fwopx");
         argv.insert(argv.end(), fwopxArgs.begin(), fwopxArgs.end());
         RunResult r = RunProgram(argv, dir.path(), input);
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, expectedErr);
         trace = ParseTrace(ReadFileBytes(dir / "trace.txt"));
         flash = ReadFileBytes(dir / "flash.img");
         return r;
@@ -168,6 +168,7 @@ protected:
     }
 
     TempDir dir;
+    std::string expectedErr;  // what the next run prints on standard error
     // banner and the three sum lines: what every update run prints first
     const std::string preamble = std::string(kBannerText) + kSampleSums;
     std::string image, before, flash;
@@ -444,7 +445,14 @@ TEST_F(UpdateRun, PlantedOutputsAreReplacedNotWrittenThrough) {
 }
 
 TEST_F(UpdateRun, DryRunSendsNothingAndSucceeds) {
+    // Through --device one more line, on standard error, says how to check the drive.
+    expectedErr = "dry run: /dev/sr9 was not opened; fwopx --check --device /dev/sr9 -E0 "
+                  "FW.MOT BOOT.MOT HEADER.TXT checks the drive\n";
+    RunResult device = RunSamples({}, {"--device", "/dev/sr9", "-,", "-e0"});
+    expectedErr = "";
     RunResult r = RunSamples({}, {"-,"});
+    EXPECT_EQ(device.out, r.out);
+    EXPECT_EQ(device.status, 0);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, preamble + "ProgramChangeCommand " +
                          Dump("FB 00 00 00 00 00 00 00 08 00 00 00") + "success\n" +
@@ -459,6 +467,70 @@ TEST_F(UpdateRun, DryRunSendsNothingAndSucceeds) {
     EXPECT_FALSE(FileExists(dir / "read.bbb"));
 }
 
+// A damaged F/W or boot file is never sent, whichever way the drive is
+// reached: the run stops after the sums with one line on standard error,
+// before any port or device.  A dry run and a conversion go on as ever.
+TEST_F(UpdateRun, DamagedFilesAreNeverSent) {
+    std::vector<std::string> lines;
+    {
+        std::istringstream text(ReadFileBytes(dir / "FW.MOT"));
+        for (std::string line; std::getline(text, line);) lines.push_back(line + "\n");
+    }
+    auto Join = [&](size_t from, size_t to) {
+        std::string text;
+        for (size_t i = from; i < to && i < lines.size(); ++i) text += lines[i];
+        return text;
+    };
+    std::string badSum = lines[99];
+    badSum[badSum.find('A', 8)] = 'B';  // a data digit: the checksum no longer fits
+    const struct {
+        const char* name;
+        std::string text;
+        const char* why;
+    } files[] = {
+        {"BAD.MOT", Join(0, 99) + badSum + Join(100, lines.size()), "line 100: wrong checksum"},
+        {"CUT.MOT", Join(0, 2000), "no termination record: the file may be cut off"},
+        {"HALF.MOT", Join(0, 99) + lines[99].substr(0, 30) + "\n" + Join(100, lines.size()),
+         "line 100: cut short"},
+    };
+    for (const auto& f : files) {
+        WriteFileBytes(dir / f.name, f.text);
+        // the options, and how the --check command line shows them
+        for (auto run : std::vector<std::pair<std::vector<std::string>, std::string>>{
+                 {{}, ""},
+                 {{"-.", "-$170"}, " -. '-$170'"},
+                 {{"--device", "/dev/no-such-drive"}, " --device /dev/no-such-drive"}}) {
+            std::vector<std::string>& options = run.first;
+            SCOPED_TRACE(std::string(f.name) + run.second);
+            expectedErr = std::string("not flashed: ") + f.name + " is damaged (" + f.why +
+                          "); fwopx --check" + run.second + " " + f.name +
+                          " BOOT.MOT HEADER.TXT lists every problem\n";
+            options.insert(options.end(), {f.name, "BOOT.MOT", "HEADER.TXT"});
+            RunResult r = Run({}, options);
+            EXPECT_EQ(r.status, 1);
+            // the banner and the three sums of this image, nothing after them
+            std::istringstream out(r.out);
+            std::vector<std::string> printed;
+            for (std::string line; std::getline(out, line);) printed.push_back(line + "\n");
+            ASSERT_EQ(printed.size(), 4u) << r.out;
+            EXPECT_EQ(printed[0], kBannerText);
+            EXPECT_EQ(printed[3].substr(0, 4) + printed[3].substr(8), "sum:(1010-1FFFF)\n");
+            EXPECT_TRUE(trace.empty());
+            EXPECT_EQ(Difference(flash, before), "");
+            EXPECT_FALSE(FileExists(dir / "sum.bbb"));
+        }
+        expectedErr = "";
+        for (std::vector<std::string> options : std::vector<std::vector<std::string>>{
+                 {"-,"}, {"-C"}}) {
+            SCOPED_TRACE(std::string(f.name) + " " + options[0]);
+            options.insert(options.end(), {f.name, "BOOT.MOT", "HEADER.TXT"});
+            RunResult r = Run({}, options);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_TRUE(trace.empty());
+        }
+    }
+}
+
 const size_t kSome = ~size_t{0};
 
 // Runs that must fail: what the user sees after the sums, and that the
@@ -471,6 +543,7 @@ struct FailureCase {
     std::string tail;      // expected output after the banner and sums
     size_t writes;         // Write packets the drive saw (kSome: 1 to 127)
     bool syncSent;
+    std::string err = "";  // expected standard error
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
@@ -488,6 +561,7 @@ TEST_P(Failures, EndWithTheFailingStepAndLoseNothing) {
     }
     std::vector<std::string> args = c.options;
     args.insert(args.end(), {"FW.MOT", boot, "HEADER.TXT"});
+    expectedErr = c.err;
     RunResult r = Run(c.sim, args);
     EXPECT_EQ(r.status, 1);
     // a long run of progress dots reads "<dots>"
@@ -544,17 +618,20 @@ INSTANTIATE_TEST_SUITE_P(
                     2, false},
         FailureCase{"NoDrive", {"--no-drive"}, {}, "",
                     "ProgramChangeCommand WaitSetDrq timeout:FF\nError\n", 0, false},
-        FailureCase{"BinaryBootOf10000", {}, {}, "10000",
-                    "ProgramChangeCommand success\nWriteMicrocodeCommand #s success\n"
-                    "ReadMicrocodeCommand #s success\nVerify length not equ 10000 20000\n",
-                    128, false},
-        // Read replies that come short by 16 bytes each make the read-back
-        // length wrap to the same value as a binary boot file of 0x800
-        // bytes minus the start offset; the comparison must still not run.
-        FailureCase{"WrappedLengthsNeverCompared", {"--fault", "read:*:short=32"}, {}, "800",
-                    "ProgramChangeCommand success\nWriteMicrocodeCommand #s success\n"
-                    "ReadMicrocodeCommand #s success\nVerify length not equ 800 fffff800\n",
-                    128, false},
+        // An image shorter than the drive's would be written whole and then
+        // fail its verification: it is not sent at all.
+        FailureCase{"BinaryBootOf10000", {}, {}, "10000", "", 0, false,
+                    "not flashed: the image is 0x10000 bytes, not 0x21000: BOOT.BIN was read as a "
+                    "binary file of that size, and the drive would fail to verify it; fwopx "
+                    "--check FW.MOT BOOT.BIN HEADER.TXT lists every problem\n"},
+        // Read replies short by 16 bytes each would make the read-back length
+        // wrap to this image's length minus the start offset (VerifyImage's
+        // own test has that case); the image is not sent.
+        FailureCase{"WrappedLengthsNeverCompared", {"--fault", "read:*:short=32"}, {}, "800", "", 0,
+                    false,
+                    "not flashed: the image is 0x800 bytes, not 0x21000: BOOT.BIN was read as a "
+                    "binary file of that size, and the drive would fail to verify it; fwopx "
+                    "--check FW.MOT BOOT.BIN HEADER.TXT lists every problem\n"},
         FailureCase{"ReadBackDiffers", {"--corrupt", "1234"}, {}, "",
                     kReadBack + "Verify data not equ at 1234\n", 128, false},
         // The first and the last byte compared, and the last chunk's first,
