@@ -14,7 +14,7 @@ CMAKE_ARGS ?=
 
 PREFIX     ?= /usr/local
 
-.PHONY: all build demo test deps sanitize-test clean fuzz fuzz-build fuzz-test install package
+.PHONY: all build demo test deps sanitize-test clean fuzz fuzz-build fuzz-test install uninstall package
 
 all: build
 
@@ -24,14 +24,21 @@ $(BUILD)/CMakeCache.txt:
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
+# The demo builds only what it runs: the three programs and the samples.
+demo: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target fwopx fwid fwsim samples
 	bash samples/demo.sh $(BUILD)
 
 # make install [PREFIX=/usr/local] [DESTDIR=...]: fwopx, fwid and fwsim into
-# PREFIX/bin, their manual pages into PREFIX/share/man/man1, the README and
-# the sample inputs into PREFIX/share/doc/fwopx.
+# PREFIX/bin (stripped), their manual pages into PREFIX/share/man/man1, the
+# README, the licence and the sample inputs into PREFIX/share/doc/fwopx.
+# make uninstall with the same PREFIX and DESTDIR removes those files again
+# (packaging/uninstall.sh).
 install: build
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX) --strip
+
+uninstall: build
+	bash packaging/uninstall.sh $(BUILD) $(PREFIX) "$(DESTDIR)"
 
 # make package: the Debian package BUILD/fwopx_VERSION_ARCH.deb (CPack).
 package: build

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The Debian package as a user gets it: build it with CPack, check its
-# files and control data, unpack it into a scratch root and run the
-# programs from there (a conversion and a simulated update), run lintian on
-# it, and check that make install (PREFIX, DESTDIR) installs the same files.
+# files and control data, unpack it into a scratch root, check that its
+# programs are stripped and that it carries the licence, run the programs
+# from there (a conversion and a simulated update), run lintian on it, and
+# check that make install (PREFIX, DESTDIR) installs the same files, also
+# stripped.
 #
 #   package-test.sh SOURCE_DIR BUILD_DIR VERSION
 #
@@ -13,7 +15,7 @@ source_dir=$1 build=$2 version=$3
 fail() { echo "package-test: $*"; exit 1; }
 
 missing=
-for tool in cpack dpkg-deb dpkg-shlibdeps lintian cmp; do
+for tool in cpack dpkg-deb dpkg-shlibdeps lintian cmp readelf; do
   command -v "$tool" >/dev/null || missing="$missing $tool"
 done
 if [ -n "$missing" ]; then
@@ -47,6 +49,27 @@ extra=$(ls "$scratch/control" | grep -v -x -e control -e md5sums)
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"
 bin=$root/usr/bin
+# No symbol table and no debug information in a program (readelf names
+# the sections; a stripped program has neither .symtab nor .debug_*).
+stripped() {  # stripped FILE...
+  local f
+  for f; do
+    readelf -S -W "$f" >"$scratch/sections" || fail "readelf cannot read $f"
+    ! grep -q -e ' \.symtab ' -e ' \.debug_' "$scratch/sections" \
+      || fail "$f is not stripped: $(grep -o -e ' \.symtab ' -e ' \.debug_[a-z_]*' "$scratch/sections" | tr -d '\n')"
+  done
+}
+stripped "$bin"/fwopx "$bin"/fwid "$bin"/fwsim
+# The licence: the machine-readable copyright file, MIT (Expat), the same
+# text as LICENSE.
+cmp -s "$root/usr/share/doc/fwopx/copyright" "$source_dir/packaging/copyright" \
+  || fail "the package's copyright file is not packaging/copyright"
+head -1 "$root/usr/share/doc/fwopx/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+  || fail "the copyright file is not in the machine-readable format"
+grep -qx 'License: Expat' "$root/usr/share/doc/fwopx/copyright" || fail "the copyright file names no Expat (MIT) licence"
+diff <(sed -n '5,$p' "$source_dir/LICENSE") \
+     <(sed -n '/^License: Expat$/,$p' "$root/usr/share/doc/fwopx/copyright" | sed '1,/^License: Expat$/d' | sed -n '/^ /,$p' | sed 's/^ //; s/^\.$//') \
+  || fail "the copyright file's licence text is not LICENSE's"
 for p in fwopx fwid fwsim; do
   out=$("$bin/$p" --version) || fail "$p --version failed"
   [ "$out" = "$("$build/$([ $p = fwsim ] && echo sim/)$p" --version)" ] || fail "$p --version: $out"
@@ -79,5 +102,6 @@ make -s -C "$source_dir" install BUILD="$build" PREFIX=/opt/fwopx DESTDIR="$scra
   >"$scratch/install.log" 2>&1 || { cat "$scratch/install.log"; fail "make install failed"; }
 (cd "$scratch/dest/opt/fwopx" && find . ! -type d | sed 's|^\.|/usr|' | sort) >"$scratch/installed"
 diff -u "$scratch/files" "$scratch/installed" || fail "make install installs other files than the package"
+stripped "$scratch"/dest/opt/fwopx/bin/*
 "$scratch/dest/opt/fwopx/bin/fwopx" --version >/dev/null || fail "the installed fwopx does not run"
 echo "package-test: $(basename "$deb") passed"
