@@ -254,7 +254,7 @@ int RunFwopx(char** argv) {
     char** arguments = programPath != nullptr ? argv + 1 : noArguments;
     LongOptions longOptions;
     if (TakeLongOptions(arguments, kForFwopx, &longOptions) != 0) return 1;
-    if (AnswerHelpOrVersion(&longOptions, kForFwopx, [] { PrintUsage(ProgramName); }) != 0)
+    if (AnswerHelpOrVersion(&longOptions, kForFwopx, [] { PrintHelpUsage(ProgramName); }) != 0)
         return 0;
     if (longOptions.force && longOptions.device == nullptr) {
         Print("%s: --force applies only to a drive chosen with --device\n", ProgramName);

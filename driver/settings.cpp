@@ -141,6 +141,13 @@ void PrintUsage(const char* name) {
           name);
 }
 
+void PrintHelpUsage(const char* name) {
+    PrintUsage(name);
+    Print("other options:\n"
+          "  -,                  dry run: the whole sequence, no port touched, nothing checked\n"
+          "  -E0, -E1            the form of the commit command, default 0\n");
+}
+
 int EndOfRun(int status) {
     if (!UserBreakSeen()) return status;
     Print("user break\n");

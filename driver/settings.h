@@ -41,6 +41,9 @@ uint16_t ParseOption(Settings* settings, const char* text);
 void UpperCaseText(char* text);
 uint16_t HexNumber(const char* text);
 void PrintUsage(const char* name);
+// What --help shows in place of the usage text: the usage text, then the
+// one-letter options it does not name.
+void PrintHelpUsage(const char* name);
 // The end of every run of fwopx and fwid: after a user break (a key, or a
 // held signal; atapi/ports.h) "user break" and status 1, else status.
 int EndOfRun(int status);

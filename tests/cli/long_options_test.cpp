@@ -15,12 +15,18 @@ struct Program {
     const char* name;
     const char* path;
     std::string usage;  // what --help shows first
+    const char* after;  // what follows the usage at once
 };
 
 const Program kPrograms[] = {
-    {"fwopx", FWOPX_BIN, std::string("usage:fwopx ") + kUsageAfterName},
-    {"fwid", FWID_BIN, "usage:fwid [-P|-S|-$xxx] [-M|-L] [-.]\n"},
-    {"fwsim", FWSIM_BIN, "usage: fwsim [drive options] -- PROGRAM [arguments]\n"},
+    {"fwopx", FWOPX_BIN, std::string("usage:fwopx ") + kUsageAfterName,
+     // The one-letter options the usage text leaves out.
+     "other options:\n"
+     "  -,                  dry run: the whole sequence, no port touched, nothing checked\n"
+     "  -E0, -E1            the form of the commit command, default 0\n"
+     "long options:\n"},
+    {"fwid", FWID_BIN, "usage:fwid [-P|-S|-$xxx] [-M|-L] [-.]\n", "long options:\n"},
+    {"fwsim", FWSIM_BIN, "usage: fwsim [drive options] -- PROGRAM [arguments]\n", ""},
 };
 
 RunResult RunIn(const char* path, std::vector<std::string> args, const TempDir& dir) {
@@ -73,7 +79,7 @@ TEST(LongOptions, HelpShowsTheUsageTheLongOptionsAndTheManual) {
         SCOPED_TRACE(p.name);
         RunResult r = RunIn(p.path, {"--help"}, dir);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out.rfind(p.usage, 0), 0u) << r.out;  // no banner before it
+        EXPECT_EQ(r.out.rfind(p.usage + p.after, 0), 0u) << r.out;  // no banner before it
         for (const char* option : {"  --help ", "  --version "})
             EXPECT_NE(r.out.find(option), std::string::npos) << option;
         std::string manual = std::string("manual: man ") + p.name + " (the manual page " +
