@@ -1,14 +1,16 @@
-# Makes a manual page from its template and the README: every template line
+# Makes a manual page from its template and man/tables.md: every template
+# line
 #   @TABLE NAME@
-# becomes the README's table that follows the line "<!-- man: NAME -->",
-# one .TP entry per row (first column the tag, second the text), and
-# @VERSION@ becomes the version.  So the option tables have one source, the
-# README, and a row added there shows up in the manual page.
+# becomes the table of tables.md that follows the line "<!-- man: NAME -->",
+# one .TP entry per row (first column the tag, the others the text, joined
+# by "; "), and @VERSION@ becomes the version.  So the option and message
+# tables have one source, and a row added there shows up in the page.
 #
-#   awk -v version=1.0.0 -v out=fwopx.1 -f tables.awk README.md fwopx.1.in
+#   awk -v version=1.0.0 -v out=fwopx.1 -f tables.awk tables.md fwopx.1.in
 #
-# Markdown understood in the cells: `code` (bold; in the first column the
-# words after the first one are the arguments, in italics) and \| for a bar.
+# Markdown understood in the cells: `code` (bold; when the first column
+# begins with an option, the words after its first are its arguments, in
+# italics) and \| for a bar.
 
 # Text for roff: backslashes doubled as \e.
 function plain(text) {
@@ -20,7 +22,7 @@ function plain(text) {
 function code(text, first,    name, rest, at) {
     text = plain(text)
     gsub(/-/, "\\-", text)
-    if (first && (at = index(text, " ")) > 0) {
+    if (first && text ~ /^\\-/ && (at = index(text, " ")) > 0) {
         name = substr(text, 1, at - 1)
         rest = substr(text, at + 1)
         return "\\fB" name "\\fR \\fI" rest "\\fR"
@@ -33,7 +35,7 @@ function cell(text, first,    result, n, i, parts) {
     n = split(text, parts, "`")
     result = ""
     for (i = 1; i <= n; i++)
-        result = result ((i % 2 == 0) ? code(parts[i], first) : plain(parts[i]))
+        result = result ((i % 2 == 0) ? code(parts[i], first && i == 2) : plain(parts[i]))
     return fill(result)
 }
 
@@ -87,7 +89,7 @@ FNR == NR {
 /^@TABLE [A-Za-z0-9_-]+@$/ {
     name = substr($2, 1, length($2) - 1)
     if (!(name in rows) || rows[name] == "") {
-        print "tables.awk: no table " name " in the README" > "/dev/stderr"
+        print "tables.awk: no table " name " in " ARGV[1] > "/dev/stderr"
         failed = 1
         exit 1
     }

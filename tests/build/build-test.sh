@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Build hygiene, as a newcomer meets it:
 #   1. make demo on a machine without GoogleTest: the programs build, the
-#      demo runs, the tests are left out with one line saying so, and no
-#      "Entering directory" line is printed;
+#      demo runs, the tests are left out with one line saying so, nothing
+#      the demo does not run is built (the manual pages, the benchmarks),
+#      and no "Entering directory" line is printed;
 #   2. under CI=true the same configuration is an error;
-#   3. the README's package table lists exactly the packages that
+#   3. the package table of HACKING.md lists exactly the packages that
 #      tests/install-deps.sh installs;
 #   4. every ctest name of this build is short and printable: a
 #      value-parameterised test is named by its case, never by the bytes
@@ -32,6 +33,9 @@ grep -q '^-- GoogleTest not found: the tests are not configured' "$scratch/demo.
 grep -q '^equal: 0x1000-0x20FFF of the flash hold the new firmware$' "$scratch/demo.log" \
   || fail "the demo did not complete the update"
 [ ! -e "$scratch/demo/tests" ] || fail "tests were configured without GoogleTest"
+for built in man/fwopx.1 bench/bench_run packaging/changelog.gz; do
+  [ ! -e "$scratch/demo/$built" ] || fail "make demo built $built, which it does not run"
+done
 ! grep -n 'Entering directory\|Leaving directory' "$scratch/demo.log" || fail "make prints directory lines"
 
 CI=true cmake -S "$source_dir" -B "$scratch/ci" "$no_gtest" >"$scratch/ci.log" 2>&1 \
@@ -41,10 +45,10 @@ grep -q 'GoogleTest is missing' "$scratch/ci.log" || fail "under CI=true: $(tail
 script=$(sed -n 's/^packages=(\(.*\))$/\1/p' "$source_dir/tests/install-deps.sh" | tr ' ' '\n' | sort)
 readme=$(awk '/^<!-- install-deps packages -->$/ { on = 1; next }
               on && !/^\|/ { exit }
-              on && ++row > 2 { split($0, cells, "|"); print cells[2] }' "$source_dir/README.md" |
+              on && ++row > 2 { split($0, cells, "|"); print cells[2] }' "$source_dir/HACKING.md" |
          grep -o '`[^`]*`' | tr -d '`' | sort)
 [ -n "$script" ] || fail "no packages=(...) line in tests/install-deps.sh"
-[ "$script" = "$readme" ] || fail "tests/install-deps.sh installs: $(echo $script); the README lists: $(echo $readme)"
+[ "$script" = "$readme" ] || fail "tests/install-deps.sh installs: $(echo $script); HACKING.md lists: $(echo $readme)"
 
 names=$(cd "$build" && ctest -N | sed -n 's/^ *Test *#[0-9]*: //p')
 [ -n "$names" ] || fail "ctest -N lists no tests"

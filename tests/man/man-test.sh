@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The manual pages: mandoc finds nothing to warn about, each renders with
 # the sections a manual page of a command has, and each lists the same long
-# options as the program's --help.  (The option tables come from the
-# README, so README, manual page and --help then agree.)
+# options as the program's --help.  (The option tables come from
+# man/tables.md, so that file, the manual page and --help then agree.)
 #
 #   man-test.sh BUILD_DIR
 #
@@ -17,7 +17,7 @@ if ! command -v mandoc >/dev/null; then
   exit 77
 fi
 failed=0
-sections='NAME SYNOPSIS DESCRIPTION OPTIONS EXIT_STATUS FILES EXAMPLES SEE_ALSO'
+sections='NAME SYNOPSIS DESCRIPTION OPTIONS EXIT_STATUS DIAGNOSTICS FILES EXAMPLES SEE_ALSO'
 for page in fwopx fwid fwsim; do
   source=$build/man/$page.1
   program=$build/$page
@@ -34,6 +34,19 @@ for page in fwopx fwid fwsim; do
   [ "$found" = "$sections " ] || fail "$page: sections are '$found', not '$sections'"
   printf '%s\n' "$text" | grep -q "^       $page " || fail "$page: NAME does not name $page"
 
+  # A page is the reference itself: it sends no one to the README.
+  ! grep -n 'README' "$source" || fail "$page: refers to the README"
+  # SEE ALSO names the neighbours; the examples of the two programs that
+  # reach a drive lead with the kernel's path (--device, or --scan).
+  see=$(printf '%s\n' "$text" | sed -n '/^SEE ALSO$/,$p' | tr '\n' ' ')
+  for name in fwid fwopx fwsim sg_inq lsscsi; do
+    [ $name = $page ] || printf '%s' "$see" | grep -q "$name(" || fail "$page: SEE ALSO does not name $name"
+  done
+  if [ $page != fwsim ]; then
+    first=$(awk '/^\.SH EXAMPLES/ { on = 1 } on && /^\.EX/ { ex = 1; next } ex && /^\.EE/ { exit } ex' "$source")
+    printf '%s\n' "$first" | grep -q -e '\\-\\-device' -e '\\-\\-scan' || fail "$page: the first example does not use --device: $first"
+  fi
+
   # Long options: the manual page's OPTIONS section against --help.
   in_page=$(awk '/^\.SH OPTIONS/ { on = 1; next } /^\.S[HS]/ { on = 0 }
                  on && tag { while (match($0, /\\fB\\-\\-([a-z]|\\-)+/)) {
@@ -42,7 +55,7 @@ for page in fwopx fwid fwsim; do
                  { tag = on && $0 == ".TP" }' "$source" | sort -u)
   in_help=$("$program" --help | sed -n 's/^  --\([a-z-]*\).*/\1/p' | sort -u)
   [ -n "$in_help" ] || fail "$page: --help lists no long options"
-  [ "$in_page" = "$in_help" ] || fail "$page: long options of the manual page (README table): $(echo $in_page); of --help: $(echo $in_help)"
+  [ "$in_page" = "$in_help" ] || fail "$page: long options of the manual page (man/tables.md): $(echo $in_page); of --help: $(echo $in_help)"
 done
 [ $failed = 0 ] && echo "man-test: fwopx(1), fwid(1), fwsim(1) passed"
 exit $failed

@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
-# The README's srec_cat recipe, run as it stands there (the block after
-# "<!-- recipe: srec_cat -->"), against the built fwopx: both files must be
-# read as S-records and give back the image they came from.  And what the
-# README says of srec_cat's defaults: "so big", "format error", "is a Bin".
+# The srec_cat recipe of docs/input-files.md, run as it stands there (the
+# block after "<!-- recipe: srec_cat -->"), against the built fwopx: both
+# files must be read as S-records and give back the image they came from.
+# And what that page says of srec_cat's defaults: "so big", "format error",
+# "is a Bin".
 #
-#   readme-recipe.sh SOURCE_DIR BUILD_DIR
+#   recipe-test.sh SOURCE_DIR BUILD_DIR
 # Exit status 0 passed, 1 failed, 77 (skip) when srec_cat is missing outside
 # CI; under CI=true a missing srec_cat fails.
 set -u
 source_dir=$1 build=$2
-fail() { echo "readme-recipe: $*"; exit 1; }
+fail() { echo "recipe-test: $*"; exit 1; }
 if ! command -v srec_cat >/dev/null; then
   [ "${CI:-}" = true ] && fail "srec_cat is missing (package srecord, tests/install-deps.sh)"
-  echo "readme-recipe: skipped, srec_cat is missing (package srecord)"
+  echo "recipe-test: skipped, srec_cat is missing (package srecord)"
   exit 77
 fi
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/fwopx-recipe-XXXXXX")
@@ -27,8 +28,8 @@ mv BOOT.bin firmware.bin && rm FW.bin FW.MOT BOOT.MOT
 
 awk '/^<!-- recipe: srec_cat -->$/ { on = 1; next }
      on && /^    / { print substr($0, 5); next }
-     on { exit }' "$source_dir/README.md" >recipe.sh
-grep -q '^srec_cat ' recipe.sh || fail "no recipe in the README"
+     on { exit }' "$source_dir/docs/input-files.md" >recipe.sh
+grep -q '^srec_cat ' recipe.sh || fail "no recipe in docs/input-files.md"
 bash -e recipe.sh >recipe.out 2>&1 || { cat recipe.out; fail "the recipe failed"; }
 grep -q '^Write Bin:BOOT.bin done$' recipe.out && grep -q '^Write Bin:FW.bin done$' recipe.out \
   || { cat recipe.out; fail "fwopx -C did not take both files"; }
@@ -38,7 +39,7 @@ grep -q '^S8' FW.MOT && grep -q '^S8' BOOT.MOT || fail "no S8 termination record
 cmp -s BOOT.bin firmware.bin || fail "BOOT.bin is not firmware.bin"
 cmp -s FW.bin <(head -c 131072 firmware.bin) || fail "FW.bin is not the first 0x20000 bytes"
 
-# srec_cat's defaults, as the README describes them.
+# srec_cat's defaults, as the page describes them.
 expect() {  # expect MESSAGE: fwopx -C FW.MOT BOOT.MOT prints that line
   out=$(fwopx -C FW.MOT BOOT.MOT)
   printf '%s\n' "$out" | grep -qx "$1" || fail "expected '$1', got: $out"
@@ -50,4 +51,4 @@ srec_cat firmware.bin -binary -crop 0x1000 0x20000 -o FW.MOT -motorola -header "
 expect 'format error'
 srec_cat firmware.bin -binary -crop 0x1000 0x1100 -o FW.MOT -motorola
 expect 'Error FW.MOT is a Bin'
-echo "readme-recipe: passed"
+echo "recipe-test: passed"
