@@ -2,7 +2,8 @@
 # Every message the programs can print is in a manual page's DIAGNOSTICS.
 # The messages are taken from the sources: every string literal in a call
 # of Print or of a Print... helper (format strings and the texts handed to
-# them).  Each is cut at its conversions (%s, %02X ...) and line ends, and
+# them), and in an snprintf into a message text (a buffer named ...text,
+# as a pass-through outcome's line).  Each is cut at its conversions (%s, %02X ...) and line ends, and
 # every piece with a letter in it must appear in the DIAGNOSTICS section of
 # the page: fwsim(1) for sim/, fwopx(1) or fwid(1) for the rest.  Two kinds
 # of text are the OPTIONS section's business and are left out: the lines of
@@ -55,7 +56,7 @@ sub decode {
 sub printed {
     my ($text) = @_;
     my @found;
-    while ($text =~ /\bPrint\w*\s*\(/g) {
+    while ($text =~ /\bPrint\w*\s*\(|\bsnprintf\s*\(\s*[\w.>-]*text\s*,/g) {
         my $at = pos($text);
         my ($depth, $i, $n) = (1, $at, length $text);
         my ($group, $groupLine, $last) = (undef, 0, '');
