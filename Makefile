@@ -4,6 +4,7 @@
 BUILD      ?= build
 BUILD_SAN  ?= build-sanitize
 BUILD_FUZZ ?= build-fuzz
+BUILD_WIN  ?= build-win
 FUZZ_CXX   ?= clang++
 FUZZ_SECONDS ?= 300
 FUZZ_SHORT_SECONDS ?= 30
@@ -14,7 +15,8 @@ CMAKE_ARGS ?=
 
 PREFIX     ?= /usr/local
 
-.PHONY: all build demo test deps sanitize-test clean fuzz fuzz-build fuzz-test install uninstall package
+.PHONY: all build demo test deps sanitize-test clean fuzz fuzz-build fuzz-test install uninstall package \
+        windows windows-package windows-test-build
 
 all: build
 
@@ -47,8 +49,22 @@ package: build
 deps:
 	bash tests/install-deps.sh
 
+# make windows: BUILD_WIN/fwopx.exe, fwid.exe and fwsim.exe for 64-bit
+# Windows, cross-built with mingw-w64 and linked statically, and the unit
+# tests that make test runs under Wine.
+windows:
+	cmake -S . -B $(BUILD_WIN) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake
+	cmake --build $(BUILD_WIN) -j $(JOBS)
+
+# make test builds the Windows programs when the cross compiler is there
+# (looked for after make deps has run); without it they are left out,
+# except under CI, where that is a failure.
+windows-test-build:
+	@if command -v x86_64-w64-mingw32-g++-posix >/dev/null; then $(MAKE) windows; \
+	else echo "windows: x86_64-w64-mingw32-g++-posix not found, no Windows build"; [ "$${CI:-}" != true ]; fi
+
 # A build configured before GoogleTest was installed is configured again.
-test: deps build
+test: deps build windows-test-build
 	@[ -f $(BUILD)/tests/CTestTestfile.cmake ] || \
 	  { cmake -S . -B $(BUILD) $(CMAKE_ARGS) >/dev/null && cmake --build $(BUILD) -j $(JOBS); }
 	@[ -f $(BUILD)/tests/CTestTestfile.cmake ] || { echo "make test: GoogleTest is missing," \
@@ -58,11 +74,12 @@ test: deps build
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer,
 # without the ones that boot QEMU or run the fuzzers (those carry their own)
-# and the package and build tests (they make ordinary builds of their own).
+# the package and build tests (they make ordinary builds of their own),
+# and the Windows programs' (they are not built with the sanitizers).
 sanitize-test: deps
 	cmake -S . -B $(BUILD_SAN) -DFWOPX_SANITIZE=ON $(CMAKE_ARGS)
 	cmake --build $(BUILD_SAN) -j $(JOBS)
-	cd $(BUILD_SAN) && ctest --output-on-failure -j $(JOBS) -LE 'qemu|fuzz|package|build'
+	cd $(BUILD_SAN) && ctest --output-on-failure -j $(JOBS) -LE 'qemu|fuzz|package|build|windows'
 
 # The libFuzzer targets, in a clang build of their own (ASan, UBSan and the
 # fuzzer's coverage).  make fuzz runs every target at once for FUZZ_SECONDS
@@ -102,4 +119,4 @@ bench:
 	bash bench/bench.sh $(BUILD_BENCH)
 
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_FUZZ) $(BUILD_BENCH)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_FUZZ) $(BUILD_BENCH) $(BUILD_WIN)

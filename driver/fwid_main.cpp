@@ -1,4 +1,4 @@
 #include "driver/fwid.h"
 #include "platform/platform.h"
 
-int main(int, char** argv) { ExitProcess(FwidMain(argv)); }
+int main(int, char** argv) { ExitProcess(FwidMain(ProgramArguments(argv))); }

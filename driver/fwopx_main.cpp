@@ -1,4 +1,4 @@
 #include "driver/fwopx.h"
 #include "platform/platform.h"
 
-int main(int, char** argv) { ExitProcess(FwopxMain(argv)); }
+int main(int, char** argv) { ExitProcess(FwopxMain(ProgramArguments(argv))); }

@@ -30,6 +30,10 @@ int KeyWaiting();
 // Reads one waiting key without echo and returns its code.
 int ReadKeyNoEcho();
 
+// The program's arguments as the system gave them, names in UTF-8: argv
+// itself on POSIX, the wide command line on Windows.
+char** ProgramArguments(char** argv);
+
 // Ends the process with the status.  Flushes and closes open streams and
 // leaves the terminal as it was found.
 [[noreturn]] void ExitProcess(int status);

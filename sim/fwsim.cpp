@@ -157,8 +157,13 @@ int ParseSignal(const char* value, SimOptions* o) {
     static const struct {
         const char* name;
         int number;
+#ifdef _WIN32
+    // The signals the C library of Windows raises (Ctrl-Break is BREAK).
+    } kSignals[] = {{"INT", SIGINT}, {"TERM", SIGTERM}, {"BREAK", SIGBREAK}};
+#else
     } kSignals[] = {{"HUP", SIGHUP},   {"INT", SIGINT},   {"QUIT", SIGQUIT}, {"TERM", SIGTERM},
                     {"PIPE", SIGPIPE}, {"ALRM", SIGALRM}, {"USR1", SIGUSR1}, {"USR2", SIGUSR2}};
+#endif
     const char* colon = std::strchr(value, ':');
     uint64_t ticks;
     if (!colon || ParseDecimal(std::string(value, colon).c_str(), 0xFFFFFFFF, &ticks) != 0) return 1;

@@ -6,6 +6,7 @@
 #include "sim/serve.h"
 
 int main(int, char** argv) {
+    argv = ProgramArguments(argv);
     static SimOptions options;
     SimDefaultOptions(&options, kSimDefaultKey);
     int parsed = ParseSimOptions(argv + 1, &options);

@@ -4,7 +4,6 @@
 
 #include <signal.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <cstdlib>
 
@@ -35,7 +34,7 @@ uint64_t WallMicros() {
 void SendDueSignals(SimMachine* m) {
     while (m->signalsSent < m->signalTimes.size() &&
            m->signalTimes[m->signalsSent].first <= m->channel.now) {
-        kill(getpid(), m->signalTimes[m->signalsSent++].second);
+        raise(m->signalTimes[m->signalsSent++].second);
     }
 }
 

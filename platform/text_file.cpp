@@ -1,0 +1,87 @@
+// Text files read the way DOS text mode reads them, on every system: the
+// bytes come from OpenInputFile, the lines are cut here.
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace {
+
+// Brings the next piece of the file into the buffer; false at its end.
+bool Refill(TextFile* text) {
+    if (text->ended) return false;
+    size_t got = std::fread(text->buffer, 1, sizeof text->buffer, text->file);
+    text->pos = 0;
+    text->end = static_cast<uint32_t>(got);
+    if (got == 0) text->ended = true;
+    return got != 0;
+}
+
+}  // namespace
+
+void StartTextFile(TextFile* text, FILE* file) {
+    text->file = file;
+    text->pos = text->end = 0;
+    text->ended = false;
+}
+
+int OpenTextFile(TextFile* text, const char* path) {
+    StartTextFile(text, OpenInputFile(path));
+    return text->file != nullptr ? 0 : 1;
+}
+
+void CloseTextFile(TextFile* text) {
+    if (text->file != nullptr) std::fclose(text->file);
+    text->file = nullptr;
+}
+
+namespace {
+
+// Copies count bytes to out without their CRs; returns the bytes stored.
+uint32_t CopyWithoutCr(const char* from, uint32_t count, char* out) {
+    uint32_t stored = 0;
+    while (count > 0) {
+        const char* cr = static_cast<const char*>(std::memchr(from, '\r', count));
+        uint32_t run = cr != nullptr ? static_cast<uint32_t>(cr - from) : count;
+        std::memcpy(out + stored, from, run);
+        stored += run;
+        if (cr == nullptr) break;
+        from += run + 1;
+        count -= run + 1;
+    }
+    return stored;
+}
+
+}  // namespace
+
+int ReadTextLine(TextFile* text, char* line, int size) {
+    uint32_t room = size > 1 ? static_cast<uint32_t>(size - 1) : 0;
+    uint32_t n = 0;
+    bool done = false;
+    // Whole runs at a time: at most the room left, cut after an LF or
+    // before a Ctrl-Z.  A dropped CR frees room, so a run may be followed
+    // by another.
+    while (!done && n < room) {
+        if (text->pos == text->end && !Refill(text)) break;
+        const char* from = text->buffer + text->pos;
+        uint32_t count = text->end - text->pos;
+        if (count > room - n) count = room - n;
+        const char* lf = static_cast<const char*>(std::memchr(from, '\n', count));
+        if (lf != nullptr) {
+            count = static_cast<uint32_t>(lf - from) + 1;
+            done = true;
+        }
+        const char* eof = static_cast<const char*>(std::memchr(from, 0x1A, count));
+        if (eof != nullptr) {
+            // Ctrl-Z ends the file: nothing behind it is ever read.
+            count = static_cast<uint32_t>(eof - from);
+            text->ended = true;
+            text->end = text->pos + count;
+            done = true;
+        }
+        n += CopyWithoutCr(from, count, line + n);
+        text->pos += count;
+    }
+    line[n] = '\0';
+    return n == 0 ? -1 : static_cast<int>(n);
+}
+

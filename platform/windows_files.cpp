@@ -1,0 +1,349 @@
+// The file services on Windows: names in UTF-8 opened through the wide API,
+// inputs that are regular disk files only, outputs that replace their name
+// once whole.  The file system itself finds a name without regard to case.
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+
+#include "platform/platform.h"
+#include "platform/windows.h"
+
+namespace {
+
+const size_t kWideRoom = 4096 + 16;
+
+bool SameLetters(const char* a, const char* b, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
+        if (x != b[i]) return false;
+    }
+    return true;
+}
+
+// The reserved name of the last part, without its extension and the dots
+// and spaces that Windows drops from the end of a name.
+bool IsReservedPart(const char* part, size_t length) {
+    while (length > 0 && (part[length - 1] == '.' || part[length - 1] == ' ')) --length;
+    const char* dot = static_cast<const char*>(std::memchr(part, '.', length));
+    size_t base = dot != nullptr ? static_cast<size_t>(dot - part) : length;
+    while (base > 0 && part[base - 1] == ' ') --base;
+    static const char* const kNames[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
+    for (const char* name : kNames)
+        if (base == std::strlen(name) && SameLetters(part, name, base)) return true;
+    if (base == 4 && (SameLetters(part, "COM", 3) || SameLetters(part, "LPT", 3)) &&
+        part[3] >= '0' && part[3] <= '9')
+        return true;
+    return false;
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The attributes of the name itself (a link not followed); false when there
+// is nothing of that name.
+bool NameAttributes(const wchar_t* name, DWORD* attributes) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(name, GetFileExInfoStandard, &data)) return false;
+    *attributes = data.dwFileAttributes;
+    return true;
+}
+
+// Opens the name for its identity only: the file itself (follow) or the
+// link of that name.
+HANDLE OpenForIdentity(const wchar_t* name, bool follow) {
+    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    return CreateFileW(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, flags, nullptr);
+}
+
+// Only a regular disk file is an input.  The name is looked at before the
+// open, so that no device is ever opened (opening one can act on it), and
+// the open handle again, in case the name changed in between.
+// errno as on POSIX: ENOENT when there is nothing of that name.
+FILE* OpenRegular(const char* path) {
+    wchar_t wide[kWideRoom];
+    errno = EINVAL;
+    if (path[0] == '\0' || IsDeviceName(path) || !WideName(path, wide, kWideRoom)) return nullptr;
+    HANDLE h = CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        errno = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ENOENT : EACCES;
+        return nullptr;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        CloseHandle(h);
+        errno = EINVAL;
+        return nullptr;
+    }
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    FILE* f = _fdopen(fd, "rb");
+    if (f == nullptr) _close(fd);
+    return f;
+}
+
+bool Identity(const char* name, bool follow, BY_HANDLE_FILE_INFORMATION* info) {
+    wchar_t wide[kWideRoom];
+    if (IsDeviceName(name) || !WideName(name, wide, kWideRoom)) return false;
+    HANDLE h = OpenForIdentity(wide, follow);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    bool ok = GetFileInformationByHandle(h, info) != 0;
+    CloseHandle(h);
+    return ok;
+}
+
+}  // namespace
+
+// The C library's own parse of the wide command line (the one wmain gets).
+struct WideStartup {
+    int newMode;
+};
+extern "C" int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** env, int glob, WideStartup* startup);
+
+char** ProgramArguments(char** argv) {
+    int count = 0;
+    wchar_t** wide = nullptr;
+    wchar_t** environment = nullptr;
+    WideStartup startup = {0};
+    if (__wgetmainargs(&count, &wide, &environment, 0, &startup) != 0 || wide == nullptr) return argv;
+    char** utf8 = static_cast<char**>(std::calloc(static_cast<size_t>(count) + 1, sizeof(char*)));
+    if (utf8 == nullptr) return argv;
+    for (int i = 0; i < count; ++i) {
+        int size = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        utf8[i] = size > 0 ? static_cast<char*>(std::malloc(static_cast<size_t>(size))) : nullptr;
+        if (utf8[i] == nullptr ||
+            WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, utf8[i], size, nullptr, nullptr) != size)
+            return argv;
+    }
+    return utf8;
+}
+
+bool WideName(const char* name, wchar_t* out, size_t room) {
+    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, out,
+                                static_cast<int>(room));
+    return n > 0;
+}
+
+bool IsDeviceName(const char* name) {
+    // \\.\NAME and \\?\NAME reach the devices; \\?\X:\ and \\?\UNC\ are disk paths.
+    if (IsSeparator(name[0]) && IsSeparator(name[1]) && (name[2] == '.' || name[2] == '?') &&
+        IsSeparator(name[3])) {
+        const char* rest = name + 4;
+        bool disk = name[2] == '?' &&
+                    ((((rest[0] | 0x20) >= 'a' && (rest[0] | 0x20) <= 'z') && rest[1] == ':') ||
+                     (SameLetters(rest, "UNC", 3) && IsSeparator(rest[3])));
+        if (!disk) return true;
+    }
+    const char* last = name;
+    for (const char* p = name; *p != '\0'; ++p)
+        if (IsSeparator(*p) || *p == ':') last = p + 1;
+    return IsReservedPart(last, std::strlen(last));
+}
+
+FILE* OpenRegularFile(const char* path) { return OpenRegular(path); }
+
+FILE* OpenInputFile(const char* path) { return OpenRegular(path); }
+
+long FileSize(FILE* file) {
+    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    LARGE_INTEGER size;
+    if (h == INVALID_HANDLE_VALUE || GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &size) ||
+        size.QuadPart > 0x7FFFFFFF)
+        return -1;
+    return static_cast<long>(size.QuadPart);
+}
+
+bool IsSameFile(const char* output, const char* input) {
+    BY_HANDLE_FILE_INFORMATION out, in;
+    if (!Identity(output, false, &out) ||
+        (out.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+        !Identity(input, true, &in))
+        return false;
+    return out.dwVolumeSerialNumber == in.dwVolumeSerialNumber &&
+           out.nFileIndexHigh == in.nFileIndexHigh && out.nFileIndexLow == in.nFileIndexLow;
+}
+
+// ---- outputs ----------------------------------------------------------------
+
+namespace {
+
+// A directory or device of the output's name is never replaced; a link
+// (symbolic link or junction) is, and never written through.
+bool Replaceable(const char* path) {
+    if (IsDeviceName(path)) return false;
+    wchar_t wide[kWideRoom];
+    if (!WideName(path, wide, kWideRoom)) return false;
+    DWORD attributes;
+    if (!NameAttributes(wide, &attributes)) return true;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return true;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// Removes the name itself: a link, never what it leads to.
+void RemoveName(const char* path) {
+    wchar_t wide[kWideRoom];
+    DWORD attributes;
+    if (!WideName(path, wide, kWideRoom) || !NameAttributes(wide, &attributes)) return;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) RemoveDirectoryW(wide);
+        return;
+    }
+    DeleteFileW(wide);
+}
+
+// The temporaries that exist now, for Ctrl-C or a closed console that ends
+// the process to remove.
+struct LiveTemporary {
+    volatile LONG live;
+    wchar_t name[kWideRoom];
+};
+LiveTemporary liveTemporaries[4];
+
+void RemoveLiveTemporaries() {
+    for (LiveTemporary& t : liveTemporaries)
+        if (t.live) DeleteFileW(t.name);
+}
+
+void NoteLive(const wchar_t* temporary) {
+    RemoveOnEndingSignal(RemoveLiveTemporaries);
+    for (LiveTemporary& t : liveTemporaries) {
+        if (t.live) continue;
+        std::wmemcpy(t.name, temporary, std::wcslen(temporary) + 1);
+        t.live = 1;
+        return;
+    }
+}
+
+void NoteGone(const wchar_t* temporary) {
+    for (LiveTemporary& t : liveTemporaries)
+        if (t.live && std::wcscmp(t.name, temporary) == 0) t.live = 0;
+}
+
+void RemoveTemporary(OutputFile* out) {
+    if (out->fd >= 0) _close(out->fd);
+    wchar_t wide[kWideRoom];
+    if (out->temporary[0] != '\0' && WideName(out->temporary, wide, kWideRoom)) {
+        DeleteFileW(wide);
+        NoteGone(wide);
+    }
+    out->fd = -1;
+    out->temporary[0] = '\0';
+}
+
+// NAME.XXXXXX created new, never opened when it exists (a link included).
+HANDLE CreateTemporary(OutputFile* out, size_t length, wchar_t* wide) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    LARGE_INTEGER seed;
+    QueryPerformanceCounter(&seed);
+    uint64_t state = static_cast<uint64_t>(seed.QuadPart) ^ (GetCurrentProcessId() * 0x9E3779B97F4A7C15ull);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        out->temporary[length] = '.';
+        for (int i = 1; i <= 6; ++i) {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            out->temporary[length + i] = kLetters[(state >> 33) % 36];
+        }
+        out->temporary[length + 7] = '\0';
+        if (!WideName(out->temporary, wide, kWideRoom)) return INVALID_HANDLE_VALUE;
+        HANDLE h = CreateFileW(wide, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return h;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+int CreateOutputFile(OutputFile* out, const char* path) {
+    out->fd = -1;
+    out->failed = false;
+    out->temporary[0] = '\0';
+    size_t length = std::strlen(path);
+    if (length == 0 || length >= sizeof out->path || !Replaceable(path)) {
+        out->path[0] = '\0';
+        return 1;
+    }
+    std::memcpy(out->path, path, length + 1);
+    std::memcpy(out->temporary, path, length);
+    wchar_t wide[kWideRoom];
+    HANDLE h = CreateTemporary(out, length, wide);
+    int fd = h != INVALID_HANDLE_VALUE
+                 ? _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY)
+                 : -1;
+    if (fd < 0) {
+        if (h != INVALID_HANDLE_VALUE) {
+            CloseHandle(h);
+            DeleteFileW(wide);
+        }
+        out->temporary[0] = '\0';
+        return 1;
+    }
+    out->fd = fd;
+    NoteLive(wide);
+    return 0;
+}
+
+int WriteOutputFile(OutputFile* out, const void* bytes, size_t size) {
+    const char* p = static_cast<const char*>(bytes);
+    while (!out->failed && size > 0) {
+        unsigned piece = size > 0x40000000u ? 0x40000000u : static_cast<unsigned>(size);
+        int n = out->fd >= 0 ? _write(out->fd, p, piece) : -1;
+        if (n <= 0) {
+            out->failed = true;
+            break;
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return out->failed ? 1 : 0;
+}
+
+int FinishOutputFile(OutputFile* out) {
+    if (out->fd < 0) return out->temporary[0] != '\0' && !out->failed ? 0 : 1;
+    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(out->fd));
+    bool ok = !out->failed && h != INVALID_HANDLE_VALUE && FlushFileBuffers(h) != 0;
+    ok = _close(out->fd) == 0 && ok;
+    out->fd = -1;
+    if (!ok) {
+        out->failed = true;
+        RemoveTemporary(out);
+        return 1;
+    }
+    return 0;
+}
+
+int CommitOutputFile(OutputFile* out) {
+    if (FinishOutputFile(out) != 0) return 1;
+    wchar_t from[kWideRoom], to[kWideRoom];
+    bool named = WideName(out->temporary, from, kWideRoom) && WideName(out->path, to, kWideRoom);
+    // A directory link of the name is taken away first: the move replaces
+    // files (file links included) but no directory entry.
+    DWORD attributes;
+    if (named && NameAttributes(to, &attributes) &&
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
+            (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+        RemoveDirectoryW(to);
+    if (!named || !MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        out->failed = true;
+        RemoveTemporary(out);
+        return 1;
+    }
+    NoteGone(from);
+    out->temporary[0] = '\0';
+    return 0;
+}
+
+void DiscardOutputFile(OutputFile* out) { RemoveTemporary(out); }
+
+void RemoveOutputFile(OutputFile* out) {
+    RemoveTemporary(out);
+    if (out->path[0] != '\0') RemoveName(out->path);
+}

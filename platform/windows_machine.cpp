@@ -1,0 +1,65 @@
+// The real machine under Windows: a steady clock, the console's keys, and no
+// IDE ports (the register path would need a kernel driver there; the drive
+// is reached through the SCSI pass-through).
+#include <windows.h>
+
+#include <cstdlib>
+
+#include "platform/io_ports.h"
+#include "platform/platform.h"
+
+// ---- IDE ports ----------------------------------------------------------
+
+int GrantChannelPorts(uint16_t, uint16_t) {
+    Print("on Windows the drive is reached through --device (fwid --scan lists the drives)\n");
+    return 1;
+}
+
+namespace {
+
+[[noreturn]] void NoPorts() {
+    GrantChannelPorts(0, 0);
+    ExitProcess(1);
+}
+
+}  // namespace
+
+int DropPrivileges() { return 0; }
+uint8_t PortRead8(uint16_t) { NoPorts(); }
+uint16_t PortRead16(uint16_t) { NoPorts(); }
+void PortWrite8(uint16_t, uint8_t) { NoPorts(); }
+void PortWrite16(uint16_t, uint16_t) { NoPorts(); }
+
+// ---- clock --------------------------------------------------------------
+
+// The performance counter, which never steps: the time since the first
+// reading, as a time of day that starts at midnight and runs in ticks of
+// 10 ms (waits across a wrap are measured as across midnight).
+void ReadTimeOfDay(TimeOfDay* now) {
+    static LARGE_INTEGER frequency, start;
+    if (frequency.QuadPart == 0) {
+        QueryPerformanceFrequency(&frequency);
+        QueryPerformanceCounter(&start);
+    }
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    uint64_t elapsed = static_cast<uint64_t>(counter.QuadPart - start.QuadPart);
+    uint64_t perSecond = static_cast<uint64_t>(frequency.QuadPart);
+    uint64_t hundredths = elapsed / perSecond * 100 + elapsed % perSecond * 100 / perSecond;
+    uint32_t ticks = static_cast<uint32_t>(hundredths % 8640000u);
+    now->hours = static_cast<uint8_t>(ticks / 360000);
+    now->minutes = static_cast<uint8_t>(ticks / 6000 % 60);
+    now->seconds = static_cast<uint8_t>(ticks / 100 % 60);
+    now->hundredths = static_cast<uint8_t>(ticks % 100);
+}
+
+// ---- keyboard -----------------------------------------------------------
+
+int KeyWaiting() { return TerminalKeyWaiting(); }
+
+int ReadKeyNoEcho() { return TerminalReadKey(); }
+
+void ExitProcess(int status) {
+    TerminalRestore();
+    std::exit(status);
+}
