@@ -16,8 +16,11 @@
 #   mandoc             lints and renders the manual pages
 #   dpkg-dev lintian   make package: dpkg-shlibdeps for the
 #                      dependencies, and the Debian policy check of the .deb
+#   g++-mingw-w64-x86-64  make windows: the cross compiler for 64-bit Windows
+#   wine wine64        the Windows programs' tests, run under Wine
+#   zip                make windows-package
 set -u
-packages=(g++ cmake make libgtest-dev srecord qemu-system-x86 cpio xorriso linux-image-amd64 clang libclang-rt-14-dev linux-libc-dev mandoc dpkg-dev lintian)
+packages=(g++ cmake make libgtest-dev srecord qemu-system-x86 cpio xorriso linux-image-amd64 clang libclang-rt-14-dev linux-libc-dev mandoc dpkg-dev lintian g++-mingw-w64-x86-64 wine wine64 zip)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
