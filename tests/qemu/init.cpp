@@ -16,7 +16,14 @@
 // Two words in place of a program are done by /init itself:
 //   NAME @wait PATH...      waits up to 20 s for each path to exist and
 //                           prints "PATH present" or "PATH missing" (status 1)
-//   NAME @mount TYPE DIR    mounts a file system of that type on DIR
+//   NAME @mount TYPE DIR [SOURCE [OPTIONS]]
+//                           mounts a file system of that type on DIR, making
+//                           DIR first; OPTIONS are the file system's own,
+//                           separated by commas, and "ro" among them mounts
+//                           it read-only
+//   NAME @mkdir DIR...      makes directories (their parents must exist)
+//   NAME @env NAME=VALUE... sets variables in the environment of the cases
+//                           that follow
 //   NAME @load FILE [PARAMETERS]  loads one kernel module file
 //
 // Kernel modules: when the initramfs has /modules (a list of module files,
@@ -28,6 +35,7 @@
 // mounted but devtmpfs on /dev, for the console device.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -96,14 +104,55 @@ int WaitForPaths(const std::vector<std::string>& words) {
 }
 
 int MountFileSystem(const std::vector<std::string>& words) {
-    if (words.size() != 4) {
-        Say("@mount TYPE DIR\n");
+    if (words.size() < 4 || words.size() > 6) {
+        Say("@mount TYPE DIR [SOURCE [OPTIONS]]\n");
         return 1;
     }
-    mkdir(words[3].c_str(), 0755);
-    if (mount(words[2].c_str(), words[3].c_str(), words[2].c_str(), 0, nullptr) != 0) {
-        Say("mount " + words[2] + " on " + words[3] + ": " + strerror(errno) + "\n");
+    const std::string& type = words[2];
+    const std::string& dir = words[3];
+    std::string source = words.size() > 4 ? words[4] : type;
+    unsigned long flags = 0;
+    std::string data;
+    if (words.size() > 5) {
+        size_t at = 0;
+        while (at <= words[5].size()) {
+            size_t comma = words[5].find(',', at);
+            if (comma == std::string::npos) comma = words[5].size();
+            std::string option = words[5].substr(at, comma - at);
+            if (option == "ro")
+                flags |= MS_RDONLY;
+            else if (!option.empty())
+                data += (data.empty() ? "" : ",") + option;
+            at = comma + 1;
+        }
+    }
+    mkdir(dir.c_str(), 0755);
+    if (mount(source.c_str(), dir.c_str(), type.c_str(), flags, data.empty() ? nullptr : data.c_str()) != 0) {
+        Say("mount " + type + " on " + dir + ": " + strerror(errno) + "\n");
         return 1;
+    }
+    return 0;
+}
+
+int MakeDirectories(const std::vector<std::string>& words) {
+    int status = 0;
+    for (size_t i = 2; i < words.size(); ++i) {
+        if (mkdir(words[i].c_str(), 0755) != 0 && errno != EEXIST) {
+            Say("mkdir " + words[i] + ": " + strerror(errno) + "\n");
+            status = 1;
+        }
+    }
+    return status;
+}
+
+int SetEnvironment(const std::vector<std::string>& words) {
+    for (size_t i = 2; i < words.size(); ++i) {
+        size_t equals = words[i].find('=');
+        if (equals == std::string::npos || equals == 0) {
+            Say("@env NAME=VALUE...\n");
+            return 1;
+        }
+        setenv(words[i].substr(0, equals).c_str(), words[i].c_str() + equals + 1, 1);
     }
     return 0;
 }
@@ -167,9 +216,12 @@ void LoadModules() {
 
 void RunCase(const std::vector<std::string>& words) {
     Say("==== case " + words[0] + "\n");
-    if (words[1] == "@wait" || words[1] == "@mount" || words[1] == "@load") {
-        int status = words[1] == "@wait" ? WaitForPaths(words)
+    if (words[1] == "@wait" || words[1] == "@mount" || words[1] == "@mkdir" || words[1] == "@env" ||
+        words[1] == "@load") {
+        int status = words[1] == "@wait"    ? WaitForPaths(words)
                      : words[1] == "@mount" ? MountFileSystem(words)
+                     : words[1] == "@mkdir" ? MakeDirectories(words)
+                     : words[1] == "@env"   ? SetEnvironment(words)
                                             : LoadCaseModule(words);
         Say("==== status " + std::to_string(status) + "\n");
         return;

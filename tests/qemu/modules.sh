@@ -7,11 +7,11 @@
 # MODULES_DIR is /lib/modules/VERSION of the kernel the machine boots.
 # Each NAME ("sr_mod", "sr-mod" is the same) is looked up in its
 # modules.dep; a module built into the kernel (modules.builtin) needs no
-# file and is left out.  The files go to ROOT/lib/modules/NAME.ko, unpacked
+# file and is left out.  The files go to ROOT/kmod/NAME.ko, unpacked
 # when they are .ko.xz, .ko.zst or .ko.gz, and ROOT/modules lists them one a
 # line, every module after all it depends on.  A NAME written "+NAME" is
 # put in with its dependencies but left off the list: a case loads it later
-# ("@load /lib/modules/NAME.ko").  Exit status 0, or 1 with a line saying
+# ("@load /kmod/NAME.ko").  Exit status 0, or 1 with a line saying
 # what is missing.
 set -u
 modules_dir=$1 root=$2
@@ -38,7 +38,7 @@ if [ -r "$modules_dir/modules.builtin" ]; then
     done < "$modules_dir/modules.builtin"
 fi
 
-mkdir -p "$root/lib/modules"
+mkdir -p "$root/kmod"
 : > "$root/modules"
 
 place() {  # place NAME [later]: its dependencies first, then the module itself
@@ -55,14 +55,14 @@ place() {  # place NAME [later]: its dependencies first, then the module itself
         place "$depname" || return 1
     done
     file=$modules_dir/${path_of[$name]}
-    target=$root/lib/modules/$name.ko
+    target=$root/kmod/$name.ko
     case $file in
         *.ko.xz)  xz -dc < "$file" > "$target" ;;
         *.ko.zst) zstd -dcq < "$file" > "$target" ;;
         *.ko.gz)  gzip -dc < "$file" > "$target" ;;
         *)        cp "$file" "$target" ;;
     esac || fail "cannot unpack $file"
-    [ -n "$later" ] || echo "/lib/modules/$name.ko" >> "$root/modules"
+    [ -n "$later" ] || echo "/kmod/$name.ko" >> "$root/modules"
 }
 
 for name in "$@"; do

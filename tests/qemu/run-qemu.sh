@@ -10,6 +10,14 @@
 #                      installed kernel whose image is booted)
 #   --hard-disk        a 4 MiB raw disk image at the primary master
 #   --file SRC=DEST    one more file for the initramfs (DEST: its path there)
+#   --link PATH=TARGET a symbolic link in the initramfs
+#   --share TAG=DIR    a host directory shared read-only over virtio-9p, for
+#                      the guest to mount with source TAG (DIR: absolute, or
+#                      under WORK)
+#   --prepare SCRIPT   runs "bash SCRIPT WORK" before the boot; its exit
+#                      status 77 says that a tool it needs is missing
+#   --memory MB        the machine's memory (default 256)
+#   --seconds N        how long the machine may run (default 100)
 #   --qemu ARG         one more argument for qemu-system-x86_64
 #
 # WORK receives everything: the ELF kernel taken out of the installed
@@ -29,13 +37,19 @@ set -u
 work=$1 source_dir=$2 samples_dir=$3 init=$4 fwopx=$5 fwid=$6 selftest=$7
 here=$(cd "$(dirname "$0")" && pwd)
 shift 7
-cases=$here/cases.txt modules="" hard_disk=0 extra_files=() qemu_args=()
+cases=$here/cases.txt modules="" hard_disk=0 extra_files=() links=() shares=() prepare=""
+memory=256 seconds=100 qemu_args=()
 while [ $# -gt 0 ]; do
     case $1 in
         --cases) cases=$2; shift 2 ;;
         --modules) modules=$2; shift 2 ;;
         --hard-disk) hard_disk=1; shift ;;
         --file) extra_files+=("$2"); shift 2 ;;
+        --link) links+=("$2"); shift 2 ;;
+        --share) shares+=("$2"); shift 2 ;;
+        --prepare) prepare=$2; shift 2 ;;
+        --memory) memory=$2; shift 2 ;;
+        --seconds) seconds=$2; shift 2 ;;
         --qemu) qemu_args+=("$2"); shift 2 ;;
         *) echo "qemu: unknown option $1"; exit 1 ;;
     esac
@@ -63,11 +77,23 @@ missing_tools() {
     echo "${m[*]}"
 }
 
-missing=$(missing_tools)
+# The tools, then the --prepare script: what is missing is installed as
+# root, fails under CI and skips the boot otherwise.
+check_tools() {
+    missing=$(missing_tools)
+    [ -n "$missing" ] || [ -z "$prepare" ] && return
+    bash "$prepare" "$work"
+    case $? in
+        0) ;;
+        77) missing="what $(basename "$prepare") needs" ;;
+        *) fail "$(basename "$prepare") failed" ;;
+    esac
+}
+check_tools
 if [ -n "$missing" ] && [ "$(id -u)" = 0 ]; then
     echo "qemu: missing $missing; installing the test packages"
     bash "$source_dir/tests/install-deps.sh"
-    missing=$(missing_tools)
+    check_tools
 fi
 if [ -n "$missing" ]; then
     if [ "${CI:-}" = true ]; then fail "missing $missing"; fi
@@ -147,6 +173,10 @@ for pair in ${extra_files[@]+"${extra_files[@]}"}; do
     mkdir -p "$root/$(dirname "${pair#*=}")"
     cp "${pair%%=*}" "$root/${pair#*=}" || fail "cannot copy ${pair%%=*}"
 done
+for pair in ${links[@]+"${links[@]}"}; do
+    mkdir -p "$root/$(dirname "${pair%%=*}")"
+    ln -s "${pair#*=}" "$root/${pair%%=*}" || fail "cannot link ${pair%%=*}"
+done
 if [ -n "$modules" ]; then
     version=$(kernel_version "$bzimage")
     # shellcheck disable=SC2086  # the list is words
@@ -170,8 +200,14 @@ if [ "$hard_disk" = 1 ]; then
     truncate -s 4M "$work/disk.img"
     drives+=(-drive "file=$work/disk.img,format=raw,if=ide,index=0,media=disk")
 fi
+for pair in ${shares[@]+"${shares[@]}"}; do
+    dir=${pair#*=}
+    [ "${dir#/}" = "$dir" ] && dir=$work/$dir
+    [ -d "$dir" ] || fail "no directory $dir to share"
+    drives+=(-virtfs "local,path=$dir,mount_tag=${pair%%=*},security_model=none,readonly=on")
+done
 t0=$(date +%s%N)
-timeout 100 qemu-system-x86_64 -M pc -m 256 -smp 1 -nodefaults -no-user-config \
+timeout "$seconds" qemu-system-x86_64 -M pc -m "$memory" -smp 1 -nodefaults -no-user-config \
     -display none -no-reboot -serial "file:$work/console.log" \
     -kernel "$kernel" -initrd "$work/initramfs.cpio" \
     -append "console=ttyS0 quiet loglevel=1 panic=-1" \

@@ -24,6 +24,7 @@
 // serves and after it has gone.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -191,31 +192,35 @@ int Run(const Words& w) {
     if (w[0] == "@show") return Show(w);
     if (w[0] == "@bytes") return Bytes(w);
     if (w[0] == "@erased") return Erased(w);
-    int out[2];
-    if (pipe(out) != 0) return 126;
+    // The program's output goes to a file of no name, read once it has
+    // ended: a pipe would not end while processes the program left behind
+    // (Wine's, for a Windows program) hold it open.
+    int out = memfd_create("output", MFD_CLOEXEC);
+    if (out < 0) return 126;
     pid_t pid = fork();
     if (pid == 0) {
-        dup2(out[1], 1);
-        dup2(out[1], 2);
-        close(out[0]);
-        close(out[1]);
+        dup2(out, 1);
+        dup2(out, 2);
         std::vector<char*> argv;
         for (const std::string& s : w) argv.push_back(const_cast<char*>(s.c_str()));
         argv.push_back(nullptr);
         execv(argv[0], argv.data());
-        std::printf("can't run %s\n", argv[0]);
+        dprintf(1, "can't run %s\n", argv[0]);
         _exit(127);
     }
-    close(out[1]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {}
     std::string text;
     char buffer[4096];
     ssize_t n;
-    while ((n = read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
-    close(out[0]);
+    off_t at = 0;
+    while ((n = pread(out, buffer, sizeof buffer, at)) > 0) {
+        text.append(buffer, static_cast<size_t>(n));
+        at += n;
+    }
+    close(out);
     std::string shown = MaskTimes(text);
     std::fwrite(shown.data(), 1, shown.size(), stdout);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {}
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 

@@ -13,49 +13,18 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <string>
-#include <vector>
 
-namespace {
-
-bool Hex(const std::string& text, std::vector<unsigned char>* bytes) {
-    if (text.size() % 2) return false;
-    for (size_t i = 0; i < text.size(); i += 2) {
-        char pair[3] = {text[i], text[i + 1], 0};
-        char* end;
-        unsigned long v = std::strtoul(pair, &end, 16);
-        if (*end) return false;
-        bytes->push_back(static_cast<unsigned char>(v));
-    }
-    return true;
-}
-
-}  // namespace
+#include "command_args.h"
 
 int main(int argc, char** argv) {
-    std::vector<unsigned char> cdb, out, in;
-    unsigned timeout = 10;
-    if (argc < 3 || !Hex(argv[2], &cdb) || cdb.empty() || cdb.size() > 16) {
-        std::printf("usage: sgio DEVICE CDB [out=HEX] [in=BYTES] [timeout=SECONDS]\n");
-        return 1;
-    }
-    for (int i = 3; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a.compare(0, 4, "out=") == 0 && Hex(a.substr(4), &out)) continue;
-        if (a.compare(0, 3, "in=") == 0) {
-            in.assign(std::strtoul(a.c_str() + 3, nullptr, 10), 0);
-            continue;
-        }
-        if (a.compare(0, 8, "timeout=") == 0) {
-            timeout = static_cast<unsigned>(std::strtoul(a.c_str() + 8, nullptr, 10));
-            continue;
-        }
-        std::printf("sgio: bad argument %s\n", argv[i]);
-        return 1;
-    }
+    CommandArgs args;
+    if (!ParseCommandArgs("sgio", argc, argv, &args)) return 1;
+    std::vector<unsigned char>& cdb = args.cdb;
+    std::vector<unsigned char>& out = args.out;
+    std::vector<unsigned char>& in = args.in;
     int fd = open(argv[1], O_RDWR);
     if (fd < 0) {
         std::printf("sgio: can't open %s: %s\n", argv[1], std::strerror(errno));
@@ -68,7 +37,7 @@ int main(int argc, char** argv) {
     io.cmd_len = static_cast<unsigned char>(cdb.size());
     io.sbp = sense;
     io.mx_sb_len = sizeof sense;
-    io.timeout = timeout * 1000;
+    io.timeout = args.timeout * 1000;
     if (!out.empty()) {
         io.dxfer_direction = SG_DXFER_TO_DEV;
         io.dxferp = out.data();
@@ -88,10 +57,7 @@ int main(int argc, char** argv) {
                 io.driver_status, io.resid);
     if (io.sb_len_wr >= 14) std::printf("sense %X/%02X/%02X\n", sense[2] & 0x0F, sense[12], sense[13]);
     if (!in.empty() && io.status == 0) {
-        int n = static_cast<int>(in.size()) - io.resid;
-        std::printf("data");
-        for (int i = 0; i < n && i < 64; ++i) std::printf(" %02X", in[static_cast<size_t>(i)]);
-        std::printf("%s\n", n > 64 ? " ..." : "");
+        PrintData(in, in.size() - static_cast<size_t>(io.resid));
     }
     close(fd);
     return 0;
