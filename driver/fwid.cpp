@@ -132,7 +132,10 @@ int RunFwid(char** argv) {
     if (longOptions.device != nullptr && RefusePortOptions(arguments, "fwid") != 0) return 1;
     if (ParseFwidCommandLine(arguments, &settings) != 0) return 1;
     if (longOptions.device == nullptr) {
-        if (OpenChannel(settings.portBase, settings.isMaster) != 0) return 1;
+        if (OpenChannel(settings.portBase, settings.isMaster) != 0) {
+            SuggestKernelDrives();
+            return 1;
+        }
     } else if (PassDropPrivileges() != Result::kDone || OpenSgTransport(longOptions.device) != 0) {
         CloseSgTransport();
         return 1;

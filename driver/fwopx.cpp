@@ -146,7 +146,10 @@ int Update(const char* headerFile, const Settings* settings, const CheckReport* 
     if (ReadHeaderFile(headerFile, transfer) != 0) return 1;
     if (seen != nullptr && RefuseDamagedImage(seen, args, settings)) return 1;
     if (settings->device == nullptr) {
-        if (OpenChannel(settings->portBase, settings->isMaster) != 0) return 1;
+        if (OpenChannel(settings->portBase, settings->isMaster) != 0) {
+            SuggestKernelDrives();
+            return 1;
+        }
     } else if (CurrentRunMode() != RunMode::kDryRun && OpenDeviceDrive(settings, transfer) != 0) {
         return 1;
     }

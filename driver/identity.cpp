@@ -8,6 +8,7 @@
 #include "image/databuffer.h"
 #include "driver/settings.h"
 #include "image/header.h"
+#include "platform/passthrough.h"
 #include "platform/platform.h"
 
 namespace {
@@ -115,4 +116,27 @@ int RefusePortOptions(char* const* args, const char* programName) {
         }
     }
     return 0;
+}
+
+void SuggestKernelDrives() {
+    enum : uint32_t { kMaxDrives = 64 };
+    static PassDeviceEntry list[kMaxDrives];
+    uint32_t count = 0;
+    if (PassListKnownDrives(list, kMaxDrives, &count) != Result::kDone) count = 0;
+    bool shown = false;
+    for (uint32_t i = 0; i < count && i < kMaxDrives; ++i) {
+        const PassDeviceEntry& e = list[i];
+        if (!e.identified || (e.identity[0] & 0x1F) != 0x05) continue;
+        char vendor[9], product[17], revision[5];
+        IdentityText(e.identity + 8, 8, false, vendor);
+        IdentityText(e.identity + 16, 16, false, product);
+        IdentityText(e.identity + 32, 4, false, revision);
+        PrintAdvice("use --device NODE; the kernel shows: %s%s%s%s type 05 %s %s %s\n", e.name,
+                    e.secondName[0] != '\0' ? " (" : "", e.secondName,
+                    e.secondName[0] != '\0' ? ")" : "", vendor, product, revision);
+        shown = true;
+    }
+    if (!shown)
+        PrintAdvice("use --device NODE; the kernel shows no CD/DVD drive (fwid --scan lists every "
+                    "SCSI generic device)\n");
 }

@@ -31,3 +31,9 @@ int CheckDriveIdentity(const char* path, const uint8_t* identity, const uint8_t*
 // channel or device (-P, -S, -$, -M, -L, with '-' or '/', either case) is an
 // error.  0 none; 1 one was given, with its line printed.
 int RefusePortOptions(char* const* args, const char* programName);
+
+// After the IDE ports were refused: on standard error, one line for each
+// CD/DVD drive the kernel has on record ("use --device NODE; the kernel
+// shows: /dev/sg1 (/dev/sr0) type 05 VENDOR PRODUCT REV"), or that it shows
+// none.  No drive is opened and nothing is sent.
+void SuggestKernelDrives();

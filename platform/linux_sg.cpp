@@ -354,3 +354,45 @@ Result PassListDevices(PassDeviceEntry* list, uint32_t max, uint32_t* count) {
     std::free(nodes);
     return Result::kDone;
 }
+
+namespace {
+
+// One attribute of a SCSI device in sysfs, without its line feed; false
+// when it cannot be read.
+bool ReadAttribute(const char* node, const char* attribute, char* text, size_t size) {
+    char path[256];
+    std::snprintf(path, sizeof path, "/sys/class/scsi_generic/%.64s/device/%s", node + 5, attribute);
+    FILE* file = std::fopen(path, "re");
+    if (file == nullptr) return false;
+    bool read = std::fgets(text, static_cast<int>(size), file) != nullptr;
+    std::fclose(file);
+    if (read) text[std::strcspn(text, "\n")] = '\0';
+    return read;
+}
+
+// The kernel's copy of a device's INQUIRY fields: type, vendor (8),
+// model (16) and revision (4), blank-padded as the device sent them.
+bool KernelIdentity(const char* node, uint8_t* identity) {
+    char type[16], text[3][32];
+    const char* names[3] = {"vendor", "model", "rev"};
+    const uint32_t at[3] = {8, 16, 32}, width[3] = {8, 16, 4};
+    if (std::strncmp(node, "/dev/", 5) != 0 || !ReadAttribute(node, "type", type, sizeof type))
+        return false;
+    std::memset(identity, ' ', 36);
+    identity[0] = static_cast<uint8_t>(std::atoi(type) & 0x1F);
+    for (int i = 0; i < 3; ++i) {
+        if (!ReadAttribute(node, names[i], text[i], sizeof text[i])) return false;
+        size_t n = std::strlen(text[i]);
+        std::memcpy(identity + at[i], text[i], n < width[i] ? n : width[i]);
+    }
+    return true;
+}
+
+}  // namespace
+
+Result PassListKnownDrives(PassDeviceEntry* list, uint32_t max, uint32_t* count) {
+    if (PassListDevices(list, max, count) != Result::kDone) return Result::kFailed;
+    for (uint32_t i = 0; i < *count && i < max; ++i)
+        list[i].identified = KernelIdentity(list[i].name, list[i].identity);
+    return Result::kDone;
+}

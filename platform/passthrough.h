@@ -89,3 +89,7 @@ struct PassDeviceEntry {
 // cannot be read (with its line printed).  A back end that leaves identified
 // false has each drive asked with INQUIRY by the caller.
 Result PassListDevices(PassDeviceEntry* list, uint32_t max, uint32_t* count);
+// The same list with each drive's identity as the system keeps it on record
+// (identified set where it has one), without opening any drive or sending
+// anything.  kDone (also for none), or kFailed with its line printed.
+Result PassListKnownDrives(PassDeviceEntry* list, uint32_t max, uint32_t* count);

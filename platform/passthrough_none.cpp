@@ -28,3 +28,8 @@ Result PassListDevices(PassDeviceEntry*, uint32_t, uint32_t* count) {
     Print("SCSI generic devices are not available here\n");
     return Result::kFailed;
 }
+
+Result PassListKnownDrives(PassDeviceEntry*, uint32_t, uint32_t* count) {
+    *count = 0;
+    return Result::kDone;
+}

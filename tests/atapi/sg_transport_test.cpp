@@ -40,6 +40,7 @@ std::vector<Sent> sent;
 bool openFails;
 std::vector<SgNodeInfo> devices;  // what SgListDevices finds
 std::string refused;              // the one node SgOpen refuses
+std::vector<PassDeviceEntry> known;  // what the kernel has on record
 
 void Reset() {
     respond = [](SgRequest* r) { SgClassify(r, 0, 0, 0, 0, 0); };
@@ -48,6 +49,7 @@ void Reset() {
     openFails = false;
     devices.clear();
     refused.clear();
+    known.clear();
 }
 
 // A reply of these bytes to a data-in request; the residual says the rest
@@ -131,6 +133,12 @@ Result PassListDevices(PassDeviceEntry* list, uint32_t max, uint32_t* count) {
         std::snprintf(list[i].name, sizeof list[i].name, "%s", fake::devices[i].node);
         std::snprintf(list[i].secondName, sizeof list[i].secondName, "%s", fake::devices[i].blockNode);
     }
+    return Result::kDone;
+}
+
+Result PassListKnownDrives(PassDeviceEntry* list, uint32_t max, uint32_t* count) {
+    *count = static_cast<uint32_t>(fake::known.size());
+    for (uint32_t i = 0; i < *count && i < max; ++i) list[i] = fake::known[i];
     return Result::kDone;
 }
 
@@ -333,6 +341,48 @@ TEST_F(SgTransport, ScanShowsEveryDeviceAndWhyOneDoesNotAnswer) {
     // INQUIRY only, to the three that opened.
     ASSERT_EQ(fake::sent.size(), 3u);
     for (const fake::Sent& s : fake::sent) EXPECT_EQ(s.cdb[0], 0x12);
+}
+
+// A refused port path names the CD/DVD drives the kernel has on record, on
+// standard error, without opening any of them.
+TEST_F(SgTransport, RefusedPortsListTheKernelsDrives) {
+    auto Entry = [](const char* name, const char* second, bool identified, uint8_t type,
+                    const char* text) {
+        PassDeviceEntry e = {};
+        std::snprintf(e.name, sizeof e.name, "%s", name);
+        std::snprintf(e.secondName, sizeof e.secondName, "%s", second);
+        e.identified = identified;
+        e.identity[0] = type;
+        std::memcpy(e.identity + 8, text, 28);
+        return e;
+    };
+    const char* dvd = "OPXMEDIADVD-ROM OPX4DISC1.00";
+    const struct {
+        std::vector<PassDeviceEntry> known;
+        std::string err;
+    } cases[] = {
+        {{Entry("/dev/sg0", "/dev/sda", true, 0x00, "ATA     QEMU HARDDISK   2.5+"),
+          Entry("/dev/sg1", "/dev/sr0", true, 0x05, dvd), Entry("/dev/sg2", "", true, 0x05, dvd),
+          Entry("/dev/sg3", "/dev/sr1", false, 0x05, dvd)},
+         "use --device NODE; the kernel shows: /dev/sg1 (/dev/sr0) type 05 OPXMEDIA DVD-ROM OPX4DISC 1.00\n"
+         "use --device NODE; the kernel shows: /dev/sg2 type 05 OPXMEDIA DVD-ROM OPX4DISC 1.00\n"},
+        {{}, "use --device NODE; the kernel shows no CD/DVD drive (fwid --scan lists every SCSI "
+             "generic device)\n"},
+    };
+    for (const auto& c : cases) {
+        fake::known = c.known;
+        fake::sent.clear();
+        char program[] = "fwid", base[] = "-$20";
+        char* argv[] = {program, base, nullptr};
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(FwidMain(argv), 1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+        EXPECT_EQ(scripted::StopCapture(),
+                  "port base 20 refused: the ports below 100 are the PC's own (interrupt and DMA "
+                  "controllers, timer); an IDE channel is e.g. -$1F0 or -$170\n");
+        EXPECT_TRUE(fake::sent.empty());
+        scripted::StartCapture();
+    }
 }
 
 TEST_F(SgTransport, ScanWithNoDevices) {
