@@ -122,7 +122,7 @@ void SuggestKernelDrives() {
     enum : uint32_t { kMaxDrives = 64 };
     static PassDeviceEntry list[kMaxDrives];
     uint32_t count = 0;
-    if (PassListKnownDrives(list, kMaxDrives, &count) != Result::kDone) count = 0;
+    if (PassListKnownDrives(list, kMaxDrives, &count) != Result::kDone) return;  // no record to show
     bool shown = false;
     for (uint32_t i = 0; i < count && i < kMaxDrives; ++i) {
         const PassDeviceEntry& e = list[i];

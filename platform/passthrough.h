@@ -91,5 +91,6 @@ struct PassDeviceEntry {
 Result PassListDevices(PassDeviceEntry* list, uint32_t max, uint32_t* count);
 // The same list with each drive's identity as the system keeps it on record
 // (identified set where it has one), without opening any drive or sending
-// anything.  kDone (also for none), or kFailed with its line printed.
+// anything.  kDone (also for none); kFailed when the system keeps no such
+// record (nothing printed) or it cannot be read (its line printed).
 Result PassListKnownDrives(PassDeviceEntry* list, uint32_t max, uint32_t* count);

@@ -29,7 +29,8 @@ Result PassListDevices(PassDeviceEntry*, uint32_t, uint32_t* count) {
     return Result::kFailed;
 }
 
+// No record of drives to offer: kFailed, and nothing printed.
 Result PassListKnownDrives(PassDeviceEntry*, uint32_t, uint32_t* count) {
     *count = 0;
-    return Result::kDone;
+    return Result::kFailed;
 }
