@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -79,27 +80,41 @@ bool ResolveCaseless(const char* path, char* resolved) {
     return true;
 }
 
-// Only a regular file is an input.  The name is looked at before the open,
-// so that no device is ever opened (opening one can act on it), and the
-// open file again, in case the name changed in between.  The open does not
-// wait: a FIFO put there in between would keep a plain open() waiting for
-// ever.  Reads wait as usual afterwards.
-FILE* OpenRegular(const char* path) {
+// Only a regular file is an input, and no device is ever opened (opening
+// one can act on it).  The name is looked up once, with O_PATH, which
+// opens nothing; only when that is a regular file is it opened for reading,
+// through /proc/self/fd, so that the file read is the very file examined
+// even when the name is changed in between.  Without /proc the name is
+// opened again, a link not followed, and must be the same file.  The open
+// does not wait: a FIFO would keep a plain open() waiting for ever.  Reads
+// wait as usual afterwards.
+int ReopenRegular(int pathFd, const char* path, const struct stat* examined) {
+    const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    char self[40];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", pathFd);
+    int fd = ::open(self, flags);
+    if (fd < 0 && errno == ENOENT) fd = ::open(path, flags | O_NOFOLLOW);
     struct stat st;
-    if (::stat(path, &st) != 0) return nullptr;
-    if (!S_ISREG(st.st_mode)) {
-        errno = EINVAL;
-        return nullptr;
-    }
-    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    int flags = ::fcntl(fd, F_GETFL);
-    FILE* f = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flags >= 0 &&
-                      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0
-                  ? ::fdopen(fd, "rb")
-                  : nullptr;
-    if (f == nullptr) {
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+                    st.st_dev != examined->st_dev || st.st_ino != examined->st_ino)) {
         ::close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
+FILE* OpenRegular(const char* path) {
+    int pathFd = ::open(path, O_PATH | O_CLOEXEC);
+    if (pathFd < 0) return nullptr;
+    struct stat st;
+    int fd = -1;
+    if (::fstat(pathFd, &st) == 0 && S_ISREG(st.st_mode)) fd = ReopenRegular(pathFd, path, &st);
+    ::close(pathFd);
+    int flags = fd >= 0 ? ::fcntl(fd, F_GETFL) : -1;
+    FILE* f = flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? ::fdopen(fd, "rb")
+                                                                          : nullptr;
+    if (f == nullptr) {
+        if (fd >= 0) ::close(fd);
         errno = EINVAL;
     }
     return f;
@@ -184,6 +199,42 @@ void NoteGone(const char* temporary) {
     }
 }
 
+// Every signal that ends the process blocked but the faults of its own
+// instructions, which cannot wait; the mask before goes to before.
+bool BlockEndingSignals(sigset_t* before) {
+    sigset_t all;
+    sigfillset(&all);
+    const int faults[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
+    for (int s : faults) sigdelset(&all, s);
+    return ::sigprocmask(SIG_BLOCK, &all, before) == 0;
+}
+
+// The directory that holds path, as it names it: everything before its
+// last '/', "/" for a name at the root, "." for a bare name.
+void ParentOf(const char* path, char* dir, size_t size) {
+    const char* slash = std::strrchr(path, '/');
+    size_t length = slash == nullptr ? 0 : slash == path ? 1 : static_cast<size_t>(slash - path);
+    if (slash == nullptr || length >= size) {
+        std::memcpy(dir, ".", 2);
+        return;
+    }
+    std::memcpy(dir, path, length);
+    dir[length] = '\0';
+}
+
+// The directory entry a rename made, flushed to the disk: after a crash the
+// name holds the new file.  A file system that cannot flush a directory
+// (EINVAL) has nothing more to do.
+bool SyncParent(const char* path) {
+    char dir[sizeof OutputFile::path];
+    ParentOf(path, dir, sizeof dir);
+    int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fsync(fd) == 0 || errno == EINVAL;
+    ::close(fd);
+    return ok;
+}
+
 void RemoveTemporary(OutputFile* out) {
     if (out->fd >= 0) ::close(out->fd);
     if (out->fd >= 0 || out->temporary[0] != '\0') ::unlink(out->temporary);
@@ -207,14 +258,15 @@ int CreateOutputFile(OutputFile* out, const char* path) {
     std::memcpy(out->temporary, path, length);
     std::memcpy(out->temporary + length, ".XXXXXX", 8);
     // mkostemp creates with O_EXCL: a name that exists, a link included,
-    // is never opened; the file starts with mode 0600.
+    // is never opened; the file starts with mode 0600.  A signal that would
+    // end the process waits until the temporary is noted for removal.
+    sigset_t before;
+    bool blocked = BlockEndingSignals(&before);
     out->fd = ::mkostemp(out->temporary, O_CLOEXEC);
-    if (out->fd < 0) {
-        out->temporary[0] = '\0';
-        return 1;
-    }
-    NoteLive(out->temporary);
-    return 0;
+    if (out->fd >= 0) NoteLive(out->temporary);
+    else out->temporary[0] = '\0';
+    if (blocked) ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    return out->fd >= 0 ? 0 : 1;
 }
 
 int WriteOutputFile(OutputFile* out, const void* bytes, size_t size) {
@@ -256,6 +308,10 @@ int CommitOutputFile(OutputFile* out) {
     }
     NoteGone(out->temporary);
     out->temporary[0] = '\0';
+    if (!SyncParent(out->path)) {
+        out->failed = true;
+        return 1;
+    }
     return 0;
 }
 

@@ -39,8 +39,9 @@ char** ProgramArguments(char** argv);
 [[noreturn]] void ExitProcess(int status);
 
 // ---- signals (platform/signals.cpp) ------------------------------------
-// A write to a closed standard output fails like any write instead of
-// ending the process (SIGPIPE ignored).  Called at the start of every run.
+// A write to a closed standard output, or one beyond the file-size limit,
+// fails like any write instead of ending the process (SIGPIPE and SIGXFSZ
+// ignored).  Called at the start of every run.
 void IgnoreBrokenPipe();
 // restore runs before any signal ends the process (it puts the terminal
 // back); a signal that was ignored when the program started stays ignored.
@@ -138,8 +139,10 @@ int WriteOutputFile(OutputFile* out, const void* bytes, size_t size);
 // The temporary closed whole on disk, permissions 0666 less the umask.
 // 0 done; 1 failed, and the temporary is removed.
 int FinishOutputFile(OutputFile* out);
-// Finishes the temporary (when not yet done) and renames it over the name.
-// 0 done; 1 failed, the temporary removed and the name as it was.
+// Finishes the temporary (when not yet done), renames it over the name and
+// flushes the directory, so that the name holds the new file on the disk.
+// 0 done; 1 failed: the temporary removed and the name as it was, or (the
+// directory could not be flushed) the name renamed but perhaps not on disk.
 int CommitOutputFile(OutputFile* out);
 // Removes the temporary, if any; the name stays as it was.
 void DiscardOutputFile(OutputFile* out);

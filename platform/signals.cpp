@@ -24,14 +24,17 @@ extern "C" void HoldOne(int signal) {
     if (heldSignal == 0) heldSignal = signal;
 }
 
-// The terminal put back, then the signal does what it did before: a signal
-// sent is raised again, a fault (SIGSEGV and the like) comes again when its
-// instruction runs again.
-extern "C" void EndBySignal(int signal, siginfo_t* info, void*) {
+// The temporaries removed and the terminal put back, then the signal does
+// what it did before.  It is raised again whatever its origin: one sent
+// with kill(), one the terminal sends (Ctrl-C, a hang-up: si_code
+// SI_KERNEL) and a fault alike.  Raised here it stays pending until the
+// handler returns and then ends the process (a fault's instruction is not
+// run again).
+extern "C" void EndBySignal(int signal, siginfo_t*, void*) {
     if (removeOnEnd != nullptr) removeOnEnd();
     if (restoreOnEnd != nullptr) restoreOnEnd();
     sigaction(signal, &previous[signal], nullptr);
-    if (info == nullptr || info->si_code <= 0) raise(signal);
+    raise(signal);
 }
 
 // Installs handler for signal unless the program started with it ignored
@@ -77,7 +80,14 @@ void InstallEnding(bool onlyDefault) {
 
 }  // namespace
 
-void IgnoreBrokenPipe() { signal(SIGPIPE, SIG_IGN); }
+void IgnoreBrokenPipe() {
+    signal(SIGPIPE, SIG_IGN);
+    // A file-size limit (ulimit -f) makes the write fail with EFBIG, as a
+    // full disk does, instead of ending the process with the output half
+    // written.
+    signal(SIGXFSZ, SIG_IGN);
+}
+
 
 void CatchEndingSignals(void (*restore)()) {
     restoreOnEnd = restore;

@@ -5,6 +5,7 @@
 // A key is a byte waiting on standard input.  A terminal is switched to
 // non-canonical, no-echo mode at the first key test, so one key press counts
 // without Enter and does not show, and is put back on every way out.
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <sys/ioctl.h>
@@ -16,32 +17,92 @@
 namespace {
 
 bool terminalChecked;
-volatile sig_atomic_t terminalChanged;
+volatile sig_atomic_t terminalChanged;  // the terminal is in single-key mode now
+volatile sig_atomic_t singleKey;        // the run wants it so (until TerminalRestore)
 struct termios savedTerminal;
+struct termios rawTerminal;
 
 extern "C" void RestoreTerminalAtExit() { TerminalRestore(); }
+
+// tcsetattr() is async-signal-safe: these run in the handlers too.
+void PutBack() {
+    if (terminalChanged) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+        terminalChanged = 0;
+    }
+}
+
+void SwitchToSingleKey() {
+    terminalChanged = 1;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &rawTerminal) != 0) terminalChanged = 0;
+}
+
+void Handle(int signal, void (*handler)(int)) {
+    struct sigaction action = {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    action.sa_handler = handler;
+    sigaction(signal, &action, nullptr);
+}
+
+// Ctrl-Z: the terminal as it was found while the process is stopped (the
+// shell takes it back), then the stop itself.
+extern "C" void StopWithTerminalRestored(int) {
+    int error = errno;
+    PutBack();
+    Handle(SIGTSTP, SIG_DFL);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    raise(SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stopped here until SIGCONT
+    Handle(SIGTSTP, StopWithTerminalRestored);
+    errno = error;
+}
+
+// fg (after Ctrl-Z or SIGSTOP): single-key mode again, so that a key is a
+// key and is not echoed.  In the background the terminal is left alone
+// until the process is in front again.
+extern "C" void ContinueInSingleKey(int) {
+    int error = errno;
+    if (singleKey && !terminalChanged && tcgetpgrp(STDIN_FILENO) == getpgrp()) SwitchToSingleKey();
+    errno = error;
+}
+
+// The handlers for a stop and a continue, unless the program started with
+// anything but the default action for them (ignored by a shell without job
+// control).
+void CatchStopAndContinue() {
+    const int caught[] = {SIGTSTP, SIGCONT};
+    for (int signal : caught) {
+        struct sigaction found;
+        if (sigaction(signal, nullptr, &found) != 0 || (found.sa_flags & SA_SIGINFO) != 0 ||
+            found.sa_handler != SIG_DFL)
+            continue;
+        Handle(signal, signal == SIGTSTP ? StopWithTerminalRestored : ContinueInSingleKey);
+    }
+}
 
 void PrepareTerminal() {
     if (terminalChecked) return;
     terminalChecked = true;
     if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &savedTerminal) != 0) return;
-    struct termios raw = savedTerminal;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
+    rawTerminal = savedTerminal;
+    rawTerminal.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    rawTerminal.c_cc[VMIN] = 1;
+    rawTerminal.c_cc[VTIME] = 0;
     std::atexit(RestoreTerminalAtExit);
-    CatchEndingSignals(TerminalRestore);  // tcsetattr() is async-signal-safe
-    terminalChanged = 1;
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) terminalChanged = 0;
+    CatchEndingSignals(TerminalRestore);
+    singleKey = 1;
+    CatchStopAndContinue();
+    SwitchToSingleKey();
 }
 
 }  // namespace
 
 void TerminalRestore() {
-    if (terminalChanged) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
-        terminalChanged = 0;
-    }
+    singleKey = 0;
+    PutBack();
 }
 
 int TerminalKeyWaiting() {

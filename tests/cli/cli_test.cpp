@@ -320,14 +320,16 @@ TEST(Cli, OutputThatCannotBeWritten) {
         EXPECT_TRUE(SameBytes(f.File("BOOT.bin"), image));  // already written: stays
         ASSERT_EQ(::unlink((f.dir / "FW.bin").c_str()), 0);
     }
-    {
-        // A file-size limit stands in for a full disk.  The old BOOT.bin, a
-        // link planted there, goes; what it pointed to stays as it was.
-        SCOPED_TRACE("BOOT.bin on a full disk");
+    // A file-size limit stands in for a full disk (SIGXFSZ ignored), and is
+    // a write error as well when its signal would end the process.  The old
+    // BOOT.bin, a link planted there, goes; what it pointed to stays as it
+    // was.
+    for (const char* trap : {"trap '' XFSZ; ", ""}) {
+        SCOPED_TRACE(std::string("BOOT.bin beyond the file-size limit: ") + trap);
         WriteFileBytes(f.dir / "victim", "not yours");
-        ASSERT_EQ(::unlink((f.dir / "BOOT.bin").c_str()), 0);
+        ::unlink((f.dir / "BOOT.bin").c_str());
         Plant("link", f.dir / "BOOT.bin", "victim");
-        RunResult r = RunProgram({"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 100; exec \"$0\" \"$@\"",
+        RunResult r = RunProgram({"/bin/sh", "-c", std::string(trap) + "ulimit -f 100; exec \"$0\" \"$@\"",
                                   FWOPX_BIN, "-C", "FW.MOT", "BOOT.MOT"},
                                  f.dir.path());
         EXPECT_EQ(r.status, 1);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -13,11 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -119,9 +123,12 @@ struct TerminalEnd {
 // Starts the probe in mode with one argument: standard input from input
 // (as it is when -1), standard output into a pipe whose reading end goes to
 // *out, the descriptors in closed closed in the probe, and no core file
-// (SIGQUIT would leave one).  The probe's pid, or -1.
+// (SIGQUIT would leave one).  session: the probe leads a session of its
+// own whose controlling terminal is input, so that the keys typed there
+// and its hang-up send their signals as a terminal does.  The probe's pid,
+// or -1.
 pid_t StartProbe(const char* mode, const char* argument, int input,
-                 std::initializer_list<int> closed, int* out) {
+                 std::initializer_list<int> closed, int* out, bool session = false) {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) return -1;
     pid_t pid = fork();
@@ -129,6 +136,7 @@ pid_t StartProbe(const char* mode, const char* argument, int input,
         struct rlimit noCore = {0, 0};
         setrlimit(RLIMIT_CORE, &noCore);
         if (input >= 0) dup2(input, STDIN_FILENO);
+        if (session && (setsid() < 0 || ioctl(STDIN_FILENO, TIOCSCTTY, 0) != 0)) _exit(126);
         dup2(pipeEnds[1], STDOUT_FILENO);
         close(pipeEnds[0]);
         close(pipeEnds[1]);
@@ -241,6 +249,202 @@ INSTANTIATE_TEST_SUITE_P(Ends, OutputOnSignal,
                          [](const ::testing::TestParamInfo<int>& param) {
                              return std::string(sigabbrev_np(param.param));
                          });
+
+// The same for the signals a terminal sends (si_code SI_KERNEL, not
+// SI_USER): a key typed on it, or its hang-up, ends the process by that
+// signal, the temporary goes, and the old file of the output's name stays
+// as it was.
+struct TerminalSignal {
+    const char* name;
+    const char* typed;  // null: the terminal hangs up
+    int signal;
+};
+
+class OutputOnTerminalSignal : public ::testing::TestWithParam<TerminalSignal> {};
+
+TEST_P(OutputOnTerminalSignal, EndsByItAndKeepsTheOldFile) {
+    const TerminalSignal& c = GetParam();
+    TempDir dir;
+    WriteFileBytes(dir / "BOOT.bin", "old");
+    int master, slave;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    int out;
+    pid_t pid = StartProbe("output", (dir / "BOOT.bin").c_str(), slave, {master, slave}, &out, true);
+    ASSERT_GT(pid, 0);
+    std::string text;
+    bool ready = ReadUntil(out, &text, "ready\n", 5);
+    if (ready && c.typed != nullptr) {
+        EXPECT_EQ(write(master, c.typed, 1), 1);
+    }
+    if (ready && c.typed == nullptr) close(master);
+    int wstatus = 0;
+    EXPECT_TRUE(EndProbe(ready, pid, out, &text, &wstatus)) << text;
+    EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == c.signal) << wstatus;
+    EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"BOOT.bin"});
+    EXPECT_EQ(ReadFileBytes(dir / "BOOT.bin"), "old");
+    if (c.typed != nullptr) close(master);
+    close(slave);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, OutputOnTerminalSignal,
+                         ::testing::Values(TerminalSignal{"CtrlC", "\x03", SIGINT},
+                                           TerminalSignal{"CtrlBackslash", "\x1c", SIGQUIT},
+                                           TerminalSignal{"HangUp", nullptr, SIGHUP}),
+                         [](const ::testing::TestParamInfo<TerminalSignal>& param) {
+                             return param.param.name;
+                         });
+
+// SIGTERM at random moments while outputs are made and given up: whenever
+// it comes, even while a temporary is being created, none is left.
+TEST(OutputOnSignal, RandomMomentsLeaveNoTemporary) {
+    unsigned seed = 12345;
+    for (int run = 0; run < 40; ++run) {
+        SCOPED_TRACE(run);
+        TempDir dir;
+        int out;
+        pid_t pid = StartProbe("churn", (dir / "BOOT.bin").c_str(), -1, {}, &out);
+        ASSERT_GT(pid, 0);
+        std::string text;
+        bool ready = ReadUntil(out, &text, "ready\n", 5);
+        seed = seed * 1103515245u + 12345u;
+        if (ready) usleep(1000 + (seed >> 16) % 20000);
+        if (ready) kill(pid, SIGTERM);
+        int wstatus = 0;
+        EXPECT_TRUE(EndProbe(ready, pid, out, &text, &wstatus)) << text;
+        EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGTERM) << wstatus;
+        EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{});
+    }
+}
+
+// Starts the probe as a shell with job control would: a session whose
+// controlling terminal is input, led by a small process that puts the
+// probe into a process group of its own in the foreground (a stop signal
+// reaches only a group whose parent is in the session), prints "pid N" and
+// ends with the probe's status (128 + signal for a signal).  Returns the
+// leader's pid, or -1.
+pid_t StartProbeAsJob(const char* mode, const char* argument, int input,
+                      std::initializer_list<int> closed, int* out) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return -1;
+    pid_t leader = fork();
+    if (leader == 0) {
+        dup2(input, STDIN_FILENO);
+        dup2(pipeEnds[1], STDOUT_FILENO);
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        for (int fd : closed) close(fd);
+        if (setsid() < 0 || ioctl(STDIN_FILENO, TIOCSCTTY, 0) != 0) _exit(126);
+        signal(SIGTTOU, SIG_IGN);
+        pid_t job = fork();
+        if (job == 0) {
+            setpgid(0, 0);
+            while (tcgetpgrp(STDIN_FILENO) != getpid()) usleep(1000);
+            signal(SIGTTOU, SIG_DFL);
+            execl(PROBE_BIN, PROBE_BIN, mode, argument, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        setpgid(job, job);
+        std::printf("pid %d\n", static_cast<int>(job));
+        std::fflush(stdout);
+        tcsetpgrp(STDIN_FILENO, job);
+        int status = 0;
+        waitpid(job, &status, 0);
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    }
+    close(pipeEnds[1]);
+    *out = pipeEnds[0];
+    return leader;
+}
+
+// The state letter /proc shows for pid ('T' stopped), once it is want or
+// two seconds have passed.
+char StateOf(pid_t pid, char want) {
+    char state = '?';
+    for (int i = 0; i < 200 && state != want; ++i) {
+        if (i > 0) usleep(10000);
+        std::string stat = ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
+        size_t paren = stat.rfind(')');
+        if (paren != std::string::npos && paren + 2 < stat.size()) state = stat[paren + 2];
+    }
+    return state;
+}
+
+// Ctrl-Z and fg: the terminal as it was while the process is stopped,
+// single-key mode again once it goes on, so that a key is a user break
+// and is not echoed.
+TEST(TerminalRestored, WhileStoppedAndSingleKeyAgainOnContinue) {
+    int master, slave;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    struct termios before;
+    ASSERT_EQ(tcgetattr(slave, &before), 0);
+    int out = -1;
+    pid_t leader = StartProbeAsJob("tty", "wait", slave, {master, slave}, &out);
+    ASSERT_GT(leader, 0);
+    std::string text;
+    bool ready = ReadUntil(out, &text, "ready\n", 5);
+    pid_t probe = ready ? std::atoi(text.c_str() + 4) : 0;
+    int wstatus = 0;
+    if (ready && probe > 0) {
+        EXPECT_EQ(write(master, "\x1a", 1), 1);  // Ctrl-Z
+        EXPECT_EQ(StateOf(probe, 'T'), 'T');
+        EXPECT_EQ(TerminalChanges(slave, before), "");
+        kill(probe, SIGCONT);  // fg
+        struct termios now = before;
+        for (int i = 0; i < 200 && (now.c_lflag & (ICANON | ECHO)) != 0; ++i) {
+            usleep(10000);
+            tcgetattr(slave, &now);
+        }
+        EXPECT_EQ(now.c_lflag & (ICANON | ECHO), 0u);
+        EXPECT_EQ(write(master, "q", 1), 1);
+    }
+    EXPECT_TRUE(EndProbe(ready, leader, out, &text, &wstatus));
+    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 1) << wstatus;
+    EXPECT_EQ(text, "pid " + std::to_string(probe) + "\nicanon=0 echo=0\nready\nuser break\n");
+    EXPECT_EQ(TerminalChanges(slave, before), "");
+    // nothing echoed: the terminal sent no byte back
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    char echoed[16];
+    ssize_t n = read(master, echoed, sizeof echoed);
+    EXPECT_LE(n, 0) << std::string(echoed, n > 0 ? static_cast<size_t>(n) : 0);
+    close(master);
+    close(slave);
+}
+
+// A name that flips between a regular file and a link to a FIFO while it
+// is opened as an input: the FIFO is never opened (inotify reports every
+// open of it), and what is read is the regular file.
+TEST(Inputs, ANameFlippingToALinkNeverOpensWhatItLinksTo) {
+    TempDir dir;
+    const std::string fifo = dir / "fifo", name = dir / "input";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    WriteFileBytes(dir / "regular", "x");
+    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, fifo.c_str(), IN_OPEN), 0);
+    std::atomic<bool> stop{false};
+    std::thread flipper([&] {
+        const std::string next = dir / "next";
+        for (bool link = false; !stop; link = !link) {
+            int made = link ? symlink(fifo.c_str(), next.c_str())
+                            : ::link((dir / "regular").c_str(), next.c_str());
+            if (made == 0) rename(next.c_str(), name.c_str());
+        }
+    });
+    int opened = 0;
+    for (int i = 0; i < 20000; ++i) {
+        FILE* f = OpenRegularFile(name.c_str());
+        if (f == nullptr) continue;
+        ++opened;
+        EXPECT_EQ(std::fgetc(f), 'x');
+        std::fclose(f);
+    }
+    stop = true;
+    flipper.join();
+    EXPECT_GT(opened, 0);
+    char events[4096];
+    EXPECT_LT(read(watch, events, sizeof events), 0) << "the FIFO was opened";
+    close(watch);
+}
 
 // Runs the probe's drop (mode "drop" or "sgdrop") plainly and, as root,
 // as if started through sudo: the capabilities left are exactly kept (as

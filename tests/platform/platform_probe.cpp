@@ -11,6 +11,8 @@
 //                                            and a new file FILE
 //   platform_probe output FILE               an output FILE begun, not
 //                                            committed: waits for a signal
+//   platform_probe churn FILE                outputs FILE begun and discarded
+//                                            over and over until a signal
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <termios.h>
@@ -106,6 +108,19 @@ int Output(const char* file) {
     return 3;
 }
 
+// Outputs begun and given up, one after the other (five seconds at most),
+// for a signal to come at any moment of their making.
+int Churn(const char* file) {
+    IgnoreBrokenPipe();
+    Print("ready\n");
+    for (int i = 0; i < 100000; ++i) {
+        OutputFile out;
+        if (CreateOutputFile(&out, file) != 0) return 8;
+        DiscardOutputFile(&out);
+    }
+    return 3;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,5 +135,6 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "drop") == 0) return Drop(argv[2], false);
     if (argc == 3 && std::strcmp(argv[1], "sgdrop") == 0) return Drop(argv[2], true);
     if (argc == 3 && std::strcmp(argv[1], "output") == 0) return Output(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "churn") == 0) return Churn(argv[2]);
     return 2;
 }
