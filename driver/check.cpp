@@ -61,13 +61,13 @@ void ReportImage(CheckReport* check, const DataBuffer* image, const Settings* se
     for (int w = 0; w < 2; ++w) {
         if (windows[w] == nullptr) continue;
         Print("check: image: %s window 0x%05X-0x%05X holds %s\n", w == 0 ? "Dsc" : "Odc",
-              windowStart[w], windowStart[w] + windowSize[w] - 1, windows[w]);
+              windowStart[w], windowStart[w] + windowSize[w] - 1, ShownName(windows[w]).text);
     }
     for (const Overlap& o : kOverlaps) {
         uint8_t both = static_cast<uint8_t>(kBits[o.later] | kBits[o.earlier]);
         if (Ranges(writers, 0, kImageSize, both, 0, false) == 0) continue;
         Print("check: image: %s%s replaces bytes of %s at ", o.problem ? "problem: " : "",
-              Name(check, o.later), Name(check, o.earlier));
+              ShownName(Name(check, o.later)).text, ShownName(Name(check, o.earlier)).text);
         Ranges(writers, 0, kImageSize, both, 0, true);
         Print("\n");
         if (o.problem) ++check->problems;
@@ -78,7 +78,8 @@ void ReportImage(CheckReport* check, const DataBuffer* image, const Settings* se
         Print("check: image: problem: 0x%X bytes long, not 0x%X: %s was read as a binary file of "
               "that size; the run writes the whole image to the drive, then its verification "
               "ends with \"Verify length not equ %x %x\" and nothing is committed\n",
-              image->length, image->capacity, bootFile, image->length, image->capacity - start);
+              image->length, image->capacity, ShownName(bootFile).text, image->length,
+              image->capacity - start);
         ++check->problems;
     }
 }
@@ -92,32 +93,33 @@ void ReportConvertOnly(CheckReport* check, const Settings* settings, const char*
     BinOutputName(fwFile, fwName);
     Print("check: convert only: the run writes %s (0x%X bytes), then %s (0x%X bytes), in the "
           "current directory\n",
-          bootName, kImageSize, fwName, kFirmwareBinSize);
+          ShownName(bootName).text, kImageSize, ShownName(fwName).text, kFirmwareBinSize);
     if (bootKind == kBinaryFile) {
         Print("check: problem: %s is binary, and convert-only needs S-records: the run stops with "
               "\"Error %s is a Bin\" before writing anything\n",
-              bootFile, bootFile);
+              ShownName(bootFile).text, ShownName(bootFile).text);
         ++check->problems;
     } else if (fwKind == kBinaryFile) {
         Print("check: problem: %s is binary, and convert-only needs S-records: the run writes %s, "
               "then stops with \"Error %s is a Bin\"\n",
-              fwFile, bootName, fwFile);
+              ShownName(fwFile).text, ShownName(bootName).text, ShownName(fwFile).text);
         ++check->problems;
     }
     if (collide) {
         Print("check: problem: both outputs are named %s (names are cut to 8 characters, and "
               "case does not count): the run stops before writing either; rename one input\n",
-              bootName);
+              ShownName(bootName).text);
         ++check->problems;
     }
     char output[13];
     if (const char* input = OutputOverInput(fwFile, bootFile, settings, output)) {
         Print("check: problem: %s would be written over the input %s: the run stops before "
               "writing either; convert in another directory or rename the input\n",
-              output, input);
+              ShownName(output).text, ShownName(input).text);
         ++check->problems;
     }
-    if (headerFile != nullptr) Print("check: %s: not read by a convert-only run\n", headerFile);
+    if (headerFile != nullptr) Print("check: %s: not read by a convert-only run\n",
+                                     ShownName(headerFile).text);
 }
 
 // false: a user break came while the drive was asked who it is.
@@ -128,7 +130,7 @@ bool ReportUpdate(CheckReport* check, const Settings* settings, const char* head
     check->problems += PrintHeaderReport(headerFile, &header, result);
     uint32_t bytes = kImageSize - settings->startOffset;
     if (settings->device != nullptr)
-        Print("check: update: the drive %s, through the kernel", settings->device);
+        Print("check: update: the drive %s, through the kernel", ShownName(settings->device).text);
     else
         Print("check: update: the %s device at port 0x%X",
               settings->isMaster != 0 ? "master" : "slave", settings->portBase);
@@ -146,15 +148,16 @@ bool ReportUpdate(CheckReport* check, const Settings* settings, const char* head
         // The one command the run sends before anything else: INQUIRY,
         // checked against the header file's vendor and product.
         if (result != 0) {
-            Print("check: %s: not asked: the header file names no drive\n", settings->device);
+            Print("check: %s: not asked: the header file names no drive\n",
+                  ShownName(settings->device).text);
         } else if (OpenDeviceDrive(settings, transfer) != 0) {
             if (UserBreakSeen()) return false;
             Print("check: %s: problem: the run stops here, before any vendor command\n",
-                  settings->device);
+                  ShownName(settings->device).text);
             ++check->problems;
         } else {
             CloseSgTransport();
-            Print("check: %s: the run goes on to the update\n", settings->device);
+            Print("check: %s: the run goes on to the update\n", ShownName(settings->device).text);
         }
     }
     if (dryRun)
@@ -181,7 +184,7 @@ int CheckRun(const Settings* settings, const char* fwFile, const char* bootFile,
     if (BuildImage(image, settings, fwFile, bootFile, &fwKind, &bootKind, &check) == 0)
         ReportImage(&check, image, settings, bootFile);
     else
-        Print("check: image: not built: the run stops at %s\n", check.stop);
+        Print("check: image: not built: the run stops at %s\n", ShownName(check.stop).text);
     if (settings->convertOnly != 0)
         ReportConvertOnly(&check, settings, fwFile, fwKind, bootFile, bootKind, headerFile);
     else if (!ReportUpdate(&check, settings, headerFile, transfer)) {

@@ -78,7 +78,8 @@ int ScanDevices() {
     }
     for (uint32_t i = 0; i < count && i < kMaxDevices; ++i) {
         const PassDeviceEntry& entry = list[i];
-        Print("%-10s%-10s", entry.name, entry.secondName[0] != '\0' ? entry.secondName : "-");
+        Print("%-10s%-10s", ShownName(entry.name).text,
+              ShownName(entry.secondName[0] != '\0' ? entry.secondName : "-").text);
         uint8_t identity[kInquiryLength];
         if (entry.identified) {
             std::memcpy(identity, entry.identity, kInquiryLength);

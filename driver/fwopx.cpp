@@ -44,7 +44,7 @@ void ReleaseBuffers() {
 uint16_t WriteBin(const char* inputPath, DataBuffer* buffer) {
     char output[13];
     BinOutputName(inputPath, output);
-    Print("Write Bin:%s ", output);
+    Print("Write Bin:%s ", ShownName(output).text);
     if (WriteBinaryFile(output, buffer) == 0) return 1;
     Print("done\n");
     return 0;
@@ -53,26 +53,26 @@ uint16_t WriteBin(const char* inputPath, DataBuffer* buffer) {
 int ConvertOnly(const char* fwFile, uint16_t fwKind, const char* bootFile, uint16_t bootKind,
                 const Settings* settings) {
     if (bootKind != kSRecordFile) {
-        Print("Error %s is a Bin\n", bootFile);
+        Print("Error %s is a Bin\n", ShownName(bootFile).text);
         return 1;
     }
     char bootOutput[13];
     if (OutputNamesCollide(fwFile, bootFile, bootOutput)) {
         Print("Error %s and %s would both be written as %s: rename one of them so that the "
               "first 8 characters of their names differ\n",
-              bootFile, fwFile, bootOutput);
+              ShownName(bootFile).text, ShownName(fwFile).text, ShownName(bootOutput).text);
         return 1;
     }
     char output[13];
     if (const char* input = OutputOverInput(fwFile, bootFile, settings, output)) {
         Print("Error %s would be written over the input %s: convert in another directory or "
               "rename the input\n",
-              output, input);
+              ShownName(output).text, ShownName(input).text);
         return 1;
     }
     if (WriteBootBin(bootFile, image) != 0) return 1;
     if (fwKind != kSRecordFile) {
-        Print("Error %s is a Bin\n", fwFile);
+        Print("Error %s is a Bin\n", ShownName(fwFile).text);
         return 1;
     }
     if (WriteFirmwareBin(fwFile, image) != 0) return 1;

@@ -85,7 +85,7 @@ int CheckDriveIdentity(const char* path, const uint8_t* identity, const uint8_t*
     if (identity[0] != kTypeCdDvd) {
         char revision[kRevisionBytes + 1];
         IdentityText(identity + kRevisionAt, kRevisionBytes, true, revision);
-        Print("%s is not a CD/DVD drive: type %02X, %s %s %s\n", path, identity[0],
+        Print("%s is not a CD/DVD drive: type %02X, %s %s %s\n", ShownName(path).text, identity[0],
               drive.vendor, drive.product, revision);
         return 1;
     }
@@ -93,7 +93,8 @@ int CheckDriveIdentity(const char* path, const uint8_t* identity, const uint8_t*
     if (std::strcmp(drive.vendor, firmware.vendor) == 0 &&
         std::strcmp(drive.product, firmware.product) == 0)
         return 0;
-    Print("%s is \"%s\" \"%s\", the header file names \"%s\" \"%s\"", path, drive.vendor,
+    Print("%s is \"%s\" \"%s\", the header file names \"%s\" \"%s\"", ShownName(path).text,
+          drive.vendor,
           drive.product, firmware.vendor, firmware.product);
     if (force) {
         Print(": flashed anyway (--force)\n");
@@ -111,7 +112,7 @@ int RefusePortOptions(char* const* args, const char* programName) {
         if (letter != '\0' && std::strchr("PS$ML", letter) != nullptr) {
             Print("%s: --device names the drive; %s chooses an IDE channel or device and cannot "
                   "be used with it\n",
-                  programName, arg);
+                  programName, ShownName(arg).text);
             return 1;
         }
     }

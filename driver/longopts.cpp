@@ -46,8 +46,8 @@ int TakeLongOptions(char** args, uint8_t program, LongOptions* options) {
         size_t nameLength = equals != nullptr ? static_cast<size_t>(equals - arg) : std::strlen(arg);
         const LongOption* option = FindLongOption(arg, nameLength, program);
         if (option == nullptr) {
-            Print("%s: unknown option %.*s (%s --help lists the options)\n", name,
-                  static_cast<int>(nameLength), arg, name);
+            Print("%s: unknown option %s (%s --help lists the options)\n", name,
+                  ShownName(arg, nameLength).text, name);
             *kept = nullptr;
             return 1;
         }

@@ -13,7 +13,7 @@ const uint32_t kPiece = 0x8000;
 uint32_t ReadBinaryFile(const char* path, DataBuffer* buffer) {
     FILE* file = OpenInputFile(path);
     if (file == nullptr) {
-        Print("can't open %s\n", path);
+        Print("can't open %s\n", ShownName(path).text);
         buffer->length = 0;
         return 0;
     }
@@ -24,7 +24,7 @@ uint32_t ReadOpenBinaryFile(FILE* file, const char* path, DataBuffer* buffer) {
     uint32_t total = 0;
     long size = FileSize(file);
     if (size < 0 || static_cast<unsigned long>(size) > buffer->capacity) {
-        Print("%s so big\n", path);
+        Print("%s so big\n", ShownName(path).text);
         std::fclose(file);
         buffer->length = 0;
         return 0;
@@ -39,7 +39,7 @@ uint32_t ReadOpenBinaryFile(FILE* file, const char* path, DataBuffer* buffer) {
         if (got != kPiece) break;
     }
     if (std::ferror(file)) {
-        Print("read error %s\n", path);
+        Print("read error %s\n", ShownName(path).text);
         total = 0;
     }
     std::fclose(file);
@@ -50,7 +50,7 @@ uint32_t ReadOpenBinaryFile(FILE* file, const char* path, DataBuffer* buffer) {
 uint32_t WriteBinaryFile(const char* path, DataBuffer* buffer) {
     OutputFile file;
     if (CreateOutputFile(&file, path) != 0) {
-        Print("can't open %s\n", path);
+        Print("can't open %s\n", ShownName(path).text);
         return 0;
     }
     uint32_t written = 0;
@@ -64,7 +64,7 @@ uint32_t WriteBinaryFile(const char* path, DataBuffer* buffer) {
     // The old file of that name is replaced only by a whole new one.  A
     // full disk shows up here as well, as a failed write, flush or rename.
     if (!failed && written != 0 && CommitOutputFile(&file) == 0) return written;
-    if (written != 0 || failed) Print("write error %s\n", path);
+    if (written != 0 || failed) Print("write error %s\n", ShownName(path).text);
     // A failed or empty output leaves no file of its name: not the new one,
     // and not an old one that would pass for this run's output.
     RemoveOutputFile(&file);

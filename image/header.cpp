@@ -18,7 +18,7 @@ const uint32_t kLineOffset[4] = {kHeaderVendor, kHeaderProduct, kHeaderRevision,
 int ReadHeaderFile(const char* path, DataBuffer* transfer, HeaderReport* report) {
     TextFile file;
     if (OpenTextFile(&file, path) != 0) {
-        Print("can't open %s\n", path);
+        Print("can't open %s\n", ShownName(path).text);
         return 1;
     }
     uint8_t* block = transfer->data;
@@ -30,7 +30,7 @@ int ReadHeaderFile(const char* path, DataBuffer* transfer, HeaderReport* report)
     while ((read = ReadTextLine(&file, line, kLineSize)) >= 0) {
         if (report != nullptr) ReportHeaderLine(report, line, read);
         if (++count == 5) {
-            Print("illegal header file %s\n", path);
+            Print("illegal header file %s\n", ShownName(path).text);
             CloseTextFile(&file);
             return 1;
         }
@@ -44,7 +44,7 @@ int ReadHeaderFile(const char* path, DataBuffer* transfer, HeaderReport* report)
     block[kHeaderEof] = 0x1A;
     CloseTextFile(&file);
     if (count != 4) {
-        Print("illegal header file %s\n", path);
+        Print("illegal header file %s\n", ShownName(path).text);
         return 1;
     }
     transfer->length = kBlockHeaderSize;

@@ -178,7 +178,8 @@ bool FindDamage(const InputReport* r, Damage* damage) {
 }
 
 uint32_t PrintInputReport(const InputReport* r) {
-    const char* path = r->path;
+    const ShownName printed(r->path);  // every line names the file
+    const char* path = printed.text;
     bool window = r->bit == kWriterDsc || r->bit == kWriterOdc;
     uint32_t problems = 0;
     // How the file was read, and why.
@@ -264,7 +265,9 @@ const HeaderField kHeaderFields[4] = {
 
 }  // namespace
 
-uint32_t PrintHeaderReport(const char* path, const HeaderReport* report, int result) {
+uint32_t PrintHeaderReport(const char* name, const HeaderReport* report, int result) {
+    const ShownName printed(name);  // every line names the file
+    const char* path = printed.text;
     uint32_t problems = 0;
     uint32_t shown = report->lines < 4 ? report->lines : 4;
     for (uint32_t i = 0; i < shown; ++i) {

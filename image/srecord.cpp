@@ -125,7 +125,7 @@ int ReadSRecords(FILE* opened, const char* path, DataBuffer* buffer, InputReport
     if (bad || unreadable) {
         if (bad && report != nullptr) ReportStop(report);
         if (bad) Print("format error\n");
-        else Print("read error %s\n", path);
+        else Print("read error %s\n", ShownName(path).text);
         buffer->length = 0;
         return 1;
     }
@@ -146,7 +146,7 @@ int IsSRecordFile(const char* path) {
 int ReadSRecordFile(const char* path, DataBuffer* buffer) {
     FILE* file = OpenInputFile(path);
     if (file == nullptr) {
-        Print("can't open %s\n", path);
+        Print("can't open %s\n", ShownName(path).text);
         return 1;
     }
     return ReadSRecords(file, path, buffer, nullptr);
@@ -157,7 +157,7 @@ int ReadSRecordFile(const char* path, DataBuffer* buffer) {
 ImageFileKind LoadImageFile(const char* path, DataBuffer* buffer, InputReport* report) {
     FILE* file = OpenInputFile(path);
     if (file == nullptr) {
-        Print("can't open %s\n", path);
+        Print("can't open %s\n", ShownName(path).text);
         buffer->length = 0;
         return kLoadFailed;
     }

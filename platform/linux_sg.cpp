@@ -85,13 +85,13 @@ bool SgNodeBehind(dev_t block, char* node, size_t size) {
 
 int OpenFailed(const char* node, int error) {
     if (error == ENOENT || error == ENXIO || error == ENODEV)
-        Print("can't open device %s: no such device\n", node);
+        Print("can't open device %s: no such device\n", ShownName(node).text);
     else if (error == EACCES || error == EPERM || error == EROFS)
-        Print("can't open device %s: permission denied (%s)\n", node, kPrivilege);
+        Print("can't open device %s: permission denied (%s)\n", ShownName(node).text, kPrivilege);
     else if (error == EBUSY)
-        Print("can't open device %s: in use by another program\n", node);
+        Print("can't open device %s: in use by another program\n", ShownName(node).text);
     else
-        Print("can't open device %s: %s\n", node, std::strerror(error));
+        Print("can't open device %s: %s\n", ShownName(node).text, std::strerror(error));
     return 1;
 }
 
@@ -134,7 +134,7 @@ int SgOpen(const char* path, SgDevice* device) {
     device->packId = 0;
     device->node[0] = '\0';
     if (!Copy(device->node, sizeof device->node, path)) {
-        Print("can't open device %.64s...: name too long\n", path);
+        Print("can't open device %.64s...: name too long\n", ShownName(path).text);
         return 1;
     }
 
@@ -143,7 +143,7 @@ int SgOpen(const char* path, SgDevice* device) {
     bool generic = S_ISCHR(info.st_mode) && major(info.st_rdev) == kSgMajor;
     bool cdrom = S_ISBLK(info.st_mode) && major(info.st_rdev) == kSrMajor;
     if (!generic && !cdrom) {
-        Print("%s is not a SCSI generic or CD/DVD device\n", path);
+        Print("%s is not a SCSI generic or CD/DVD device\n", ShownName(path).text);
         return 1;
     }
     char node[64];
@@ -161,11 +161,12 @@ int SgOpen(const char* path, SgDevice* device) {
         int version = 0;
         if (ioctl(fd, SG_GET_VERSION_NUM, &version) != 0 || version < kSgVersion3) {
             close(fd);
-            Print("%s is not a SCSI generic or CD/DVD device\n", device->node);
+            Print("%s is not a SCSI generic or CD/DVD device\n", ShownName(device->node).text);
             return 1;
         }
     } else {
-        Print("%s has no SCSI generic node: a key is only seen between commands\n", path);
+        Print("%s has no SCSI generic node: a key is only seen between commands\n",
+              ShownName(path).text);
     }
     device->fd = fd;
     device->asynchronous = generic ? 1 : 0;

@@ -86,7 +86,7 @@ void SgPassOutcome(const SgRequest* request, const char* node, PassOutcome* outc
         return;
     case kSgDeviceGone:
         outcome->failure = PassFailure::kDeviceGone;
-        std::snprintf(text, size, "device gone: %.160s is no longer there", node);
+        std::snprintf(text, size, "device gone: %.160s is no longer there", ShownName(node).text);
         return;
     case kSgTransportError:
         outcome->failure = PassFailure::kOther;

@@ -6,7 +6,8 @@
 
 Result PassOpen(const char* name, PassDevice** device) {
     *device = nullptr;
-    Print("can't open device %s: SCSI generic devices are not available here\n", name);
+    Print("can't open device %s: SCSI generic devices are not available here\n",
+          ShownName(name).text);
     return Result::kFailed;
 }
 

@@ -67,6 +67,19 @@ void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void PrintAdvice(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // "NAME VERSION (build BUILD)": the version every program reports.
 void PrintVersion(const char* program);
+// A name the program was given (a file, a device path, an option), as it
+// is printed: each byte below 0x20 and 0x7F as \xHH, so that a name can
+// neither move the cursor, retitle the terminal nor split a line; every
+// other byte as it is, and a name without such bytes as itself.  Made for
+// the statement that prints it: Print("can't open %s\n", ShownName(path).text).
+// A name that does not fit escaped ends in "...".
+struct ShownName {
+    explicit ShownName(const char* name, size_t length = static_cast<size_t>(-1));
+    ShownName(const ShownName&) = delete;
+    ShownName& operator=(const ShownName&) = delete;
+    const char* text;
+    char escaped[4 * 4096 + 4];
+};
 
 // ---- terminal (platform/terminal.cpp) -----------------------------------
 // The keyboard on standard input, as KeyWaiting and ReadKeyNoEcho of the

@@ -561,7 +561,7 @@ void SimDriveClose(SimDrive* d) {
     TraceCommand(d);
     // The trace takes its name only now, whole.
     if (d->trace && CommitOutputFile(d->trace) != 0)
-        Print("fwsim: can't write trace file %s\n", d->trace->path);
+        Print("fwsim: can't write trace file %s\n", ShownName(d->trace->path).text);
     d->trace = nullptr;
 }
 

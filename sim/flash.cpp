@@ -75,14 +75,14 @@ int SimOpenFlash(SimDrive* drive, const char* path) {
     FILE* file = OpenRegularFile(path);
     if (!file) {
         if (errno != ENOENT) {
-            Print("fwsim: can't open flash file %s\n", path);
+            Print("fwsim: can't open flash file %s\n", ShownName(path).text);
             return 1;
         }
         // A new drive: its flash erased, kept from now on in the file.
         OutputFile out;
         if (WriteTemporary(&out, path, drive->flash.data(), drive->flash.size()) != 0 ||
             CommitOutputFile(&out) != 0) {
-            Print("fwsim: can't create flash file %s\n", path);
+            Print("fwsim: can't create flash file %s\n", ShownName(path).text);
             return 1;
         }
     } else {
@@ -92,11 +92,12 @@ int SimOpenFlash(SimDrive* drive, const char* path) {
                          : 0;
         std::fclose(file);
         if (size != static_cast<long>(kSimFlashSize)) {
-            Print("fwsim: flash file %s holds %ld bytes, not %u\n", path, size, kSimFlashSize);
+            Print("fwsim: flash file %s holds %ld bytes, not %u\n", ShownName(path).text, size,
+                  kSimFlashSize);
             return 1;
         }
         if (got != kSimFlashSize) {
-            Print("fwsim: can't read flash file %s\n", path);
+            Print("fwsim: can't read flash file %s\n", ShownName(path).text);
             return 1;
         }
     }
@@ -107,14 +108,14 @@ int SimOpenFlash(SimDrive* drive, const char* path) {
     FILE* idFile = OpenRegularFile(idPath.c_str());
     if (!idFile && errno == ENOENT) return 0;  // never committed: the configured identification
     if (!idFile) {
-        Print("fwsim: can't open %s\n", idPath.c_str());
+        Print("fwsim: can't open %s\n", ShownName(idPath.c_str()).text);
         return 1;
     }
     char line[128] = {};
     bool read = std::fgets(line, sizeof line, idFile) != nullptr;
     std::fclose(idFile);
     if (!read || SimParseIdentity(line, &drive->identity) != 0) {
-        Print("fwsim: %s does not hold VENDOR,PRODUCT,REVISION\n", idPath.c_str());
+        Print("fwsim: %s does not hold VENDOR,PRODUCT,REVISION\n", ShownName(idPath.c_str()).text);
         return 1;
     }
     return 0;
@@ -133,10 +134,11 @@ int SimCommitFlashFile(const SimDrive* drive, const SimIdentity* identity) {
     }
     if (!written || CommitOutputFile(&flash) != 0) {
         if (written) DiscardOutputFile(&id);
-        Print("fwsim: can't write flash file %s\n", path.c_str());
+        Print("fwsim: can't write flash file %s\n", ShownName(path.c_str()).text);
         return 1;
     }
     // The firmware is in; the identification follows it.
-    if (CommitOutputFile(&id) != 0) Print("fwsim: can't write %s\n", idPath.c_str());
+    if (CommitOutputFile(&id) != 0) Print("fwsim: can't write %s\n",
+                                          ShownName(idPath.c_str()).text);
     return 0;
 }

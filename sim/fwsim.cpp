@@ -327,7 +327,7 @@ int ParseSimOptions(char** args, SimOptions* o) {
             if (name == v.name) option = &v;
         }
         if (!option) {
-            Print("fwsim: unknown option %s (fwsim --help)\n", *a);
+            Print("fwsim: unknown option %s (fwsim --help)\n", ShownName(*a).text);
             return 1;
         }
         const char* value = nullptr;
@@ -341,7 +341,8 @@ int ParseSimOptions(char** args, SimOptions* o) {
             return 1;
         }
         if (TakeValue(name, value, o) != 0) {
-            Print("fwsim: bad %s value '%s': %s\n", option->name, value, option->form);
+            Print("fwsim: bad %s value '%s': %s\n", option->name, ShownName(value).text,
+                  option->form);
             return 1;
         }
     }
@@ -381,7 +382,7 @@ int SimSetUp(const SimOptions* o, SimMachine* m, SimDrive* drive) {
     if (SimCreateTrace(o, &m->trace, &trace) != 0) return 1;
     if (o->noDrive) {  // the trace stays empty: no packet reaches anyone
         if (trace && CommitOutputFile(trace) != 0) {
-            Print("fwsim: can't write trace file %s\n", o->tracePath);
+            Print("fwsim: can't write trace file %s\n", ShownName(o->tracePath).text);
             return 1;
         }
         return 0;
@@ -395,7 +396,7 @@ int SimCreateTrace(const SimOptions* o, OutputFile* storage, OutputFile** trace)
     *trace = nullptr;
     if (!o->tracePath) return 0;
     if (CreateOutputFile(storage, o->tracePath) != 0) {
-        Print("fwsim: can't create trace file %s\n", o->tracePath);
+        Print("fwsim: can't create trace file %s\n", ShownName(o->tracePath).text);
         return 1;
     }
     *trace = storage;
@@ -431,7 +432,7 @@ int SimSetUpDrive(const SimOptions* o, SimDrive* drive, OutputFile* trace) {
                                                               : nullptr;
         if (replaced) {
             Print("fwsim: the trace file %s would replace %s: give it another name\n",
-                  o->tracePath, replaced);
+                  ShownName(o->tracePath).text, ShownName(replaced).text);
             DiscardOutputFile(trace);
             return 1;
         }

@@ -14,7 +14,8 @@ int main(int, char** argv) {
     if (options.serve) ExitProcess(SimServe(&options));
     SimProgramKind kind = SimProgramOf(options.program[0]);
     if (kind == kProgramUnknown) {
-        Print("fwsim: can't run %s: PROGRAM is fwopx or fwid\n", options.program[0]);
+        Print("fwsim: can't run %s: PROGRAM is fwopx or fwid\n",
+              ShownName(options.program[0]).text);
         ExitProcess(1);
     }
     static SimMachine machine;

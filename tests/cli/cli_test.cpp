@@ -156,6 +156,19 @@ TEST(Cli, ConvertOnlyWritesBothBinFiles) {
     }
 }
 
+// An output's name with a control byte, printed as \xHH; the file has the
+// name as given.
+TEST(Cli, ConvertOnlyShowsControlBytesOfANameEscaped) {
+    Fixture f;
+    std::string image = f.image;
+    std::string sums = StampExpected(image);
+    ASSERT_EQ(::rename((f.dir / "BOOT.MOT").c_str(), (f.dir / "B\x1b" "c.MOT").c_str()), 0);
+    RunResult r = f.Run({"-C", "FW.MOT", "B\x1b" "c.MOT"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kBanner + sums + "Write Bin:B\\x1Bc.bin done\nWrite Bin:FW.bin done\n");
+    EXPECT_TRUE(SameBytes(f.File("B\x1b" "c.bin"), image));
+}
+
 TEST(Cli, ConvertOnlyWithWindowsNamesAndOptionSlash) {
     Fixture f;
     std::string dsc = Noise(0x5A00, 5);  // long enough to reach the mirror
@@ -252,6 +265,9 @@ TEST(Cli, InputFailuresEndTheRun) {
         {{"-C", "-D", "FW.MOT", "BOOT.MOT"}, "can't open \nerror\n"},
         {{"-C", "-Oempty.bin", "FW.MOT", "BOOT.MOT"}, "error\n"},
         {{"-C", "-Dbig.dsc", "FW.MOT", "BOOT.MOT"}, "BIG.DSC so big\nerror\n"},
+        // A name is printed with its control bytes as \xHH: it cannot move
+        // the cursor or split the line.
+        {{"-C", "\x1b[2J\tA\n\x7f.MOT", "BOOT.MOT"}, "can't open \\x1B[2J\\x09A\\x0A\\x7F.MOT\n"},
     };
     // Only a regular file is an input: a FIFO, standard input (a pipe that
     // holds a whole boot file) and a directory are refused for every input,

@@ -94,6 +94,9 @@ TEST(SgOpen, RefusesWhatIsNoScsiDevice) {
         {dir.path(), dir.path() + " is not a SCSI generic or CD/DVD device\n"},
         {dir / "missing", "can't open device " + dir / "missing" + ": no such device\n"},
         {longName, "can't open device " + longName.substr(0, 64) + "...: name too long\n"},
+        // control bytes as \xHH, bytes from 0x80 on as given
+        {"/dev/\x1b]0;t\x07\n\x7f\xc3\xa9",
+         "can't open device /dev/\\x1B]0;t\\x07\\x0A\\x7F\xc3\xa9: no such device\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
