@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/linux.h"
+#include "platform/platform.h"
 
 namespace {
 
