@@ -30,11 +30,17 @@ if [ "$(id -u)" != 0 ]; then
   echo "install-deps: missing packages: ${missing[*]} (run as root to install them)"
   exit 0
 fi
-echo "install-deps: installing ${missing[*]}"
+# Said before apt-get runs, so that what is about to change is on the screen.
+echo "install-deps: about to install through apt-get: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-if ! apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends "${missing[@]}" >/tmp/fwopx-apt.log 2>&1; then
-  apt-get -o DPkg::Lock::Timeout=600 update >>/tmp/fwopx-apt.log 2>&1
-  apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends "${missing[@]}" >>/tmp/fwopx-apt.log 2>&1 \
-    || { echo "install-deps: apt-get failed, see /tmp/fwopx-apt.log"; exit 1; }
+# apt-get's own output goes to a log of this run (a new file, never one
+# planted under a fixed name).
+log=$(mktemp "${TMPDIR:-/tmp}/fwopx-apt-XXXXXX.log")
+if ! apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends "${missing[@]}" >"$log" 2>&1; then
+  apt-get -o DPkg::Lock::Timeout=600 update >>"$log" 2>&1
+  apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends "${missing[@]}" >>"$log" 2>&1 \
+    || { echo "install-deps: apt-get failed, see $log"; exit 1; }
 fi
+rm -f "$log"
+echo "install-deps: installed ${missing[*]}"
 exit 0
