@@ -3,6 +3,7 @@
 #include "image/binfile.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "platform/platform.h"
 
@@ -20,7 +21,8 @@ uint32_t ReadBinaryFile(const char* path, DataBuffer* buffer) {
     return ReadOpenBinaryFile(file, path, buffer);
 }
 
-uint32_t ReadOpenBinaryFile(FILE* file, const char* path, DataBuffer* buffer) {
+uint32_t ReadOpenBinaryFile(FILE* file, const char* path, DataBuffer* buffer,
+                            const TextFile* start) {
     uint32_t total = 0;
     long size = FileSize(file);
     if (size < 0 || static_cast<unsigned long>(size) > buffer->capacity) {
@@ -29,14 +31,20 @@ uint32_t ReadOpenBinaryFile(FILE* file, const char* path, DataBuffer* buffer) {
         buffer->length = 0;
         return 0;
     }
+    bool more = true;
+    if (start != nullptr) {
+        total = start->filled < buffer->capacity ? start->filled : buffer->capacity;
+        std::memcpy(buffer->data, start->buffer, total);
+        more = !start->drained;
+    }
     // A piece never asks for more than the room left, so a file that grows
     // after its size was taken cannot run past the storage.
-    for (;;) {
+    while (more) {
         uint32_t room = buffer->capacity - total;
         uint32_t ask = room < kPiece ? room : kPiece;
         size_t got = std::fread(buffer->data + total, 1, ask, file);
         total += static_cast<uint32_t>(got);
-        if (got != kPiece) break;
+        more = got == kPiece;
     }
     if (std::ferror(file)) {
         Print("read error %s\n", ShownName(path).text);

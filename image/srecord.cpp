@@ -56,21 +56,18 @@ struct RecordLine {
     }
 };
 
-// The test on the first line of an open file, which is left at its start.
-bool BeginsWithSRecordHeader(FILE* file, InputReport* report) {
-    TextFile text;
-    StartTextFile(&text, file);
+// The test on the first line of a text file just started.
+bool BeginsWithSRecordHeader(TextFile* text, InputReport* report) {
     char line[kLineSize];
-    int size = ReadTextLine(&text, line, kLineSize);
+    int size = ReadTextLine(text, line, kLineSize);
     bool match = size >= 8 && std::memcmp(line, "S00E0000", 8) == 0;
     if (report != nullptr) ReportFirstLine(report, line, size, match);
-    return std::fseek(file, 0, SEEK_SET) == 0 && match;
+    return match;
 }
 
-// The records of an open file, which is closed at the end.
-int ReadSRecords(FILE* opened, const char* path, DataBuffer* buffer, InputReport* report) {
-    TextFile file;
-    StartTextFile(&file, opened);
+// The records of a text file, which is closed at the end.
+int ReadSRecords(TextFile* opened, const char* path, DataBuffer* buffer, InputReport* report) {
+    TextFile& file = *opened;
     char text[kLineSize];
     bool bad = false;
     int size;
@@ -136,36 +133,50 @@ int ReadSRecords(FILE* opened, const char* path, DataBuffer* buffer, InputReport
 }  // namespace
 
 int IsSRecordFile(const char* path) {
-    FILE* file = OpenInputFile(path);
-    if (file == nullptr) return 0;
-    int match = BeginsWithSRecordHeader(file, nullptr) ? 1 : 0;
-    std::fclose(file);
+    TextFile text;
+    if (OpenTextFile(&text, path) != 0) return 0;
+    int match = BeginsWithSRecordHeader(&text, nullptr) ? 1 : 0;
+    CloseTextFile(&text);
     return match;
 }
 
 int ReadSRecordFile(const char* path, DataBuffer* buffer) {
-    FILE* file = OpenInputFile(path);
-    if (file == nullptr) {
+    TextFile text;
+    if (OpenTextFile(&text, path) != 0) {
         Print("can't open %s\n", ShownName(path).text);
         return 1;
     }
-    return ReadSRecords(file, path, buffer, nullptr);
+    return ReadSRecords(&text, path, buffer, nullptr);
 }
 
 // One open for both the test and the read: a file that is read twice could
-// show other bytes the second time.
+// show other bytes the second time.  The test's bytes are the first the
+// reader takes, from memory, so that the file is read once from its start.
 ImageFileKind LoadImageFile(const char* path, DataBuffer* buffer, InputReport* report) {
-    FILE* file = OpenInputFile(path);
-    if (file == nullptr) {
+    TextFile text;
+    if (OpenTextFile(&text, path) != 0) {
         Print("can't open %s\n", ShownName(path).text);
         buffer->length = 0;
         return kLoadFailed;
     }
+    bool records = BeginsWithSRecordHeader(&text, report);
+    // A first line longer than one piece (thousands of CRs) is read again
+    // from the file; the open stays the same.
+    if (!RewindTextFile(&text)) {
+        if (std::fseek(text.file, 0, SEEK_SET) != 0) {
+            Print("read error %s\n", ShownName(path).text);
+            CloseTextFile(&text);
+            buffer->length = 0;
+            return kLoadFailed;
+        }
+        StartTextFile(&text, text.file);
+        RewindTextFile(&text);
+    }
     ImageFileKind kind;
-    if (BeginsWithSRecordHeader(file, report))
-        kind = ReadSRecords(file, path, buffer, report) == 0 ? kSRecordFile : kLoadFailed;
+    if (records)
+        kind = ReadSRecords(&text, path, buffer, report) == 0 ? kSRecordFile : kLoadFailed;
     else
-        kind = ReadOpenBinaryFile(file, path, buffer) != 0 ? kBinaryFile : kLoadFailed;
+        kind = ReadOpenBinaryFile(text.file, path, buffer, &text) != 0 ? kBinaryFile : kLoadFailed;
     if (report != nullptr) {
         report->kind = static_cast<uint8_t>(kind);
         if (kind == kBinaryFile) ReportStored(report, 0, buffer->length);

@@ -111,7 +111,10 @@ FILE* OpenInputFile(const char* path);
 struct TextFile {
     FILE* file;
     uint32_t pos, end;  // the unread part of buffer
+    uint32_t filled;    // bytes the latest piece brought into buffer
+    uint32_t pieces;    // pieces read since StartTextFile
     bool ended;         // end of file or Ctrl-Z seen
+    bool drained;       // the latest piece was short: the file has no more
     char buffer[32768];
 };
 // 0 opened; 1 the file cannot be opened (OpenInputFile).
@@ -120,6 +123,11 @@ int OpenTextFile(TextFile* text, const char* path);
 // to text (CloseTextFile closes it).
 void StartTextFile(TextFile* text, FILE* file);
 void CloseTextFile(TextFile* text);
+// Back to where StartTextFile found the file, when buffer still holds every
+// byte read since (one piece at most): the lines are then read again from
+// memory, and buffer[0 .. filled) are the file's raw bytes from there.
+// False, with nothing changed, when more has been read.
+bool RewindTextFile(TextFile* text);
 // One read: stores at most size-1 characters (the LF included) and a
 // terminating zero; returns the number of characters stored, which may
 // include NUL bytes, or -1 at the end of the file.

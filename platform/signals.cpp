@@ -39,14 +39,12 @@ extern "C" void EndBySignal(int signal, siginfo_t*, void*) {
 
 // Installs handler for signal unless the program started with it ignored
 // (or, onlyDefault, unless anything but the default action is in force);
-// the action found is kept in previous (the first time only).
+// the action found is kept in previous (the first time only).  One call
+// swaps the actions; the rare one found ignored (or taken) is put back by a
+// second.  The caller blocks the signals meanwhile, so that none meets the
+// new handler before that.
 void Install(int signal, void (*handler)(int), void (*infoHandler)(int, siginfo_t*, void*),
              bool onlyDefault = false) {
-    struct sigaction found;
-    if (sigaction(signal, nullptr, &found) != 0 || found.sa_handler == SIG_IGN) return;
-    if (onlyDefault && (found.sa_flags & SA_SIGINFO || found.sa_handler != SIG_DFL)) return;
-    if (found.sa_handler != HoldOne && !(found.sa_flags & SA_SIGINFO && found.sa_sigaction == EndBySignal))
-        previous[signal] = found;
     struct sigaction action = {};
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -56,7 +54,26 @@ void Install(int signal, void (*handler)(int), void (*infoHandler)(int, siginfo_
     } else {
         action.sa_handler = handler;
     }
-    sigaction(signal, &action, nullptr);
+    struct sigaction found;
+    if (sigaction(signal, &action, &found) != 0) return;
+    bool ignored = !(found.sa_flags & SA_SIGINFO) && found.sa_handler == SIG_IGN;
+    if (ignored || (onlyDefault && (found.sa_flags & SA_SIGINFO || found.sa_handler != SIG_DFL))) {
+        sigaction(signal, &found, nullptr);
+        return;
+    }
+    if (found.sa_handler != HoldOne && !(found.sa_flags & SA_SIGINFO && found.sa_sigaction == EndBySignal))
+        previous[signal] = found;
+}
+
+// Runs install with every signal blocked, then lets those that came in
+// between through to the handlers now in force.
+template <typename Steps>
+void Blocked(Steps install) {
+    sigset_t all, before;
+    sigfillset(&all);
+    bool blocked = sigprocmask(SIG_BLOCK, &all, &before) == 0;
+    install();
+    if (blocked) sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 bool holding;
@@ -73,9 +90,11 @@ void InstallEnding(bool onlyDefault) {
                           , SIGPWR
 #endif
     };
-    for (int s : ending)
-        if (!(holding && IsHeld(s))) Install(s, nullptr, EndBySignal, onlyDefault);
-    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) Install(s, nullptr, EndBySignal, onlyDefault);
+    Blocked([&] {
+        for (int s : ending)
+            if (!(holding && IsHeld(s))) Install(s, nullptr, EndBySignal, onlyDefault);
+        for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) Install(s, nullptr, EndBySignal, onlyDefault);
+    });
 }
 
 }  // namespace
@@ -103,7 +122,9 @@ void RemoveOnEndingSignal(void (*remove)()) {
 void HoldSignals() {
     heldSignal = 0;
     holding = true;
-    for (int s : kHeld) Install(s, HoldOne, nullptr);
+    Blocked([] {
+        for (int s : kHeld) Install(s, HoldOne, nullptr);
+    });
 }
 
 int HeldSignal() { return heldSignal; }

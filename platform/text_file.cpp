@@ -7,21 +7,38 @@
 namespace {
 
 // Brings the next piece of the file into the buffer; false at its end.
+// A short piece comes only at the end of the file (or from a failing
+// read): no further read is made after it.
 bool Refill(TextFile* text) {
     if (text->ended) return false;
-    size_t got = std::fread(text->buffer, 1, sizeof text->buffer, text->file);
+    size_t got = text->drained ? 0 : std::fread(text->buffer, 1, sizeof text->buffer, text->file);
+    text->drained = got < sizeof text->buffer;
+    if (got == 0) {
+        text->ended = true;  // the last piece stays in buffer
+        return false;
+    }
     text->pos = 0;
-    text->end = static_cast<uint32_t>(got);
-    if (got == 0) text->ended = true;
-    return got != 0;
+    text->end = text->filled = static_cast<uint32_t>(got);
+    ++text->pieces;
+    return true;
 }
 
 }  // namespace
 
 void StartTextFile(TextFile* text, FILE* file) {
     text->file = file;
-    text->pos = text->end = 0;
+    text->pos = text->end = text->filled = text->pieces = 0;
+    text->ended = text->drained = false;
+}
+
+bool RewindTextFile(TextFile* text) {
+    if (text->pieces > 1) return false;
+    text->pos = 0;
+    text->end = text->filled;
+    // Only a Ctrl-Z or an empty piece ended it; the end of the piece comes
+    // again where it was.
     text->ended = false;
+    return true;
 }
 
 int OpenTextFile(TextFile* text, const char* path) {

@@ -296,3 +296,70 @@ TEST(SRecord, SecondFileOverwritesTheFirstAndBinaryFilesStartAtZero) {
     EXPECT_EQ(b->data[0x100], 0xFF);
     FreeBuffer(b);
 }
+
+namespace {
+
+// Bytes this process has had from read() so far, as the kernel counts them.
+uint64_t BytesRead() {
+    FILE* io = std::fopen("/proc/self/io", "r");
+    unsigned long long rchar = 0;
+    if (io != nullptr) {
+        if (std::fscanf(io, "rchar: %llu", &rchar) != 1) rchar = 0;
+        std::fclose(io);
+    }
+    return rchar;
+}
+
+}  // namespace
+
+// The kind test and the load share one read of the file from its start:
+// every byte comes from the disk once, and a binary image keeps the CRs and
+// Ctrl-Z bytes that the text test looked past.
+TEST(SRecord, EachByteIsReadOnce) {
+    std::string records = kHeader;
+    while (records.size() < 3 * 32768) records += "S1130000000102030405060708090A0B0C0D0E0FE4\r\n";
+    std::string binary = "\r\r\x1A\n";
+    for (int i = 0; binary.size() < 32768 + 100; ++i) binary += static_cast<char>(i * 7);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        uint16_t kind;
+    } cases[] = {
+        {"records over three pieces", records, 1},
+        {"records in one short piece", std::string(kHeader) + "S1040000AA00\n", 1},
+        {"binary over two pieces, Ctrl-Z in its first line", binary, 2},
+        {"binary of exactly one piece", std::string(32768, '\x5A'), 2},
+        {"binary of three bytes", "S0\r", 2},
+    };
+    TempDir dir;
+    std::string path = dir / "FW.MOT";
+    DataBuffer* b = AllocBuffer(0x21000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(path, c.bytes);
+        FillBuffer(b);
+        uint64_t before = BytesRead();
+        uint64_t probe = BytesRead() - before;  // what a look at the counter costs
+        before = BytesRead();
+        uint16_t kind = LoadImageFile(path.c_str(), b);
+        uint64_t read = BytesRead() - before - probe;
+        EXPECT_EQ(kind, c.kind);
+        EXPECT_EQ(read, c.bytes.size());
+        if (c.kind == 2) {
+            ASSERT_EQ(b->length, c.bytes.size());
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(b->data), b->length), c.bytes);
+        }
+    }
+    // A first line longer than a piece (a run of CRs) is read again from
+    // the same open file; the load is the same.
+    std::string crs = std::string(40000, '\r') + "S00E0000\nS1040000AA00\n";
+    WriteFileBytes(path, crs);
+    FillBuffer(b);
+    EXPECT_EQ(LoadImageFile(path.c_str(), b), 1);
+    EXPECT_EQ(b->data[0], 0xAA);
+    WriteFileBytes(path, std::string(40000, '\r') + "binary");
+    EXPECT_EQ(LoadImageFile(path.c_str(), b), 2);
+    EXPECT_EQ(b->length, 40006u);
+    EXPECT_EQ(b->data[40000], 'b');
+    FreeBuffer(b);
+}

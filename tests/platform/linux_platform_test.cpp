@@ -215,8 +215,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A signal that ends the process while an output is being written takes
 // the output's temporary with it: no NAME.XXXXXX is left beside the name,
-// and the name itself is not made.
-class OutputOnSignal : public ::testing::TestWithParam<int> {};
+// and the name itself is not made.  A signal ignored when the output began
+// (SIGPIPE, as every run ignores it) stays ignored: the one after it ends
+// the process.
+class OutputOnSignal : public ::testing::TestWithParam<std::vector<int>> {};
 
 std::vector<std::string> DirectoryEntries(const std::string& path) {
     std::vector<std::string> names;
@@ -236,18 +238,26 @@ TEST_P(OutputOnSignal, LeavesNoTemporary) {
     ASSERT_GT(pid, 0);
     std::string text;
     bool ready = ReadUntil(out, &text, "ready\n", 5);
-    if (ready) kill(pid, GetParam());
+    for (size_t i = 0; ready && i < GetParam().size(); ++i) {
+        if (i > 0) usleep(100000);
+        kill(pid, GetParam()[i]);
+    }
     int wstatus = 0;
     bool ended = EndProbe(ready, pid, out, &text, &wstatus);
     EXPECT_TRUE(ended) << text;
-    EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == GetParam());
+    EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == GetParam().back());
     EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, OutputOnSignal,
-                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM),
-                         [](const ::testing::TestParamInfo<int>& param) {
-                             return std::string(sigabbrev_np(param.param));
+                         ::testing::Values(std::vector<int>{SIGINT}, std::vector<int>{SIGTERM},
+                                           std::vector<int>{SIGHUP}, std::vector<int>{SIGQUIT},
+                                           std::vector<int>{SIGUSR1}, std::vector<int>{SIGALRM},
+                                           std::vector<int>{SIGPIPE, SIGTERM}),
+                         [](const ::testing::TestParamInfo<std::vector<int>>& param) {
+                             std::string name;
+                             for (int s : param.param) name += sigabbrev_np(s);
+                             return name;
                          });
 
 // The same for the signals a terminal sends (si_code SI_KERNEL, not
