@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <time.h>
@@ -219,9 +220,13 @@ void ReadRing(Server* s) {
     }
 }
 
+// The longest wait of one round, in microseconds.
+const int64_t kLongestWaitMicros = 1000000;
+
 // Runs the drive: starts waiting commands and answers those that end.  The
-// time until the drive next needs attention, in milliseconds (-1: none).
-int RunDrive(Server* s) {
+// time until the drive next needs attention, in microseconds (-1: none), so
+// that a command takes the drive's own time and not a millisecond more.
+int64_t RunDrive(Server* s) {
     for (;;) {
         if (!s->inHand) {
             if (s->waiting.empty()) return -1;
@@ -239,7 +244,9 @@ int RunDrive(Server* s) {
             CompleteFromDrive(s);
             break;
         case kCommandBusy:
-            return static_cast<int>(std::min<uint64_t>((wakeAt - now + 999) / 1000, 1000));
+            return wakeAt > now ? std::min<int64_t>(static_cast<int64_t>(wakeAt - now),
+                                                    kLongestWaitMicros)
+                                : 0;
         case kCommandHung:
             return -1;
         }
@@ -250,7 +257,7 @@ int RunDrive(Server* s) {
 // woken when there are answers.  Waits up to waitMs for the next event.
 void ServeRound(Server* s, int waitMs) {
     ReadRing(s);
-    int driveMs = s->broken ? -1 : RunDrive(s);
+    int64_t driveMicros = s->broken ? -1 : RunDrive(s);
     if (s->answered) {
         uint32_t one = 1;
         if (write(s->uio, &one, sizeof one) != sizeof one) {
@@ -258,13 +265,15 @@ void ServeRound(Server* s, int waitMs) {
         }
         s->answered = false;
     }
-    if (driveMs >= 0 && (waitMs < 0 || driveMs < waitMs)) waitMs = driveMs;
+    int64_t waitMicros = waitMs < 0 ? -1 : int64_t(waitMs) * 1000;
+    if (driveMicros >= 0 && (waitMicros < 0 || driveMicros < waitMicros)) waitMicros = driveMicros;
     if (s->broken) return;
     pollfd p = {s->uio, POLLIN, 0};
     sigset_t unblocked;
     sigemptyset(&unblocked);
-    timespec limit = {waitMs / 1000, (waitMs % 1000) * 1000000L};
-    if (ppoll(&p, 1, waitMs < 0 ? nullptr : &limit, &unblocked) > 0 && (p.revents & POLLIN)) {
+    timespec limit = {static_cast<time_t>(waitMicros / 1000000),
+                      static_cast<long>(waitMicros % 1000000 * 1000)};
+    if (ppoll(&p, 1, waitMicros < 0 ? nullptr : &limit, &unblocked) > 0 && (p.revents & POLLIN)) {
         uint32_t events;
         if (read(s->uio, &events, sizeof events) < 0 && errno != EINTR && errno != EAGAIN) {
             Print("fwsim: can't read %s\n", strerror(errno));
@@ -647,6 +656,8 @@ int SimCheckServeOptions(const SimOptions* o) {
 
 int SimServe(const SimOptions* o) {
     if (SimCheckServeOptions(o) != 0 || CheckKernel() != 0) return 1;
+    // A wait of a few microseconds must not end up to 50 µs late.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     static SimDrive drive;
     static OutputFile traceFile;
     OutputFile* trace = nullptr;

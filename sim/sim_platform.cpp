@@ -3,6 +3,7 @@
 #include "sim/sim_platform.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <time.h>
 
 #include <cstdlib>
@@ -38,24 +39,28 @@ void SendDueSignals(SimMachine* m) {
     }
 }
 
-// Real time: the clock never lags the wall clock (time the host spent
-// computing, or a stopped process, has passed for the drive too), and when
-// the drive's own timing (bus cycles, polls, busy times) runs ahead, the
-// process waits for the wall clock to catch up.  Before every access and
-// every reading of the clock.  Then the signals due are sent.
+// Real time: the clock keeps within one poll of the wall clock.  When it
+// lags further (time the host spent computing, or a stopped process), that
+// time has passed for the drive too; a smaller lag (a sleep that ended a
+// little late) is made good by the next sleep, which then ends sooner.  When
+// the drive's own timing (bus cycles, polls, busy times) runs a poll ahead,
+// the process sleeps until the wall clock reaches it.  Before every access
+// and every reading of the clock.  Then the signals due are sent.
 SimMachine* Paced() {
     SimMachine* m = Machine();
     SendDueSignals(m);
     if (!m->realTime) return m;
     uint64_t wall = m->clockStart + (WallMicros() - m->wallStart);
     uint64_t& now = m->channel.now;
-    if (now < wall) {
+    if (wall >= now + kPaceMicros) {
         now = wall;
-    } else if (now - wall >= kPaceMicros) {
-        uint64_t ahead = now - wall;
-        struct timespec pause = {static_cast<time_t>(ahead / 1000000u),
-                                 static_cast<long>(ahead % 1000000u * 1000u)};
-        nanosleep(&pause, nullptr);
+    } else if (now >= wall + kPaceMicros) {
+        // To the wall-clock moment of the drive's time, not for a span.  A
+        // signal ends it early; the next access sleeps on to the same moment.
+        uint64_t at = m->wallStart + (now - m->clockStart);
+        struct timespec deadline = {static_cast<time_t>(at / 1000000u),
+                                    static_cast<long>(at % 1000000u * 1000u)};
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
     }
     return m;
 }
@@ -68,6 +73,8 @@ bool PressDue(const SimMachine* m) {
 }  // namespace
 
 void SimStartRealTime(SimMachine* machine) {
+    // The kernel may otherwise end each sleep up to 50 µs late.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     machine->realTime = true;
     machine->keyboard = TerminalIsKeyboard();
     machine->wallStart = WallMicros();
