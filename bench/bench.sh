@@ -24,8 +24,10 @@ echo "inputs: FW.MOT $(wc -c <FW.MOT) bytes, BOOT.MOT $(wc -c <BOOT.MOT) bytes"
 echo
 "$build"/bench/bench_update FW.MOT BOOT.MOT HEADER.TXT
 echo
+"$build"/bench/bench_pace FW.MOT BOOT.MOT HEADER.TXT "${BENCH_PACE_ROUNDS:-5}" 1
+echo
 "$build"/bench/bench_run "$build"/fwopx "$build"/sim/fwsim "$build"/bench/bench_minimal \
-  "$build"/bench/bench_minimal_lib \
+  "$build"/bench/bench_minimal_lib "$build"/bench/bench_convert_floor \
   "${srec_cat:--}" "${valgrind:--}" "$rounds"
 
 if [ -n "$missing" ]; then

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "driver/fwopx.h"
+#include "bench/figures.h"
 #include "platform/platform.h"
 #include "sim/fwsim.h"
 
@@ -65,14 +66,6 @@ bool RunUpdate(char** argv, bool realTime, uint32_t syncSeconds, double* model, 
         return false;
     }
     return true;
-}
-
-double Quantile(std::vector<double> values, double q) {
-    std::sort(values.begin(), values.end());
-    double at = q * static_cast<double>(values.size() - 1);
-    size_t below = static_cast<size_t>(at);
-    if (below + 1 >= values.size()) return values.back();
-    return values[below] + (at - static_cast<double>(below)) * (values[below + 1] - values[below]);
 }
 
 }  // namespace

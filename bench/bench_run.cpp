@@ -1,10 +1,12 @@
 // Whole programs against each other, run as child processes in the current
 // directory (a scratch directory holding FW.MOT, BOOT.MOT and HEADER.TXT):
-// convert-only against srec_cat in alternating turns, their instruction
+// convert-only against its floor (the same reads and writes, nothing
+// computed) and against srec_cat in alternating turns, their instruction
 // counts under callgrind, and the peak resident memory of convert-only, of
 // an update and of the smallest C++ program.
-//   bench_run FWOPX FWSIM MINIMAL MINIMAL_LIB SREC_CAT|- VALGRIND|- [ROUNDS]
-// MINIMAL: the smallest C++ program; MINIMAL_LIB: the same with libstdc++.
+//   bench_run FWOPX FWSIM MINIMAL MINIMAL_LIB FLOOR SREC_CAT|- VALGRIND|- [ROUNDS]
+// MINIMAL: the smallest C++ program; MINIMAL_LIB: the same with libstdc++;
+// FLOOR: bench_convert_floor.
 // "-" for a tool that is not installed: its figures are left out.
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -19,6 +21,7 @@
 #include <ctime>
 #include <vector>
 
+#include "bench/figures.h"
 #include "platform/platform.h"
 
 namespace {
@@ -84,21 +87,6 @@ void Add(Series* s, const ChildRun& r) {
     s->peak.push_back(static_cast<double>(r.peakKiB));
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-// A quantile of the values, by linear interpolation (q from 0 to 1).
-double Quantile(std::vector<double> values, double q) {
-    std::sort(values.begin(), values.end());
-    double at = q * static_cast<double>(values.size() - 1);
-    size_t below = static_cast<size_t>(at);
-    if (below + 1 >= values.size()) return values.back();
-    return values[below] + (at - static_cast<double>(below)) * (values[below + 1] - values[below]);
-}
-
 // "0.337 (middle half 0.321-0.352, all 41 rounds 0.290-0.410)": the median
 // of ratios taken round by round, and how far they spread.
 void PrintSpread(const char* label, const std::vector<double>& ratios) {
@@ -150,17 +138,19 @@ void PrintTimes(const char* label, const Series& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 7) {
-        Print("usage: bench_run FWOPX FWSIM MINIMAL MINIMAL_LIB SREC_CAT|- VALGRIND|- [ROUNDS]\n");
+    if (argc < 8) {
+        Print("usage: bench_run FWOPX FWSIM MINIMAL MINIMAL_LIB FLOOR SREC_CAT|- VALGRIND|-"
+              " [ROUNDS]\n");
         return 1;
     }
     char* fwopx = argv[1];
     char* fwsim = argv[2];
     char* minimal = argv[3];
     char* minimalLib = argv[4];
-    char* srecCat = std::strcmp(argv[5], "-") != 0 ? argv[5] : nullptr;
-    const char* valgrind = std::strcmp(argv[6], "-") != 0 ? argv[6] : nullptr;
-    int rounds = argc > 7 ? std::atoi(argv[7]) : 21;
+    char* floorProgram = argv[5];
+    char* srecCat = std::strcmp(argv[6], "-") != 0 ? argv[6] : nullptr;
+    const char* valgrind = std::strcmp(argv[7], "-") != 0 ? argv[7] : nullptr;
+    int rounds = argc > 8 ? std::atoi(argv[8]) : 21;
     if (rounds < 1) rounds = 1;
 
     static char c[] = "-C", fw[] = "FW.MOT", boot[] = "BOOT.MOT", header[] = "HEADER.TXT";
@@ -169,6 +159,7 @@ int main(int argc, char** argv) {
     // fwsim runs fwopx inside itself: PROGRAM is a name, not a path.
     static char dashes[] = "--", syncTime[] = "--sync-time", syncZero[] = "0", name[] = "fwopx";
     char* convert[] = {fwopx, c, fw, boot, nullptr};
+    char* floorRun[] = {floorProgram, fw, boot, nullptr};
     char* srecFw[] = {srecCat, fw, fill, ff, zero, end, output, fwRef, binary, nullptr};
     char* srecBoot[] = {srecCat, boot, fill, ff, zero, end, output, bootRef, binary, nullptr};
     char* update[] = {fwsim, syncTime, syncZero, dashes, name, fw, boot, header, nullptr};
@@ -181,12 +172,14 @@ int main(int argc, char** argv) {
 
     // Alternating turns, so that a change of the machine's load falls on
     // every program alike.
-    Series convertRuns, srecFwRuns, srecBootRuns, updateRuns, identifyRuns, minimalRuns,
+    Series convertRuns, floorRuns, srecFwRuns, srecBootRuns, updateRuns, identifyRuns, minimalRuns,
         minimalLibRuns;
     ChildRun r;
     for (int i = 0; i < rounds; ++i) {
         if (Run(convert, &r) != 0) return 1;
         Add(&convertRuns, r);
+        if (Run(floorRun, &r) != 0) return 1;
+        Add(&floorRuns, r);
         if (srecCat) {
             if (Run(srecFw, &r) != 0) return 1;
             Add(&srecFwRuns, r);
@@ -205,9 +198,16 @@ int main(int argc, char** argv) {
         }
     }
 
-    Print("Convert-only against srec_cat (medians of %d alternating runs)\n", rounds);
+    Print("Convert-only against its floor and srec_cat (medians of %d alternating runs)\n",
+          rounds);
     PrintTimes("fwopx -C FW.MOT BOOT.MOT", convertRuns);
+    PrintTimes("floor: the same reads and writes", floorRuns);
     PrintTimes("smallest C++ program", minimalRuns);
+    Print("  fwopx -C / floor, round by round:\n");
+    std::vector<double> overFloor = Ratios(convertRuns.wall, floorRuns.wall, floorRuns.wall);
+    PrintSpread("wall time", overFloor);
+    PrintSpread("CPU time", Ratios(convertRuns.cpu, floorRuns.cpu, floorRuns.cpu));
+    Print("  goal: at most 1.10 of the floor's wall time   %s\n", Verdict(Median(overFloor) <= 1.10));
     if (srecCat) {
         PrintTimes("srec_cat FW.MOT to 0x21000 bytes", srecFwRuns);
         PrintTimes("srec_cat BOOT.MOT to 0x21000 bytes", srecBootRuns);

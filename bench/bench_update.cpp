@@ -14,6 +14,7 @@
 
 #include "bench/count_platform.h"
 #include "driver/fwopx.h"
+#include "bench/figures.h"
 #include "platform/platform.h"
 #include "sim/fwsim.h"
 
@@ -196,12 +197,6 @@ Minimum UpdateMinimum() {
 }
 
 const char* Verdict(bool met) { return met ? "met" : "NOT MET"; }
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 void PrintCounts(const char* label, uint64_t data, uint64_t other) {
     uint64_t total = data + other;
