@@ -3,7 +3,9 @@
 #include "sim/sim_platform.h"
 
 #include <signal.h>
+#ifdef __linux__
 #include <sys/prctl.h>
+#endif
 #include <time.h>
 
 #include <cstdlib>
@@ -55,12 +57,20 @@ SimMachine* Paced() {
     if (wall >= now + kPaceMicros) {
         now = wall;
     } else if (now >= wall + kPaceMicros) {
-        // To the wall-clock moment of the drive's time, not for a span.  A
-        // signal ends it early; the next access sleeps on to the same moment.
+        // To the wall-clock moment of the drive's time (where the system
+        // has absolute sleeps), not for a span.  A signal ends it early;
+        // the next access sleeps on to the same moment.
+#ifdef __linux__
         uint64_t at = m->wallStart + (now - m->clockStart);
         struct timespec deadline = {static_cast<time_t>(at / 1000000u),
                                     static_cast<long>(at % 1000000u * 1000u)};
         clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
+#else
+        uint64_t ahead = now - wall;
+        struct timespec pause = {static_cast<time_t>(ahead / 1000000u),
+                                 static_cast<long>(ahead % 1000000u * 1000u)};
+        nanosleep(&pause, nullptr);
+#endif
     }
     return m;
 }
@@ -73,8 +83,10 @@ bool PressDue(const SimMachine* m) {
 }  // namespace
 
 void SimStartRealTime(SimMachine* machine) {
+#ifdef __linux__
     // The kernel may otherwise end each sleep up to 50 µs late.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
     machine->realTime = true;
     machine->keyboard = TerminalIsKeyboard();
     machine->wallStart = WallMicros();
