@@ -1,6 +1,8 @@
 // What the Windows files of the platform share: names as the wide API takes
 // them, and the system's words for an error.  Windows only.
 #pragma once
+#include <windows.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -14,6 +16,22 @@ bool WideName(const char* name, wchar_t* out, size_t room);
 // spaces), or a device path (\\.\NAME, \\?\ other than a disk path).
 bool IsDeviceName(const char* name);
 
-// The console's key without echo, for the keyboard of every machine
-// (windows_console.cpp).  The console control handler (Ctrl-C, Ctrl-Break,
-// closing the console) is installed by the signal functions of platform.h.
+// The system calls of the SCSI pass-through (platform/windows_passthrough.cpp),
+// as a table, so that the unit tests can script the drive's answers.  Each
+// sets the thread's last error as the system call does.
+struct WindowsDeviceCalls {
+    // CreateFileW of an existing device with this access and sharing.
+    HANDLE (*open)(const wchar_t* path, DWORD access, DWORD share);
+    // DeviceIoControl, with one buffer for the input and the output (as
+    // the pass-through and the device-number requests use it); synchronous.
+    BOOL (*control)(HANDLE device, DWORD code, void* buffer, DWORD inSize, DWORD outSize,
+                    DWORD* returned);
+    BOOL (*close)(HANDLE device);
+    // CancelSynchronousIo of the thread that waits in control.
+    BOOL (*cancel)(HANDLE thread);
+    DWORD (*logicalDrives)();               // GetLogicalDrives
+    UINT (*driveType)(const wchar_t* root);  // GetDriveTypeW
+    ULONGLONG (*milliseconds)();            // GetTickCount64
+};
+// The calls the pass-through makes from now on; null: the system's own.
+void SetWindowsDeviceCalls(const WindowsDeviceCalls* calls);

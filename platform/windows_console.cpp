@@ -58,6 +58,43 @@ bool ConsoleKeyInFront(HANDLE in) {
     }
 }
 
+// A pipe that cannot be peeked at (Wine's view of a POSIX pipe): a thread
+// reads it one byte at a time, and the byte it holds is the key waiting.
+struct PipeReader {
+    HANDLE thread;
+    HANDLE taken;          // set when the byte held has been read
+    volatile LONG byte;    // the byte held, -1 while none
+};
+PipeReader pipeReader = {nullptr, nullptr, -1};
+
+DWORD WINAPI ReadPipe(void* in) {
+    for (;;) {
+        unsigned char c;
+        DWORD got = 0;
+        if (!ReadFile(static_cast<HANDLE>(in), &c, 1, &got, nullptr) || got != 1) return 0;
+        InterlockedExchange(&pipeReader.byte, c);
+        WaitForSingleObject(pipeReader.taken, INFINITE);
+    }
+}
+
+bool PipeByteWaiting(HANDLE in) {
+    DWORD available = 0;
+    if (pipeReader.thread == nullptr && PeekNamedPipe(in, nullptr, 0, nullptr, &available, nullptr))
+        return available > 0;
+    if (pipeReader.thread == nullptr) {
+        pipeReader.taken = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        pipeReader.thread = pipeReader.taken != nullptr ? CreateThread(nullptr, 0, ReadPipe, in, 0, nullptr) : nullptr;
+        if (pipeReader.thread == nullptr) return false;
+    }
+    return pipeReader.byte >= 0;
+}
+
+int TakePipeByte() {
+    LONG byte = InterlockedExchange(&pipeReader.byte, -1);
+    SetEvent(pipeReader.taken);
+    return byte;
+}
+
 bool FileByteWaiting(HANDLE in) {
     LARGE_INTEGER at = {}, size, zero = {};
     return SetFilePointerEx(in, zero, &at, FILE_CURRENT) && GetFileSizeEx(in, &size) &&
@@ -130,10 +167,7 @@ int TerminalKeyWaiting() {
     HANDLE in;
     switch (Kind(&in)) {
         case InputKind::kConsole: return ConsoleKeyInFront(in) ? 1 : 0;
-        case InputKind::kPipe: {
-            DWORD available = 0;
-            return PeekNamedPipe(in, nullptr, 0, nullptr, &available, nullptr) && available > 0;
-        }
+        case InputKind::kPipe: return PipeByteWaiting(in) ? 1 : 0;
         case InputKind::kFile: return FileByteWaiting(in) ? 1 : 0;
         case InputKind::kNone: break;
     }
@@ -154,6 +188,11 @@ int TerminalReadKey() {
         return -1;
     }
     if (kind == InputKind::kNone) return -1;
+    if (kind == InputKind::kPipe && pipeReader.thread != nullptr) {
+        while (pipeReader.byte < 0)
+            if (WaitForSingleObject(pipeReader.thread, 10) == WAIT_OBJECT_0 && pipeReader.byte < 0) return -1;
+        return TakePipeByte();
+    }
     unsigned char key;
     DWORD got = 0;
     if (!ReadFile(in, &key, 1, &got, nullptr) || got != 1) return -1;

@@ -1,0 +1,403 @@
+// The SCSI pass-through of Windows: IOCTL_SCSI_PASS_THROUGH_DIRECT on the
+// CD/DVD drive's device (\\.\E:, \\.\CdRom0).  The class driver and the
+// port driver run the ATAPI protocol, the time-out and the autosense; the
+// reply holds the SCSI status, the bytes moved and the sense data.
+//
+// Each command runs in a thread of its own, so that the program waits on
+// it in slices and sees a key at once however the driver completes the
+// request; a key, or the end of the run, leaves a command in flight to
+// the system (its thread is asked to cancel it, and its storage is never
+// freed while the system may still write to it).
+#include <windows.h>
+#include <ntddscsi.h>
+#include <winioctl.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <new>
+
+#include "platform/passthrough.h"
+#include "platform/platform.h"
+#include "platform/windows.h"
+
+namespace {
+
+// ---- the system's own calls --------------------------------------------------
+
+HANDLE SystemOpen(const wchar_t* path, DWORD access, DWORD share) {
+    return CreateFileW(path, access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+BOOL SystemControl(HANDLE device, DWORD code, void* buffer, DWORD inSize, DWORD outSize,
+                   DWORD* returned) {
+    return DeviceIoControl(device, code, buffer, inSize, buffer, outSize, returned, nullptr);
+}
+BOOL SystemClose(HANDLE device) { return CloseHandle(device); }
+BOOL SystemCancel(HANDLE thread) { return CancelSynchronousIo(thread); }
+DWORD SystemDrives() { return GetLogicalDrives(); }
+UINT SystemDriveType(const wchar_t* root) { return GetDriveTypeW(root); }
+ULONGLONG SystemMilliseconds() { return GetTickCount64(); }
+
+const WindowsDeviceCalls kSystemCalls = {SystemOpen,   SystemControl,   SystemClose,       SystemCancel,
+                                         SystemDrives, SystemDriveType, SystemMilliseconds};
+const WindowsDeviceCalls* calls = &kSystemCalls;
+
+// ---- names -------------------------------------------------------------------
+
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsSlash(char c) { return c == '\\' || c == '/'; }
+
+// "CdRomN" without regard to case, N a number below 1000.
+bool IsCdRomName(const char* name) {
+    static const char kCdRom[] = "cdrom";
+    for (int i = 0; i < 5; ++i)
+        if ((name[i] | 0x20) != kCdRom[i]) return false;
+    size_t digits = std::strspn(name + 5, "0123456789");
+    return digits >= 1 && digits <= 3 && name[5 + digits] == '\0';
+}
+
+// The device path of a drive's name: E:, E:\, \\.\E:, CdRom0, \\.\CdRom0.
+bool DevicePath(const char* name, wchar_t* path, size_t room) {
+    const char* rest = name;
+    if (IsSlash(name[0]) && IsSlash(name[1]) && name[2] == '.' && IsSlash(name[3])) rest = name + 4;
+    char device[16];
+    if (IsLetter(rest[0]) && rest[1] == ':' && (rest[2] == '\0' || (IsSlash(rest[2]) && rest[3] == '\0') )) {
+        std::snprintf(device, sizeof device, "%c:", rest[0] & ~0x20);
+    } else if (IsCdRomName(rest)) {
+        std::snprintf(device, sizeof device, "CdRom%s", rest + 5);
+    } else {
+        return false;
+    }
+    return std::swprintf(path, room, L"\\\\.\\%hs", device) > 0;
+}
+
+// ---- one command ---------------------------------------------------------------
+
+// The request block: the sense buffer right behind it, as the ioctl asks.
+struct PassThroughBlock {
+    SCSI_PASS_THROUGH_DIRECT header;
+    ULONG filler;
+    UCHAR sense[kPassSenseBytes];
+};
+
+struct Command {
+    PassThroughBlock block;
+    HANDLE device;
+    HANDLE thread;
+    uint8_t* buffer;        // page-aligned copy of the data: any alignment an adapter asks
+    uint32_t bufferSize;
+    uint32_t dataLength;
+    PassDirection direction;
+    uint8_t* callerData;    // where data-in goes when the command has ended
+    ULONGLONG started, ended;
+    BOOL done;
+    DWORD error;            // the last error of a failed ioctl
+};
+
+DWORD WINAPI RunCommand(void* argument) {
+    Command* c = static_cast<Command*>(argument);
+    DWORD returned = 0;
+    c->done = calls->control(c->device, IOCTL_SCSI_PASS_THROUGH_DIRECT, &c->block, sizeof c->block,
+                             sizeof c->block, &returned);
+    c->error = c->done ? 0 : GetLastError();
+    c->ended = calls->milliseconds();
+    return 0;
+}
+
+}  // namespace
+
+struct PassDevice {
+    HANDLE handle;
+    char name[128];
+    Command* command;  // the command started last; null before the first
+    bool inFlight;
+};
+
+void SetWindowsDeviceCalls(const WindowsDeviceCalls* table) {
+    calls = table != nullptr ? table : &kSystemCalls;
+}
+
+namespace {
+
+void Copy(char* to, size_t size, const char* from) { std::snprintf(to, size, "%s", from); }
+
+// A command that ended, as the outcome says it.
+void Finish(PassDevice* device, PassOutcome* outcome) {
+    Command* c = device->command;
+    device->inFlight = false;
+    CloseHandle(c->thread);
+    c->thread = nullptr;
+    *outcome = PassOutcome{};
+    const SCSI_PASS_THROUGH_DIRECT& h = c->block.header;
+    ULONG timeout = h.TimeOutValue;
+    if (!c->done) {
+        DWORD e = c->error;
+        char* text = outcome->text;
+        const size_t size = sizeof outcome->text;
+        if (e == ERROR_SEM_TIMEOUT) {
+            outcome->failure = PassFailure::kTimedOut;
+            std::snprintf(text, size, "Windows timeout: no end after %lu s, the command was aborted",
+                          static_cast<unsigned long>(timeout));
+        } else if (e == ERROR_OPERATION_ABORTED || e == ERROR_REQUEST_ABORTED || e == ERROR_IO_INCOMPLETE) {
+            outcome->failure = PassFailure::kAborted;
+            std::snprintf(text, size, "aborted: Windows broke the command off (error %lu)",
+                          static_cast<unsigned long>(e));
+        } else if (e == ERROR_DEVICE_REMOVED || e == ERROR_DEV_NOT_EXIST || e == ERROR_BAD_UNIT ||
+                   e == ERROR_DEVICE_NOT_CONNECTED || e == ERROR_FILE_NOT_FOUND || e == ERROR_INVALID_HANDLE) {
+            outcome->failure = PassFailure::kDeviceGone;
+            std::snprintf(text, size, "device gone: %.120s is no longer there", device->name);
+        } else if (e == ERROR_ACCESS_DENIED) {
+            outcome->failure = PassFailure::kRefused;
+            std::snprintf(text, size,
+                          "Windows refused the command: access denied (run it from an Administrator prompt)");
+        } else if (e == ERROR_INVALID_PARAMETER) {
+            outcome->failure = PassFailure::kRefused;
+            std::snprintf(text, size,
+                          "Windows refused the command: invalid parameter (the drive's driver takes no such request)");
+        } else if (e == ERROR_NOT_READY) {
+            outcome->failure = PassFailure::kOther;
+            std::snprintf(text, size, "transport error: the device is not ready (Windows error 21)");
+        } else if (e == ERROR_IO_DEVICE) {
+            outcome->failure = PassFailure::kOther;
+            std::snprintf(text, size,
+                          "transport error: the host adapter or its driver failed the command (Windows error 1117)");
+        } else {
+            outcome->failure = PassFailure::kOther;
+            std::snprintf(text, size, "transport error: Windows error %lu", static_cast<unsigned long>(e));
+        }
+        return;
+    }
+    outcome->failure = PassFailure::kNone;
+    outcome->scsiStatus = h.ScsiStatus;
+    uint32_t moved = h.DataTransferLength < c->dataLength ? h.DataTransferLength : c->dataLength;
+    outcome->moved = moved;
+    if (c->direction == PassDirection::kFromDevice) std::memcpy(c->callerData, c->buffer, c->dataLength);
+    uint32_t senseLength = h.SenseInfoLength < kPassSenseBytes ? h.SenseInfoLength : uint32_t{kPassSenseBytes};
+    outcome->senseLength = static_cast<uint8_t>(senseLength);
+    std::memcpy(outcome->sense, c->block.sense, senseLength);
+    // A driver that reports no failure for a command its time-out ended (the
+    // status and sense of the adapter dropped on the way): a command that
+    // took its whole time-out and came back GOOD did not end by itself.
+    // (The clock's ticks of 10 to 16 ms are allowed for.)
+    if (h.ScsiStatus == 0 && c->ended - c->started + 50u >= static_cast<ULONGLONG>(timeout) * 1000u) {
+        outcome->failure = PassFailure::kTimedOut;
+        std::snprintf(outcome->text, sizeof outcome->text,
+                      "Windows timeout: no end after %lu s, the command was aborted",
+                      static_cast<unsigned long>(timeout));
+    }
+}
+
+// Storage for the next command: the one before, unless the system may still
+// write to it (a command left in flight), whose storage then stays as it is.
+Command* NextCommand(PassDevice* device, uint32_t dataLength) {
+    Command* c = device->command;
+    if (c != nullptr && !device->inFlight && c->bufferSize >= dataLength) return c;
+    if (c != nullptr && !device->inFlight) {
+        VirtualFree(c->buffer, 0, MEM_RELEASE);
+        delete c;
+    }
+    c = new (std::nothrow) Command();
+    if (c == nullptr) return nullptr;
+    c->bufferSize = dataLength > 4096 ? dataLength : 4096;
+    c->buffer = static_cast<uint8_t*>(VirtualAlloc(nullptr, c->bufferSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    if (c->buffer == nullptr) {
+        delete c;
+        return nullptr;
+    }
+    return c;
+}
+
+void LeaveInFlight(PassDevice* device) {
+    if (!device->inFlight) return;
+    calls->cancel(device->command->thread);
+    CloseHandle(device->command->thread);
+    device->command = nullptr;  // its storage stays for the system to finish with
+    device->inFlight = false;
+}
+
+}  // namespace
+
+Result PassOpen(const char* name, PassDevice** device) {
+    *device = nullptr;
+    wchar_t path[64];
+    if (std::strlen(name) >= sizeof(PassDevice::name) || !DevicePath(name, path, 64)) {
+        Print("can't open device %.100s: a drive is named by its letter (E:) or as CdRomN (\\\\.\\CdRom0)\n",
+              name);
+        return Result::kFailed;
+    }
+    // Writers are kept off while this run has the drive: a second fwopx is
+    // refused at its open.
+    HANDLE h = calls->open(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD e = GetLastError();
+        if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND)
+            Print("can't open device %s: no such device\n", name);
+        else if (e == ERROR_ACCESS_DENIED)
+            Print("can't open device %s: access denied (run it from an Administrator prompt)\n", name);
+        else if (e == ERROR_SHARING_VIOLATION)
+            Print("can't open device %s: in use by another program\n", name);
+        else
+            Print("can't open device %s: Windows error %lu\n", name, static_cast<unsigned long>(e));
+        return Result::kFailed;
+    }
+    PassDevice* opened = new (std::nothrow) PassDevice();
+    if (opened == nullptr) {
+        calls->close(h);
+        Print("not enough core\n");
+        return Result::kFailed;
+    }
+    opened->handle = h;
+    Copy(opened->name, sizeof opened->name, name);
+    *device = opened;
+    return Result::kDone;
+}
+
+void PassClose(PassDevice* device) {
+    if (device == nullptr) return;
+    // A command in flight keeps the device itself until it ends: the
+    // handle goes, the system's reference stays.
+    LeaveInFlight(device);
+    if (device->command != nullptr) {
+        VirtualFree(device->command->buffer, 0, MEM_RELEASE);
+        delete device->command;
+    }
+    calls->close(device->handle);
+    delete device;
+}
+
+Result PassDropPrivileges() { return Result::kDone; }
+
+Result PassStart(PassDevice* device, const PassRequest* request, PassOutcome* outcome) {
+    *outcome = PassOutcome{};
+    LeaveInFlight(device);
+    Command* c = NextCommand(device, request->dataLength);
+    if (c == nullptr || request->cdbLength > sizeof c->block.header.Cdb) {
+        outcome->failure = PassFailure::kRefused;
+        Copy(outcome->text, sizeof outcome->text, "not enough core");
+        return Result::kFailed;
+    }
+    device->command = c;
+    c->device = device->handle;
+    c->dataLength = request->dataLength;
+    c->direction = request->direction;
+    c->callerData = request->data;
+    // Data-in storage starts as zeros: what the drive did not send is not
+    // what the storage held.
+    std::memset(c->buffer, 0, c->bufferSize);
+    if (request->direction == PassDirection::kToDevice) std::memcpy(c->buffer, request->data, request->dataLength);
+    std::memset(&c->block, 0, sizeof c->block);
+    SCSI_PASS_THROUGH_DIRECT& h = c->block.header;
+    h.Length = sizeof h;
+    h.CdbLength = request->cdbLength;
+    std::memcpy(h.Cdb, request->cdb, request->cdbLength);
+    h.SenseInfoLength = kPassSenseBytes;
+    h.SenseInfoOffset = offsetof(PassThroughBlock, sense);
+    h.DataIn = request->direction == PassDirection::kToDevice     ? SCSI_IOCTL_DATA_OUT
+               : request->direction == PassDirection::kFromDevice ? SCSI_IOCTL_DATA_IN
+                                                                  : SCSI_IOCTL_DATA_UNSPECIFIED;
+    h.DataTransferLength = request->direction == PassDirection::kNone ? 0 : request->dataLength;
+    h.DataBuffer = h.DataTransferLength != 0 ? c->buffer : nullptr;
+    // Whole seconds, rounded up.
+    h.TimeOutValue = (request->timeoutMs + 999u) / 1000u;
+    if (h.TimeOutValue == 0) h.TimeOutValue = 1;
+    c->started = calls->milliseconds();
+    c->done = FALSE;
+    c->thread = CreateThread(nullptr, 0, RunCommand, c, 0, nullptr);
+    if (c->thread == nullptr) {
+        outcome->failure = PassFailure::kRefused;
+        std::snprintf(outcome->text, sizeof outcome->text, "Windows refused the command: no thread for it (error %lu)",
+                      static_cast<unsigned long>(GetLastError()));
+        return Result::kFailed;
+    }
+    device->inFlight = true;
+    return Result::kDone;
+}
+
+bool PassWait(PassDevice* device, PassOutcome* outcome, uint32_t waitMs) {
+    if (!device->inFlight || device->command == nullptr) return true;
+    if (WaitForSingleObject(device->command->thread, waitMs) != WAIT_OBJECT_0) return false;
+    Finish(device, outcome);
+    return true;
+}
+
+// ---- the drives of the system ----------------------------------------------
+
+namespace {
+
+// The device's number, when the system tells it.
+bool DeviceNumber(const wchar_t* path, STORAGE_DEVICE_NUMBER* number) {
+    HANDLE h = calls->open(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    DWORD returned = 0;
+    std::memset(number, 0, sizeof *number);
+    BOOL ok = calls->control(h, IOCTL_STORAGE_GET_DEVICE_NUMBER, number, 0, sizeof *number, &returned);
+    calls->close(h);
+    return ok && returned >= sizeof *number;
+}
+
+bool Opens(const wchar_t* path) {
+    HANDLE h = calls->open(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    calls->close(h);
+    return true;
+}
+
+enum : uint32_t { kCdRomNames = 32 };
+
+}  // namespace
+
+// Every drive letter of a CD/DVD drive, then every \\.\CdRomN that opens
+// and is not one of those letters by its device number.
+Result PassListDevices(PassDeviceEntry* list, uint32_t max, uint32_t* count) {
+    *count = 0;
+    struct Known {
+        bool numbered;
+        STORAGE_DEVICE_NUMBER number;
+    } letters[26];
+    uint32_t letterEntry[26] = {};
+    DWORD drives = calls->logicalDrives();
+    uint32_t n = 0;
+    for (int i = 0; i < 26; ++i) {
+        letters[i].numbered = false;
+        if ((drives >> i & 1u) == 0) continue;
+        wchar_t root[4] = {static_cast<wchar_t>(L'A' + i), L':', L'\\', 0};
+        if (calls->driveType(root) != DRIVE_CDROM) continue;
+        wchar_t path[8] = {L'\\', L'\\', L'.', L'\\', static_cast<wchar_t>(L'A' + i), L':', 0};
+        letters[i].numbered = DeviceNumber(path, &letters[i].number);
+        letterEntry[i] = n;
+        if (n < max) {
+            list[n] = PassDeviceEntry{};
+            std::snprintf(list[n].name, sizeof list[n].name, "%c:", 'A' + i);
+        }
+        ++n;
+    }
+    for (uint32_t k = 0; k < kCdRomNames; ++k) {
+        wchar_t path[32];
+        std::swprintf(path, 32, L"\\\\.\\CdRom%u", k);
+        STORAGE_DEVICE_NUMBER number;
+        bool numbered = DeviceNumber(path, &number);
+        if (!numbered && !Opens(path)) continue;
+        int same = -1;
+        for (int i = 0; i < 26 && numbered; ++i)
+            if (letters[i].numbered && letters[i].number.DeviceType == number.DeviceType &&
+                letters[i].number.DeviceNumber == number.DeviceNumber)
+                same = i;
+        if (same >= 0) {
+            if (letterEntry[same] < max)
+                std::snprintf(list[letterEntry[same]].secondName, sizeof list[0].secondName, "CdRom%u", k);
+            continue;
+        }
+        if (n < max) {
+            list[n] = PassDeviceEntry{};
+            std::snprintf(list[n].name, sizeof list[n].name, "CdRom%u", k);
+        }
+        ++n;
+    }
+    *count = n;
+    if (n == 0) {
+        Print("no CD/DVD drives: no drive letter is of that type and no \\\\.\\CdRomN opens\n");
+        return Result::kFailed;
+    }
+    return Result::kDone;
+}

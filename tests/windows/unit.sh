@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# unit.sh WINDOWS_BUILD PREFIX TEST: one of the Windows unit test programs
+# (unit/) under Wine, in a scratch directory of its own.  The files test
+# runs twice, with a key waiting on standard input as a file and as a pipe.
+set -u
+windows=$1 prefix=$2 test=$3
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+exe=$windows/tests/windows/unit/$test.exe
+[ -f "$exe" ] || { echo "unit: $exe is missing (make windows builds it)"; exit 1; }
+command -v wine >/dev/null || { echo "unit: wine is missing (tests/install-deps.sh installs it)"; exit 1; }
+work=$(mktemp -d "${TMPDIR:-/tmp}/fwopx-winunit-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+printf k > "$work/key"
+status=0
+one() {
+  local how=$1 dir=$work/$1 rc
+  mkdir "$dir"
+  if [ "$how" = pipe ]; then
+    (cd "$dir" && printf k | wine "$exe" >"$work/out" 2>&1)
+  else
+    (cd "$dir" && wine "$exe" >"$work/out" 2>&1 <"$work/key")
+  fi
+  rc=$?
+  echo "$test, standard input a $how:"
+  tr -d '\r' < "$work/out"
+  [ "$rc" -eq 0 ] && grep -q ' passed, 0 failed' "$work/out" || status=1
+}
+one file
+[ "$test" = windows_files_test ] && one pipe
+exit $status
