@@ -401,3 +401,10 @@ Result PassListDevices(PassDeviceEntry* list, uint32_t max, uint32_t* count) {
     }
     return Result::kDone;
 }
+
+// Windows keeps no record of the drives' identities that could be read
+// without opening them: kFailed, nothing printed.
+Result PassListKnownDrives(PassDeviceEntry*, uint32_t, uint32_t* count) {
+    *count = 0;
+    return Result::kFailed;
+}
