@@ -56,6 +56,11 @@ windows:
 	cmake -S . -B $(BUILD_WIN) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake
 	cmake --build $(BUILD_WIN) -j $(JOBS)
 
+# make windows-package: BUILD_WIN/fwopx-VERSION-windows-x86_64.zip with the
+# three programs, the README, the licence and the manual pages as HTML.
+windows-package: build windows
+	bash packaging/windows-zip.sh . $(BUILD) $(BUILD_WIN)
+
 # make test builds the Windows programs when the cross compiler is there
 # (looked for after make deps has run); without it they are left out,
 # except under CI, where that is a failure.

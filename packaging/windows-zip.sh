@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# windows-zip.sh SOURCE_DIR HOST_BUILD WINDOWS_BUILD [OUT_DIR]
+# Makes OUT_DIR/fwopx-VERSION-windows-x86_64.zip (OUT_DIR: WINDOWS_BUILD):
+# the three programs (stripped), the README and the licence with Windows
+# line ends, and the manual pages as HTML (mandoc), all in one folder of
+# that name.  Prints the zip's path.
+set -eu
+source_dir=$1 host=$2 windows=$3 out=${4:-$3}
+version=$(sed -n 's/^project(fwopx VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
+[ -n "$version" ] || { echo "windows-zip: no version in $source_dir/CMakeLists.txt"; exit 1; }
+name=fwopx-$version-windows-x86_64
+for tool in zip mandoc x86_64-w64-mingw32-strip; do
+  command -v "$tool" >/dev/null || { echo "windows-zip: $tool is missing (tests/install-deps.sh installs it)"; exit 1; }
+done
+stage=$(mktemp -d "${TMPDIR:-/tmp}/fwopx-zip-XXXXXX")
+trap 'rm -rf "$stage"' EXIT
+mkdir -p "$stage/$name/man"
+for program in fwopx fwid fwsim; do
+  [ -f "$windows/$program.exe" ] || { echo "windows-zip: $windows/$program.exe is missing (make windows)"; exit 1; }
+  x86_64-w64-mingw32-strip -o "$stage/$name/$program.exe" "$windows/$program.exe"
+  [ -f "$host/man/$program.1" ] || { echo "windows-zip: $host/man/$program.1 is missing (make build)"; exit 1; }
+  mandoc -T html -O style=none "$host/man/$program.1" > "$stage/$name/man/$program.html"
+done
+sed 's/$/\r/' "$source_dir/README.md" > "$stage/$name/README.txt"
+sed 's/$/\r/' "$source_dir/LICENSE" > "$stage/$name/LICENSE.txt"
+mkdir -p "$out"
+zip_path=$(cd "$out" && pwd)/$name.zip
+rm -f "$zip_path"
+# The same inputs give the same bytes: fixed times, no extra attributes.
+find "$stage/$name" -exec touch -d @0 {} +
+(cd "$stage" && find "$name" | LC_ALL=C sort | zip -q -X -D -@ "$zip_path")
+echo "$zip_path"

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# package.sh SOURCE_DIR HOST_BUILD WINDOWS_BUILD PREFIX: make windows-package's
+# zip holds exactly its files, in one folder, and the programs in it run.
+set -u
+source_dir=$1 host=$2 windows=$3 prefix=$4
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+work=$(mktemp -d "${TMPDIR:-/tmp}/fwopx-winzip-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+zip=$(bash "$source_dir/packaging/windows-zip.sh" "$source_dir" "$host" "$windows" "$work") || { echo "$zip"; exit 1; }
+version=$(sed -n 's/^project(fwopx VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
+name=fwopx-$version-windows-x86_64
+[ "$(basename "$zip")" = "$name.zip" ] || { echo "package: the zip is $zip"; exit 1; }
+want=$(printf '%s\n' LICENSE.txt README.txt fwid.exe fwopx.exe fwsim.exe man/fwid.html man/fwopx.html man/fwsim.html | sed "s|^|$name/|")
+got=$(unzip -Z1 "$zip" | grep -v '/$')
+[ "$(echo "$got" | sort)" = "$(echo "$want" | sort)" ] || { echo "package: the zip holds:"; echo "$got"; exit 1; }
+(cd "$work" && unzip -q "$zip")
+grep -q $'\r$' "$work/$name/README.txt" || { echo "package: README.txt has no CR LF line ends"; exit 1; }
+for program in fwopx fwid fwsim; do
+  (cd "$work" && wine "$name/$program.exe" --version >out.txt 2>&1 </dev/null) || { echo "package: $program.exe --version failed"; cat "$work/out.txt"; exit 1; }
+  (cd "$work" && wine "$windows/$program.exe" --version >want.txt 2>&1 </dev/null)
+  cmp -s "$work/out.txt" "$work/want.txt" || { echo "package: $program.exe from the zip says:"; cat "$work/out.txt"; exit 1; }
+done
+echo "package: $name.zip holds the programs, the README, the licence and the manual pages"
