@@ -65,6 +65,7 @@ const RefusedBase kRefused[] = {
     {"-$20", "port base 20 refused: the ports below 100 are the PC's own (interrupt and DMA "
              "controllers, timer); an IDE channel is e.g. -$1F0 or -$170\n"},
     {"-$1F1", "port base 1F1 refused: an IDE channel's base is a multiple of 8, e.g. -$1F0 or -$170\n"},
+    {"-$174", "port base 174 refused: an IDE channel's base is a multiple of 8, e.g. -$1F0 or -$170\n"},
     {"-$CF8", "port base CF8 refused: CF8-CFF are the PCI configuration ports; an IDE channel is "
               "e.g. -$1F0 or -$170\n"},
     {"-$FFFF", "port base FFFF refused: an IDE channel's base is a multiple of 8, e.g. -$1F0 or -$170\n"},

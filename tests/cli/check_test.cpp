@@ -229,6 +229,14 @@ std::vector<CheckCase> Cases() {
           "BOOT.bin, then stops with \"Error FW.BIN is a Bin\"",
           "check: verdict: 1 problem found"},
          1},
+        {"convert-only binary boot file", with({{"BOOT.IMG", std::string(0x21000, 'b')}}),
+         {"-C", "FW.MOT", "BOOT.IMG"},
+         {"check: BOOT.IMG: binary: the first line does not begin \"S00E0000\": "
+          "\"bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb\"...",
+          "check: problem: BOOT.IMG is binary, and convert-only needs S-records: the run stops "
+          "with \"Error BOOT.IMG is a Bin\" before writing anything",
+          "check: verdict: 1 problem found"},
+         1},
         {"missing and empty inputs", with({{"EMPTY.MOT", ""}}), {"NONE.MOT", "EMPTY.MOT", "NOHEADER.TXT"},
          {"can't open NONE.MOT", "check: NONE.MOT: problem: not loaded: the run stops here",
           "check: EMPTY.MOT: binary: the file is empty",

@@ -60,6 +60,12 @@ TEST(CheckDriveIdentity, TypeVendorProductAndForce) {
         {"same vendor, another product", Identity(0x05, "OPXMEDIA", "DVD-ROM OPX5DISC"), false, 1,
          "/dev/sg0 is \"OPXMEDIA\" \"DVD-ROM OPX5DISC\", the header file names \"OPXMEDIA\" "
          "\"DVD-ROM OPX4DISC\": not flashed (--force flashes it anyway)\n"},
+        {"the vendor's last byte differs", Identity(0x05, "OPXMEDIX", "DVD-ROM OPX4DISC"), false,
+         1, "/dev/sg0 is \"OPXMEDIX\" \"DVD-ROM OPX4DISC\", the header file names \"OPXMEDIA\" "
+            "\"DVD-ROM OPX4DISC\": not flashed (--force flashes it anyway)\n"},
+        {"the product's last byte differs", Identity(0x05, "OPXMEDIA", "DVD-ROM OPX4DISK"), false,
+         1, "/dev/sg0 is \"OPXMEDIA\" \"DVD-ROM OPX4DISK\", the header file names \"OPXMEDIA\" "
+            "\"DVD-ROM OPX4DISC\": not flashed (--force flashes it anyway)\n"},
         {"case counts", Identity(0x05, "opxmedia", "DVD-ROM OPX4DISC"), false, 1,
          "/dev/sg0 is \"opxmedia\" \"DVD-ROM OPX4DISC\", the header file names \"OPXMEDIA\" "
          "\"DVD-ROM OPX4DISC\": not flashed (--force flashes it anyway)\n"},

@@ -3,13 +3,21 @@
 // the kernel's ATA, SCSI and CD-ROM drivers loaded.
 //
 //   sg_selftest NODE [ISOFILE]
+//   sg_selftest --hold NODE PROGRAM [ARGS]
 //
 // Opens NODE and prints what SgOpen said and which node it uses, then one
 // line per command: INQUIRY, TEST UNIT READY, an unknown vendor opcode with
 // 8 bytes of data-out (refused: the sense the kernel fetched), and, with
 // ISOFILE, a READ(10) of 32 sectors and one of 2 sectors into a buffer of 3
 // (the residual count the kernel gives), compared with the file.  Exit status 0 when the node opened and every
-// read matched, 1 otherwise.
+// read matched, 1 otherwise.  With --hold it keeps NODE open the way any
+// other program would (read-write, no O_EXCL) while PROGRAM runs, and its
+// exit status is PROGRAM's.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -80,9 +88,31 @@ int ReadAndCompare(SgDevice* device, FILE* iso, uint32_t lba, uint16_t count, ui
     return 0;
 }
 
+// Holds argv[0] open while the program argv[1] runs; the program's status.
+int Hold(char** argv) {
+    int fd = open(argv[0], O_RDWR | O_NONBLOCK);
+    if (fd < 0) {
+        Print("can't hold %s: %s\n", argv[0], std::strerror(errno));
+        return 1;
+    }
+    Print("holding %s\n", argv[0]);
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fd);
+        execv(argv[1], argv + 1);
+        _exit(127);
+    }
+    int status = 1;
+    while (pid > 0 && waitpid(pid, &status, 0) < 0) {}
+    close(fd);
+    return pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 4 && std::strcmp(argv[1], "--hold") == 0) return Hold(argv + 2);
     if (argc < 2) {
         Print("usage: sg_selftest NODE [ISOFILE]\n");
         return 1;
