@@ -91,7 +91,8 @@ TEST(LongOptions, HelpShowsTheUsageTheLongOptionsAndTheManual) {
 TEST(LongOptions, BadLongOptionsEndTheRunBeforeAnythingElse) {
     struct Case {
         std::vector<std::string> args;
-        const char* message;  // after "NAME: "
+        const char* message;          // after "NAME: "
+        const char* only = nullptr;   // the one program it is for; else both
     };
     const Case cases[] = {
         {{"--bogus", "-C", "FW.MOT", "BOOT.MOT"}, "unknown option --bogus (NAME --help lists the options)\n"},
@@ -100,12 +101,20 @@ TEST(LongOptions, BadLongOptionsEndTheRunBeforeAnythingElse) {
         {{"--bogus=1", "--help"}, "unknown option --bogus (NAME --help lists the options)\n"},
         {{"--version=2"}, "--version takes no value\n"},
         {{"--help="}, "--help takes no value\n"},
+        {{"--device=", "-C", "FW.MOT", "BOOT.MOT"}, "--device needs a value: PATH\n"},
+        {{"-C", "FW.MOT", "BOOT.MOT", "--device"}, "--device needs a value: PATH\n"},
+        // Another program's long option is unknown here.
+        {{"--check", "FW.MOT"}, "unknown option --check (fwid --help lists the options)\n", "fwid"},
+        {{"--force", "FW.MOT"}, "unknown option --force (fwid --help lists the options)\n", "fwid"},
+        {{"--scan", "-C", "FW.MOT", "BOOT.MOT"}, "unknown option --scan (fwopx --help lists the options)\n",
+         "fwopx"},
     };
     for (const char* name : {"fwopx", "fwid"}) {
         TempDir dir;
         WriteFileBytes(dir / "FW.MOT", "S00E00004F50583444495343204657E6\nS9030000FC\n");
         WriteFileBytes(dir / "BOOT.MOT", "S00E00004F50583444495343204657E6\nS9030000FC\n");
         for (const Case& c : cases) {
+            if (c.only != nullptr && c.only != std::string(name)) continue;
             SCOPED_TRACE(std::string(name) + " " + c.args[0]);
             RunResult r = RunIn(name == std::string("fwid") ? FWID_BIN : FWOPX_BIN, c.args, dir);
             EXPECT_EQ(r.status, 1);

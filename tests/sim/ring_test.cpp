@@ -74,12 +74,27 @@ struct FakeKernel {
         return s;
     }
 
+    // Where the command block starts in a command entry with this many
+    // segments, and the entry's whole size.
+    static uint32_t CdbAt(size_t segments) {
+        return std::max<uint32_t>(kTcmu.iovecs + static_cast<uint32_t>(segments) * kTcmu.iovecSize,
+                                  kTcmu.entrySize);
+    }
+    static uint32_t EntrySize(const Bytes& cdb, size_t segments) {
+        return CdbAt(segments) + ((static_cast<uint32_t>(cdb.size()) + 7) & ~7u);
+    }
+    // An empty ring whose head and tail stand at ring offset at.
+    void StartAt(uint32_t at) {
+        Put<uint32_t>(&area[kTcmu.head], at);
+        Put<uint32_t>(&area[kTcmu.tail], at);
+        cleaned = at;
+    }
+
     // A command entry as the kernel builds one; its id.
     uint16_t Queue(const Bytes& cdb, const std::vector<Bytes>& data = {}) {
         auto segments = Segments(data);
-        uint32_t base = std::max<uint32_t>(kTcmu.iovecs + static_cast<uint32_t>(segments.size()) * kTcmu.iovecSize,
-                                           kTcmu.entrySize);
-        uint32_t size = base + ((static_cast<uint32_t>(cdb.size()) + 7) & ~7u);
+        uint32_t base = CdbAt(segments.size());
+        uint32_t size = EntrySize(cdb, segments.size());
         uint32_t at = Place(size);
         uint8_t* e = At(at);
         std::memset(e, 0, size);
@@ -222,6 +237,49 @@ TEST(SimRing, PadEntriesAndWrapAround) {
         EXPECT_EQ(k.Tail(), k.Head());
     }
     EXPECT_GT(pads, 2);
+}
+
+// The edges: an entry that ends exactly at the ring's end (no PAD entry,
+// the next one at offset 0), and a data segment that ends exactly at the
+// end of the shared area.
+TEST(SimRing, EntryAtTheRingsEndAndDataAtTheAreasEnd) {
+    FakeKernel k(1024);
+    const uint32_t size = FakeKernel::EntrySize(kInquiry, 1);
+    k.StartAt(1024 - size);
+    SimRing r = Attach(&k);
+    uint16_t last = k.Queue(kInquiry, {Bytes(36)});
+    ASSERT_EQ(k.Head(), 0u);  // it filled the ring up to its end
+    SimRingEntry e = Next(&r);
+    ASSERT_EQ(e.kind, kRingCommand);
+    EXPECT_EQ(e.id, last);
+    EXPECT_EQ(Bytes(e.cdb, e.cdb + e.cdbLength), kInquiry);
+    EXPECT_EQ(Next(&r).kind, kRingEmpty);
+    ASSERT_EQ(Good(&r, last), 0);
+    EXPECT_EQ(k.Tail(), 0u);
+    uint16_t first = k.Queue(kInquiry, {Bytes(36)});
+    EXPECT_EQ(Next(&r).id, first);
+    ASSERT_EQ(Good(&r, first), 0);
+    std::vector<Answer> a = k.Reap();
+    ASSERT_EQ(a.size(), 2u);
+    EXPECT_EQ(a[0].id, last);
+    EXPECT_EQ(a[1].id, first);
+
+    // The segment of the next command moved to the area's last 36 bytes.
+    uint32_t at = k.Head();
+    uint16_t id = k.Queue(kInquiry, {Bytes(36, 0x3C)});
+    const uint64_t end = k.area.size() - 36;
+    std::memset(&k.area[end], 0x3C, 36);
+    Put<uint64_t>(k.At(at) + kTcmu.iovecs + kTcmu.iovecBase, end);
+    e = Next(&r);
+    ASSERT_EQ(e.kind, kRingCommand) << e.problem;
+    EXPECT_EQ(e.id, id);
+    ASSERT_EQ(e.dataLength, 36u);
+    Bytes taken;
+    SimRingGather(&r, &e, &taken);
+    EXPECT_EQ(taken, Bytes(36, 0x3C));
+    Bytes reply(36, 0xA5);
+    EXPECT_EQ(SimRingScatter(&r, &e, reply.data(), 36), 36u);
+    EXPECT_EQ(k.area.back(), 0xA5);
 }
 
 TEST(SimRing, SenseGoesInTheEntry) {

@@ -2,3 +2,4 @@
 #include "driver/fwopx.h"
 #  include "update/microcode.h"
 #include <cstdint>
+#include "atapi/packet.h"
