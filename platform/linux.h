@@ -90,6 +90,10 @@ int SgWait(SgDevice* device, SgRequest* request, int waitMs);
 // (platform/linux_sg_result.cpp).
 void SgClassify(SgRequest* request, uint8_t status, uint16_t hostStatus, uint16_t driverStatus,
                 int32_t residual, uint32_t senseWritten);
+// A call on the node itself failed (write(), read() or SG_IO returned
+// error): the device went away (ENODEV, ENXIO), or the kernel did not take
+// the request.  No byte counts as moved.
+void SgCallFailed(SgRequest* request, int error);
 // The pass-through's outcome of a request that has ended, on the node named
 // node: the failure and its line in the kernel's terms, the status, the
 // bytes moved and the sense.

@@ -117,14 +117,6 @@ void Ended(SgRequest* request, const sg_io_hdr_t* header) {
                header->resid, header->sb_len_wr);
 }
 
-// A call on the node failed: the device went away, or the kernel would not
-// take the request.
-void CallFailed(SgRequest* request, int error) {
-    SgClassify(request, 0, 0, 0, static_cast<int32_t>(request->dataLength), 0);
-    request->error = error;
-    request->outcome = (error == ENODEV || error == ENXIO) ? kSgDeviceGone : kSgNotSent;
-}
-
 }  // namespace
 
 int SgOpen(const char* path, SgDevice* device) {
@@ -196,7 +188,7 @@ int SgStart(SgDevice* device, SgRequest* request) {
         do result = ioctl(device->fd, SG_IO, &header);
         while (result < 0 && errno == EINTR);
         if (result < 0) {
-            CallFailed(request, errno);
+            SgCallFailed(request, errno);
             return 1;
         }
         Ended(request, &header);
@@ -206,7 +198,7 @@ int SgStart(SgDevice* device, SgRequest* request) {
     do n = write(device->fd, &header, sizeof header);
     while (n < 0 && errno == EINTR);
     if (n < 0) {
-        CallFailed(request, errno);
+        SgCallFailed(request, errno);
         return 1;
     }
     device->inFlight = 1;
@@ -220,7 +212,7 @@ int SgWait(SgDevice* device, SgRequest* request, int waitMs) {
     if (ready <= 0) return 0;  // nothing yet, or a signal: the caller waits on
     if ((watch.revents & POLLIN) == 0 && (watch.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
         device->inFlight = 0;
-        CallFailed(request, ENODEV);
+        SgCallFailed(request, ENODEV);
         return 1;
     }
     sg_io_hdr_t header;
@@ -229,7 +221,7 @@ int SgWait(SgDevice* device, SgRequest* request, int waitMs) {
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
     device->inFlight = 0;
     if (n < 0) {
-        CallFailed(request, errno);
+        SgCallFailed(request, errno);
         return 1;
     }
     Ended(request, &header);

@@ -58,6 +58,11 @@ void SgClassify(SgRequest* request, uint8_t status, uint16_t hostStatus, uint16_
         request->outcome = kSgOtherStatus;
 }
 
+void SgCallFailed(SgRequest* request, int error) {
+    SgClassify(request, 0, 0, 0, static_cast<int32_t>(request->dataLength), 0);
+    request->error = error;
+    request->outcome = (error == ENODEV || error == ENXIO) ? kSgDeviceGone : kSgNotSent;
+}
 
 void SgPassOutcome(const SgRequest* request, const char* node, PassOutcome* outcome) {
     outcome->scsiStatus = request->scsiStatus;

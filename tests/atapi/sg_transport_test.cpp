@@ -5,6 +5,7 @@
 // in flight.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -36,6 +37,7 @@ struct Sent {
 // How the "kernel" ends each request; the default: good, everything moved.
 std::function<void(SgRequest*)> respond;
 int waits;  // SgWait calls that find the request still in flight
+int startError;  // the call that sends the request fails with this errno
 std::vector<Sent> sent;
 bool openFails;
 std::vector<SgNodeInfo> devices;  // what SgListDevices finds
@@ -45,6 +47,7 @@ std::vector<PassDeviceEntry> known;  // what the kernel has on record
 void Reset() {
     respond = [](SgRequest* r) { SgClassify(r, 0, 0, 0, 0, 0); };
     waits = 0;
+    startError = 0;
     sent.clear();
     openFails = false;
     devices.clear();
@@ -71,12 +74,9 @@ std::function<void(SgRequest*)> Ends(uint8_t status, uint16_t host, uint16_t dri
     };
 }
 
-std::function<void(SgRequest*)> Fails(uint8_t outcome, int error) {
-    return [=](SgRequest* r) {
-        SgClassify(r, 0, 0, 0, static_cast<int32_t>(r->dataLength), 0);
-        r->outcome = outcome;
-        r->error = error;
-    };
+// The call that collects the reply fails with this errno.
+std::function<void(SgRequest*)> Fails(int error) {
+    return [=](SgRequest* r) { SgCallFailed(r, error); };
 }
 
 }  // namespace fake
@@ -99,7 +99,7 @@ Result PassOpen(const char* name, PassDevice** device) {
 }
 void PassClose(PassDevice* device) { delete device; }
 Result PassDropPrivileges() { return Result::kDone; }
-Result PassStart(PassDevice* device, const PassRequest* request, PassOutcome*) {
+Result PassStart(PassDevice* device, const PassRequest* request, PassOutcome* outcome) {
     const uint8_t direction = request->direction == PassDirection::kToDevice     ? kSgToDevice
                               : request->direction == PassDirection::kFromDevice ? kSgFromDevice
                                                                                  : kSgNoData;
@@ -115,7 +115,10 @@ Result PassStart(PassDevice* device, const PassRequest* request, PassOutcome*) {
     device->request.data = request->data;
     device->request.dataLength = request->dataLength;
     device->request.timeoutMs = request->timeoutMs;
-    return Result::kDone;
+    if (fake::startError == 0) return Result::kDone;
+    SgCallFailed(&device->request, fake::startError);
+    SgPassOutcome(&device->request, device->node.c_str(), outcome);
+    return Result::kFailed;
 }
 bool PassWait(PassDevice* device, PassOutcome* outcome, uint32_t) {
     if (fake::waits > 0) {
@@ -177,11 +180,16 @@ struct Case {
     uint32_t length;     // data-in length afterwards
     std::string output;
     uint32_t kernelTimeoutMs;
+    int startError = 0;  // the call that sends it fails with this errno
 };
 
 TEST_F(SgTransport, EveryWayARequestEnds) {
     const std::vector<uint8_t> fixed = {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x26, 0x00};
     const std::vector<uint8_t> descriptor = {0x72, 0x03, 0x11, 0x00, 0, 0, 0, 0};
+    // Deferred, with reserved bits set beside the key, and an information
+    // descriptor whose bytes stand where fixed-format data keep ASC and ASCQ.
+    const std::vector<uint8_t> deferred = {0x73, 0xE6, 0x29, 0x04, 0, 0, 0, 0x0C, 0x00, 0x0A,
+                                           0x80, 0x00, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0};
     const Case cases[] = {
         {"data-in, all of it", kInquiry, 1000, 0, 36, fake::Reply(std::vector<uint8_t>(36, 'Q')),
          1, 36, "", 10000},
@@ -198,6 +206,8 @@ TEST_F(SgTransport, EveryWayARequestEnds) {
          -1, 0, "(SKey,ASC,ASCQ)=(05,26,00) ", 20000},
         {"check condition, descriptor sense", kRead, 1000, 0, 0x430,
          fake::Ends(2, 0, 8, descriptor), -1, 0, "(SKey,ASC,ASCQ)=(03,11,00) ", 10000},
+        {"check condition, deferred descriptor sense", kRead, 1000, 0, 0x430,
+         fake::Ends(2, 0, 8, deferred), -1, 0, "(SKey,ASC,ASCQ)=(06,29,04) ", 10000},
         {"check condition, no sense", kSync, 18000, 0, 0, fake::Ends(2, 0, 0), -1, 0,
          "(SKey,ASC,ASCQ)=(00,00,00) ", 180000},
         {"kernel time-out", kSync, 18000, 0, 0, fake::Ends(0, 3, 0), -1, 0,
@@ -209,12 +219,17 @@ TEST_F(SgTransport, EveryWayARequestEnds) {
          "transport error: host status 07, driver status 00\n", 10000},
         {"driver error", kProgramChange, 1000, 8, 0, fake::Ends(0, 0, 4), -1, 0,
          "transport error: host status 00, driver status 04\n", 20000},
-        {"device vanished", kRead, 1000, 0, 0x430, fake::Fails(kSgDeviceGone, 19), -1, 0,
+        {"device vanished", kRead, 1000, 0, 0x430, fake::Fails(ENODEV), -1, 0,
          "device gone: /dev/sg1 is no longer there\n", 10000},
+        // The call itself fails (write() or SG_IO): no byte moved, no dots.
+        {"the call that sends it fails", kRead, 1000, 0, 0x4000, nullptr, -1, 0,
+         "the kernel refused the command: Input/output error\n", 10000, EIO},
+        {"the call that sends it finds the device gone", kProgramChange, 1000, 8, 0, nullptr, -1,
+         0, "device gone: /dev/sg1 is no longer there\n", 20000, ENXIO},
         {"busy", kInquiry, 1000, 0, 36, fake::Ends(8, 0, 0), -1, 0, "status 08 from the drive\n",
          10000},
         {"vendor opcode without CAP_SYS_RAWIO", kProgramChange, 1000, 8, 0,
-         fake::Fails(kSgNotSent, 1), -1, 0,
+         fake::Fails(EPERM), -1, 0,
          "the kernel refused the command: root (CAP_SYS_RAWIO) is needed for vendor commands\n",
          20000},
     };
@@ -222,6 +237,7 @@ TEST_F(SgTransport, EveryWayARequestEnds) {
         SCOPED_TRACE(c.what);
         fake::Reset();
         if (c.respond) fake::respond = c.respond;
+        fake::startError = c.startError;
         std::vector<uint8_t> out(c.out, 0x5A), in(c.in, 0xEE);
         DataBuffer outBuffer = {c.out, c.out, out.data()};
         DataBuffer inBuffer = {c.in, 0x77, in.data()};

@@ -43,6 +43,9 @@ const ClassifyCase kClassifyCases[] = {
     {"host error over a check condition", 0x02, 0x07, 0x08, 1072, 18, kSgTransportError, 0, 18},
     {"driver error", 0x00, 0, 0x04, 1072, 0, kSgTransportError, 0, 0},
     {"driver error with sense", 0x00, 0, 0x24, 1072, 0, kSgTransportError, 0, 0},
+    // The kernel's suggestion bits above the low nibble say nothing of the outcome.
+    {"driver sense with suggestion bits", 0x02, 0, 0x28, 1072, 18, kSgCheckCondition, 0, 18},
+    {"driver time-out with suggestion bits", 0x00, 0, 0x26, 1072, 0, kSgTimedOut, 0, 0},
     {"busy", 0x08, 0, 0, 1072, 0, kSgOtherStatus, 0, 0},
     {"reservation conflict", 0x18, 0, 0, 1072, 0, kSgOtherStatus, 0, 0},
 };
