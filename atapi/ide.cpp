@@ -7,7 +7,6 @@
 #include "atapi/transport.h"
 #include "platform/io_ports.h"
 #include "platform/platform.h"
-#include "platform/run_mode.h"
 
 namespace {
 
@@ -18,29 +17,31 @@ enum : uint8_t {
     kBsyDrq = kStatusBsy | kStatusDrq,
 };
 
-PacketStatus IdeOpen() {
-    int wait = IssuePacket();
-    if (wait == kWaitDone) wait = WaitSetDrq();
-    if (wait == kWaitBroken) return PacketStatus::kBreak;
-    return wait == kWaitDone ? PacketStatus::kGood : PacketStatus::kFailed;
+IdePortMap* Ports(Drive* drive) { return static_cast<IdePortMap*>(drive->self); }
+
+Result IdeOpen(Drive* drive) {
+    Result wait = IssuePacket(drive);
+    if (wait == Result::kDone) wait = WaitSetDrq(drive);
+    return wait;
 }
 
-void IdeRun(const PacketRequest* request, PacketOutcome* outcome) {
+void IdeRun(Drive* drive, const PacketRequest* request, PacketOutcome* outcome) {
+    const IdePortMap* ports = Ports(drive);
     outcome->status = PacketStatus::kFailed;
     const uint8_t* packet = request->packet;
     for (uint32_t i = 0; i < kPacketSize; i += 2)
-        PortWrite16(IdePorts.dataPort, static_cast<uint16_t>(packet[i] | packet[i + 1] << 8));
+        PortWrite16(ports->dataPort, static_cast<uint16_t>(packet[i] | packet[i + 1] << 8));
 
-    uint32_t start = ReadTicks();
+    uint32_t start = WaitTicks(drive);
     uint8_t status;
     for (;;) {
-        uint32_t now = ReadTicks();
-        if (UserBreakSeen()) {
+        uint32_t now = WaitTicks(drive);
+        if (drive->run->userBreak) {
             outcome->status = PacketStatus::kBreak;
             return;
         }
         if (ElapsedTicks(start, now) > request->timeout) return;
-        status = PortRead8(IdePorts.statusPort);
+        status = PortRead8(ports->statusPort);
         if ((status & kStatusBsy) == 0) break;
         if (status == kStatusNoDevice) return;
     }
@@ -53,10 +54,10 @@ void IdeRun(const PacketRequest* request, PacketOutcome* outcome) {
         return;
     case kStatusData: {
         // The device chooses the direction with the IO bit.
-        bool deviceToHost = (PortRead8(IdePorts.reasonPort) & kReasonIo) != 0;
+        bool deviceToHost = (PortRead8(ports->reasonPort) & kReasonIo) != 0;
         DataBuffer* buffer = deviceToHost ? request->dataIn : request->dataOut;
         if (buffer == nullptr) return;
-        IdeDataPhase(buffer, deviceToHost ? DataPhase::kIn : DataPhase::kOut, request, outcome);
+        IdeDataPhase(drive, buffer, deviceToHost ? DataPhase::kIn : DataPhase::kOut, request, outcome);
         return;
     }
     default:
@@ -66,37 +67,45 @@ void IdeRun(const PacketRequest* request, PacketOutcome* outcome) {
 
 }  // namespace
 
-const PacketTransport kIdeTransport = {"ide", IdeOpen, IdeRun};
+const PacketOps kIdeOps = {"ide", IdeOpen, IdeRun, nullptr};
 
-int IssuePacket() {
-    if (CurrentRunMode() == RunMode::kDryRun) return kWaitDone;
-    uint32_t start = ReadTicks();
-    if (UserBreakSeen()) return kWaitBroken;
-    for (;;) {
-        uint8_t status = PortRead8(IdePorts.statusPort);
-        if ((status & kBsyDrq) == 0 || status == kStatusNoDevice) break;
-        uint32_t now = ReadTicks();
-        if (UserBreakSeen()) return kWaitBroken;
-        if (ElapsedTicks(start, now) > kRegisterWaitLimit) return kWaitTimedOut;
-    }
-    PortWrite8(IdePorts.featuresPort, 0x00);  // PIO, no overlap
-    PortWrite16(IdePorts.byteCountPort, kMaxBlockBytes);
-    PortWrite8(IdePorts.selectPort, IdePorts.isMaster != 0 ? kSelectMaster : kSelectSlave);
-    PortWrite8(IdePorts.commandPort, kCommandPacket);
-    return kWaitDone;
+uint32_t WaitTicks(Drive* drive) {
+    uint32_t now = ReadTicks(drive->run);
+    LookForKey(drive->run);
+    return now;
 }
 
-int WaitSetDrq() {
-    if (CurrentRunMode() == RunMode::kDryRun) return kWaitDone;
-    uint32_t start = ReadTicks();
+Result IssuePacket(Drive* drive) {
+    if (drive->run->mode == RunMode::kDryRun) return Result::kDone;
+    const IdePortMap* ports = Ports(drive);
+    uint32_t start = WaitTicks(drive);
+    if (drive->run->userBreak) return Result::kBreak;
+    for (;;) {
+        uint8_t status = PortRead8(ports->statusPort);
+        if ((status & kBsyDrq) == 0 || status == kStatusNoDevice) break;
+        uint32_t now = WaitTicks(drive);
+        if (drive->run->userBreak) return Result::kBreak;
+        if (ElapsedTicks(start, now) > kRegisterWaitLimit) return Result::kFailed;
+    }
+    PortWrite8(ports->featuresPort, 0x00);  // PIO, no overlap
+    PortWrite16(ports->byteCountPort, kMaxBlockBytes);
+    PortWrite8(ports->selectPort, ports->isMaster != 0 ? kSelectMaster : kSelectSlave);
+    PortWrite8(ports->commandPort, kCommandPacket);
+    return Result::kDone;
+}
+
+Result WaitSetDrq(Drive* drive) {
+    if (drive->run->mode == RunMode::kDryRun) return Result::kDone;
+    const IdePortMap* ports = Ports(drive);
+    uint32_t start = WaitTicks(drive);
     uint32_t now = start;
     uint8_t status = 0;
-    while (!UserBreakSeen() && ElapsedTicks(start, now) < kRegisterWaitLimit) {
-        status = PortRead8(IdePorts.statusPort);
-        if ((status & kBsyDrq) == kStatusDrq) return kWaitDone;
-        now = ReadTicks();
+    while (!drive->run->userBreak && ElapsedTicks(start, now) < kRegisterWaitLimit) {
+        status = PortRead8(ports->statusPort);
+        if ((status & kBsyDrq) == kStatusDrq) return Result::kDone;
+        now = WaitTicks(drive);
     }
-    if (UserBreakSeen()) return kWaitBroken;
+    if (drive->run->userBreak) return Result::kBreak;
     Print("WaitSetDrq timeout:%02X\n", status);
-    return kWaitTimedOut;
+    return Result::kFailed;
 }

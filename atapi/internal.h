@@ -4,8 +4,10 @@
 #pragma once
 #include <cstdint>
 
+#include "atapi/drive.h"
 #include "atapi/transport.h"
 #include "image/databuffer.h"
+#include "platform/result.h"
 
 // Status register bits and the values the transport tells apart.
 enum : uint8_t {
@@ -16,30 +18,32 @@ enum : uint8_t {
 enum : uint8_t { kReasonIo = 0x02 };  // set: device to host
 
 // ---- IDE back end (atapi/ide.cpp, atapi/pio.cpp) --------------------------
-// What a wait on the registers came to.
-enum : int { kWaitDone = 0, kWaitTimedOut = 1, kWaitBroken = 2 };
-// Waits until the device is free and writes the PACKET command.  kWaitDone
-// (and in a dry run, at once); kWaitTimedOut the device stayed busy;
-// kWaitBroken a user break.
-int IssuePacket();
-// Waits for DRQ with BSY clear.  kWaitDone the device asks for the packet
-// (and in a dry run, at once); kWaitTimedOut it did not, with "WaitSetDrq
-// timeout:SS"; kWaitBroken a user break.
-int WaitSetDrq();
+// The operations of a drive on the IDE registers; its self is the IdePortMap.
+extern const PacketOps kIdeOps;
+// Waits until the device is free and writes the PACKET command.  kDone (and
+// in a dry run, at once); kFailed the device stayed busy; kBreak a user break.
+Result IssuePacket(Drive* drive);
+// Waits for DRQ with BSY clear.  kDone the device asks for the packet (and
+// in a dry run, at once); kFailed it did not, with "WaitSetDrq timeout:SS";
+// kBreak a user break.
+Result WaitSetDrq(Drive* drive);
 // One data phase through the Data register, block by block, with the dots
 // as the bytes move and the time-out message.  Fills outcome's phase fields
 // and its status (kGood, kCheck for CHECK or a time-out, or kBreak).
-void IdeDataPhase(DataBuffer* buffer, DataPhase phase, const PacketRequest* request,
+void IdeDataPhase(Drive* drive, DataBuffer* buffer, DataPhase phase, const PacketRequest* request,
                   PacketOutcome* outcome);
-// One data phase on its own, reported as a packet command reports it: 0 the
-// phase ended with CHECK clear; 1 CHECK set, the busy wait timed out, or a
-// user break came.
-int ReceiveData(DataBuffer* dataIn);
-int TransmitData(DataBuffer* dataOut);
+// One data phase on its own, reported as a packet command reports it: kDone
+// the phase ended with CHECK clear; kFailed CHECK set or the busy wait timed
+// out; kBreak a user break.
+Result ReceiveData(Drive* drive, DataBuffer* dataIn);
+Result TransmitData(Drive* drive, DataBuffer* dataOut);
+// A clock reading inside a wait on the drive: the ticks, after which the
+// keyboard is looked at (LookForKey).
+uint32_t WaitTicks(Drive* drive);
 
 // ---- front end (atapi/packet.cpp) -----------------------------------------
 // What follows a data phase that ran to its end: the debug line, and the
 // warning when the drive took more bytes than were meant for it.
 void ReportDataPhase(const PacketRequest* request, const PacketOutcome* outcome);
 // One REQUEST SENSE and its sense line, as a failing command sends it.
-void RequestSense();
+void RequestSense(Drive* drive);

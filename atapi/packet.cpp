@@ -7,10 +7,8 @@
 #include <cstring>
 
 #include "atapi/internal.h"
-#include "atapi/ports.h"
 #include "atapi/transport.h"
 #include "platform/platform.h"
-#include "platform/run_mode.h"
 
 namespace {
 
@@ -21,10 +19,12 @@ enum : uint8_t { kCommandRequestSense = 0x03 };
 // starts, and one more when that one fails too.  A third is never sent.
 enum { kMaxSenseDepth = 2 };
 
-const PacketTransport* transport = &kIdeTransport;
+PacketResult RunPacket(Drive* drive, uint32_t timeout, const uint8_t* packet, DataBuffer* dataOut,
+                       DataBuffer* dataIn, int senseDepth);
 
-int16_t RunPacket(uint32_t timeout, const uint8_t* packet, DataBuffer* dataOut,
-                  DataBuffer* dataIn, int senseDepth);
+PacketResult Came(Result result, DataPhase phase = DataPhase::kNone, uint32_t moved = 0) {
+    return PacketResult{result, phase, moved};
+}
 
 void PrintSenseLine(const uint8_t* sense) {
     Print("(SKey,ASC,ASCQ)=(%02X,%02X,%02X) ", sense[2] & 0x0F, sense[12], sense[13]);
@@ -33,7 +33,7 @@ void PrintSenseLine(const uint8_t* sense) {
 // Fetches and prints the sense data of the command that just failed;
 // senseDepth counts the REQUEST SENSE commands open, this one included.
 // false: a user break came first, and no line is printed.
-bool RunRequestSense(int senseDepth) {
+bool RunRequestSense(Drive* drive, int senseDepth) {
     // Cleared first: when the command fails before any sense data arrive,
     // the line shows zeros rather than whatever the storage held.
     uint8_t sense[kSenseBytes] = {};
@@ -41,23 +41,24 @@ bool RunRequestSense(int senseDepth) {
     uint8_t packet[kPacketSize] = {};
     packet[0] = kCommandRequestSense;
     packet[4] = 0xFF;  // allocation length: 255
-    if (RunPacket(kSenseTimeout, packet, nullptr, &senseBuffer, senseDepth) == kPacketBreak)
+    if (RunPacket(drive, kSenseTimeout, packet, nullptr, &senseBuffer, senseDepth).result ==
+        Result::kBreak)
         return false;
     PrintSenseLine(sense);
     return true;
 }
 
 // The sense line of a command that ended with kCheck, from the sense data
-// that came with it or by REQUEST SENSE: kPacketFailed, or kPacketBreak.
-int16_t ReportCheck(const PacketOutcome* outcome, int senseDepth) {
-    if (senseDepth >= kMaxSenseDepth) return kPacketFailed;
+// that came with it or by REQUEST SENSE: kFailed, or kBreak.
+Result ReportCheck(Drive* drive, const PacketOutcome* outcome, int senseDepth) {
+    if (senseDepth >= kMaxSenseDepth) return Result::kFailed;
     if (outcome->senseLength == 0)
-        return RunRequestSense(senseDepth + 1) ? kPacketFailed : kPacketBreak;
+        return RunRequestSense(drive, senseDepth + 1) ? Result::kFailed : Result::kBreak;
     uint8_t sense[kSenseBytes] = {};
     uint32_t length = outcome->senseLength;
     std::memcpy(sense, outcome->sense, length < kSenseBytes ? length : uint32_t{kSenseBytes});
     PrintSenseLine(sense);
-    return kPacketFailed;
+    return Result::kFailed;
 }
 
 void DumpPacket(const uint8_t* packet) {
@@ -68,38 +69,35 @@ void DumpPacket(const uint8_t* packet) {
     Print("\n");
 }
 
-int16_t RunPacket(uint32_t timeout, const uint8_t* packet, DataBuffer* dataOut,
-                  DataBuffer* dataIn, int senseDepth) {
-    const RunMode mode = CurrentRunMode();
+PacketResult RunPacket(Drive* drive, uint32_t timeout, const uint8_t* packet, DataBuffer* dataOut,
+                       DataBuffer* dataIn, int senseDepth) {
+    const RunMode mode = drive->run->mode;
     bool dryRun = mode == RunMode::kDryRun;
-    if (!dryRun && transport->open != nullptr) {
-        PacketStatus opened = transport->open();
-        if (opened == PacketStatus::kBreak) return kPacketBreak;
-        if (opened != PacketStatus::kGood) return kPacketFailed;
+    if (!dryRun && drive->ops->open != nullptr) {
+        Result opened = drive->ops->open(drive);
+        if (opened != Result::kDone) return Came(opened);
     }
     if (mode != RunMode::kNormal) DumpPacket(packet);
-    if (dryRun) return kPacketNoData;
+    if (dryRun) return Came(Result::kDone);
 
     Progress progress = {0};
     PacketRequest request = {timeout, packet, dataOut, dataIn, mode != RunMode::kNormal,
                              &progress};
     PacketOutcome outcome = {};
-    transport->run(&request, &outcome);
+    drive->ops->run(drive, &request, &outcome);
     ShowProgress(&progress, outcome.moved);
-    if (outcome.status == PacketStatus::kBreak) return kPacketBreak;
+    if (outcome.status == PacketStatus::kBreak) return Came(Result::kBreak);
     ReportDataPhase(&request, &outcome);
     switch (outcome.status) {
     case PacketStatus::kGood:
-        if (outcome.phase == DataPhase::kIn) return kPacketDataIn;
-        if (outcome.phase == DataPhase::kOut) return kPacketDataOut;
-        return kPacketNoData;
+        return Came(Result::kDone, outcome.phase, outcome.moved);
     case PacketStatus::kCheck:
-        return ReportCheck(&outcome, senseDepth);
+        return Came(ReportCheck(drive, &outcome, senseDepth));
     case PacketStatus::kFailed:
     case PacketStatus::kBreak:
         break;
     }
-    return kPacketFailed;
+    return Came(Result::kFailed);
 }
 
 }  // namespace
@@ -128,17 +126,13 @@ void ReportDataPhase(const PacketRequest* request, const PacketOutcome* outcome)
     }
 }
 
-void SetTransport(const PacketTransport* chosen) { transport = chosen != nullptr ? chosen : &kIdeTransport; }
-const PacketTransport* CurrentTransport() { return transport; }
-
-int16_t ExecutePacket(uint32_t timeout, const uint8_t* packet, DataBuffer* dataOut,
-                      DataBuffer* dataIn) {
+PacketResult ExecutePacket(Drive* drive, uint32_t timeout, const uint8_t* packet,
+                           DataBuffer* dataOut, DataBuffer* dataIn) {
     // A signal held while the drive worked on the command before ends the
     // run here, between two commands, as a key press would have; one that
     // comes during a command never cuts it short.
-    if (HeldSignal() != 0) NoteUserBreak();
-    if (UserBreakSeen()) return kPacketBreak;
-    return RunPacket(timeout, packet, dataOut, dataIn, 0);
+    if (LookForHeldSignal(drive->run)) return Came(Result::kBreak);
+    return RunPacket(drive, timeout, packet, dataOut, dataIn, 0);
 }
 
-void RequestSense() { RunRequestSense(1); }
+void RequestSense(Drive* drive) { RunRequestSense(drive, 1); }

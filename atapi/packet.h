@@ -1,20 +1,25 @@
-// One ATAPI packet command, through the transport chosen at start-up
-// (atapi/transport.h; the IDE registers unless another was chosen).
+// One ATAPI packet command, through the drive it is sent to (atapi/drive.h).
 #pragma once
 #include <cstdint>
+
+#include "atapi/drive.h"
 #include "image/databuffer.h"
+#include "platform/result.h"
 
 enum : uint32_t { kPacketSize = 12 };  // bytes of every command packet
 
-// What became of a packet command.
-enum : int16_t {
-    kPacketDataOut = 2,  // done, data sent
-    kPacketDataIn = 1,   // done, data received
-    kPacketNoData = 0,   // done without data, and every dry-run call
-    kPacketFailed = -1,  // failed, its messages printed
-    kPacketBreak = -2,   // a user break: nothing printed; the run is to end
+enum class DataPhase : uint8_t { kNone, kIn, kOut };
+
+// What became of a packet command.  result: kDone (and every dry-run call),
+// kFailed with its messages printed, or kBreak after a user break (nothing
+// printed; the run is to end).  phase: the data phase of a command that is
+// done (kNone without data, and in a dry run); moved: the bytes that went
+// through it.
+struct PacketResult {
+    Result result;
+    DataPhase phase;
+    uint32_t moved;
 };
 
-// One of the values above.
-int16_t ExecutePacket(uint32_t timeout, const uint8_t* packet,
-                      DataBuffer* dataOut, DataBuffer* dataIn);
+PacketResult ExecutePacket(Drive* drive, uint32_t timeout, const uint8_t* packet,
+                           DataBuffer* dataOut, DataBuffer* dataIn);

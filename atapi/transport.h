@@ -1,23 +1,21 @@
-// The transport seam.  ExecutePacket (atapi/packet.h) is the front end every
-// transport shares: the dry run, the debug dump of the packet, the progress
-// dots, the debug lines after a data phase, the sense line and the REQUEST
-// SENSE commands a failing command brings.  Under it a back end moves one
-// packet and its data to the drive by some path and says how it went.  The
-// back end is a table of functions chosen at start-up with SetTransport; the
-// IDE registers (atapi/ide.cpp) are the one in use until another is chosen.
+// The back end of a drive (atapi/drive.h).  ExecutePacket (atapi/packet.h)
+// is the front end every back end shares: the dry run, the debug dump of the
+// packet, the progress dots, the debug lines after a data phase, the sense
+// line and the REQUEST SENSE commands a failing command brings.  Under it a
+// back end moves one packet and its data to the drive by some path and says
+// how it went, through the operations of its PacketOps:
 //
-// What a back end does, and no more:
 //   open  (may be null) makes the drive ready to take a packet; the debug
-//         dump is printed after it.  kGood, kFailed (with whatever open
+//         dump is printed after it.  kDone, kFailed (with whatever open
 //         prints) or kBreak.
 //   run   sends the packet, runs the data phase in the direction the drive
 //         asks for, and fills the outcome.  It prints only its own failure
 //         messages; a message printed after data moved is printed after
 //         ShowProgress(request->progress, bytes moved so far).
-//   Neither is called in a dry run.  Time is the clock of atapi/ports.h, in
-//   ticks; in debug mode it stands still (every reading is 1), so no wait
-//   ends by a time-out there.  A wait that reads the clock looks at
-//   UserBreakSeen() after every reading and ends with kBreak when it is set.
+//   Neither is called in a dry run.  Time is the run's clock (atapi/run.h),
+//   in ticks; in debug mode it stands still (every reading is 1), so no wait
+//   ends by a time-out there.  A wait reads the clock and then looks for a
+//   key (LookForKey), and ends with kBreak when the run has a user break.
 #pragma once
 #include <cstdint>
 
@@ -33,10 +31,8 @@ enum class PacketStatus : uint8_t {
               // ran out of time (its message printed)
     kFailed,  // no answer, a time-out before any data, a status that means
               // neither, or data offered in a direction without a buffer
-    kBreak,   // a user break (atapi/ports.h): nothing more is printed or sent
+    kBreak,   // a user break (atapi/run.h): nothing more is printed or sent
 };
-
-enum class DataPhase : uint8_t { kNone, kIn, kOut };
 
 // Progress dots: one for every 4,096 bytes a data phase has moved.
 struct Progress {
@@ -65,16 +61,3 @@ struct PacketOutcome {
                             // front end sends REQUEST SENSE through run
     uint8_t sense[kSenseBytes];
 };
-
-struct PacketTransport {
-    const char* name;
-    PacketStatus (*open)();
-    void (*run)(const PacketRequest* request, PacketOutcome* outcome);
-};
-
-// The IDE task-file registers by polling (PIO).
-extern const PacketTransport kIdeTransport;
-
-// The back end for every packet from now on (null: the IDE registers).
-void SetTransport(const PacketTransport* transport);
-const PacketTransport* CurrentTransport();

@@ -6,8 +6,9 @@
 
 #include <cstdlib>
 
+#include "atapi/drive.h"
 #include "atapi/ports.h"
-#include "atapi/sg_transport.h"
+#include "atapi/run.h"
 #include "driver/fwopx.h"
 #include "driver/settings.h"
 #include "image/header.h"
@@ -15,7 +16,6 @@
 #include "image/report.h"
 #include "image/srecord.h"
 #include "platform/platform.h"
-#include "platform/run_mode.h"
 #include "update/microcode.h"
 
 namespace {
@@ -124,7 +124,7 @@ void ReportConvertOnly(CheckReport* check, const Settings* settings, const char*
 
 // false: a user break came while the drive was asked who it is.
 bool ReportUpdate(CheckReport* check, const Settings* settings, const char* headerFile,
-                  DataBuffer* transfer) {
+                  DataBuffer* transfer, RunContext* run) {
     HeaderReport header = {};
     int result = ReadHeaderFile(headerFile, transfer, &header);
     check->problems += PrintHeaderReport(headerFile, &header, result);
@@ -139,31 +139,32 @@ bool ReportUpdate(CheckReport* check, const Settings* settings, const char* head
           (bytes + kMicrocodeChunkSize - 1) / kMicrocodeChunkSize);
     // The run's own tests, as the run makes them; a dry run touches no port
     // and opens no device, so it takes any base and asks no drive.
-    const bool dryRun = CurrentRunMode() == RunMode::kDryRun;
-    if (!dryRun && settings->device == nullptr && CheckPortBase(settings->portBase) != 0) {
+    const bool dryRun = settings->runMode == RunMode::kDryRun;
+    if (!dryRun && settings->device == nullptr && CheckPortBase(settings->portBase) != Result::kDone) {
         Print("check: problem: the run refuses this port base before it touches any port\n");
         ++check->problems;
     }
     if (!dryRun && settings->device != nullptr) {
         // The one command the run sends before anything else: INQUIRY,
         // checked against the header file's vendor and product.
+        Drive drive;
         if (result != 0) {
             Print("check: %s: not asked: the header file names no drive\n",
                   ShownName(settings->device).text);
-        } else if (OpenDeviceDrive(settings, transfer) != 0) {
-            if (UserBreakSeen()) return false;
+        } else if (OpenDeviceDrive(settings, transfer, run, &drive) != Result::kDone) {
+            if (run->userBreak) return false;
             Print("check: %s: problem: the run stops here, before any vendor command\n",
                   ShownName(settings->device).text);
             ++check->problems;
         } else {
-            CloseSgTransport();
+            CloseDrive(&drive);
             Print("check: %s: the run goes on to the update\n", ShownName(settings->device).text);
         }
     }
     if (dryRun)
         Print("check: dry run (-,): the run touches no port and opens no device, sends one "
               "packet per command and verifies nothing\n");
-    if (CurrentRunMode() == RunMode::kDebug)
+    if (settings->runMode == RunMode::kDebug)
         Print("check: debug mode (-.): the run writes sum.bbb and read.bbb in the current "
               "directory\n");
     return true;
@@ -172,7 +173,7 @@ bool ReportUpdate(CheckReport* check, const Settings* settings, const char* head
 }  // namespace
 
 int CheckRun(const Settings* settings, const char* fwFile, const char* bootFile,
-             const char* headerFile, DataBuffer* transfer, DataBuffer* image) {
+             const char* headerFile, DataBuffer* transfer, DataBuffer* image, RunContext* run) {
     CheckReport check = {};
     check.writers = static_cast<uint8_t*>(std::calloc(kImageSize, 1));
     if (check.writers == nullptr) {
@@ -187,7 +188,7 @@ int CheckRun(const Settings* settings, const char* fwFile, const char* bootFile,
         Print("check: image: not built: the run stops at %s\n", ShownName(check.stop).text);
     if (settings->convertOnly != 0)
         ReportConvertOnly(&check, settings, fwFile, fwKind, bootFile, bootKind, headerFile);
-    else if (!ReportUpdate(&check, settings, headerFile, transfer)) {
+    else if (!ReportUpdate(&check, settings, headerFile, transfer, run)) {
         std::free(check.writers);
         return 1;  // the run ends with "user break"
     }

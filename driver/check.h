@@ -1,5 +1,6 @@
 // fwopx --check: the pre-flight report of a run's command line.
 #pragma once
+#include "atapi/run.h"
 #include "image/databuffer.h"
 
 struct Settings;
@@ -9,4 +10,4 @@ struct Settings;
 // file; writes no file and touches no port.  Ends with one verdict line.
 // Returns 0 when nothing is wrong, 1 otherwise.
 int CheckRun(const Settings* settings, const char* fwFile, const char* bootFile,
-             const char* headerFile, DataBuffer* transfer, DataBuffer* image);
+             const char* headerFile, DataBuffer* transfer, DataBuffer* image, RunContext* run);

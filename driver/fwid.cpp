@@ -17,14 +17,14 @@
 
 #include <cstring>
 
+#include "atapi/drive.h"
 #include "atapi/ports.h"
-#include "atapi/sg_transport.h"
+#include "atapi/run.h"
 #include "driver/identity.h"
 #include "driver/longopts.h"
 #include "driver/settings.h"
 #include "platform/platform.h"
 #include "platform/passthrough.h"
-#include "platform/run_mode.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ void PrintScanIdentity(const uint8_t* identity) {
 
 // One line for every SCSI generic device: its node, its block node, and
 // what INQUIRY says, or why it does not answer.
-int ScanDevices() {
+int ScanDevices(RunContext* run) {
     enum : uint32_t { kMaxDevices = 256 };
     static PassDeviceEntry list[kMaxDevices];
     uint32_t count = 0;
@@ -84,11 +84,12 @@ int ScanDevices() {
         if (entry.identified) {
             std::memcpy(identity, entry.identity, kInquiryLength);
         } else {
-            if (OpenSgTransport(entry.name) != 0) continue;  // the line says why
-            int inquired = InquireDrive(identity, "");
-            CloseSgTransport();
-            if (UserBreakSeen()) return 1;
-            if (inquired != 0) continue;
+            Drive drive;
+            if (OpenPassDrive(entry.name, run, &drive) != Result::kDone) continue;  // the line says why
+            Result inquired = InquireDrive(&drive, identity, "");
+            CloseDrive(&drive);
+            if (run->userBreak) return 1;
+            if (inquired != Result::kDone) continue;
         }
         PrintScanIdentity(identity);
     }
@@ -112,11 +113,10 @@ const char* TakeNodeArgument(char** args) {
     return path;
 }
 
-int RunFwid(char** argv) {
+int RunFwid(char** argv, RunContext* run) {
     IgnoreBrokenPipe();
     Settings settings;
     SetDefaults(&settings);
-    SetRunMode(RunMode::kNormal);
     char** arguments = argv[0] ? argv + 1 : argv;
     LongOptions longOptions;
     if (TakeLongOptions(arguments, kForFwid, &longOptions) != 0) return 1;
@@ -127,29 +127,34 @@ int RunFwid(char** argv) {
             return 1;
         }
         if (PassDropPrivileges() != Result::kDone) return 1;
-        return ScanDevices();
+        return ScanDevices(run);
     }
     if (longOptions.device == nullptr) longOptions.device = TakeNodeArgument(arguments);
     if (longOptions.device != nullptr && RefusePortOptions(arguments, "fwid") != 0) return 1;
     if (ParseFwidCommandLine(arguments, &settings) != 0) return 1;
+    run->mode = settings.runMode;
+    IdePortMap ports;
+    Drive drive;
     if (longOptions.device == nullptr) {
-        if (OpenChannel(settings.portBase, settings.isMaster) != 0) {
+        if (OpenIdeDrive(&ports, settings.portBase, settings.isMaster, run, &drive) !=
+            Result::kDone) {
             SuggestKernelDrives();
             return 1;
         }
-    } else if (PassDropPrivileges() != Result::kDone || OpenSgTransport(longOptions.device) != 0) {
-        CloseSgTransport();
+    } else if (PassDropPrivileges() != Result::kDone ||
+               OpenPassDrive(longOptions.device, run, &drive) != Result::kDone) {
         return 1;
     }
     uint8_t identity[kInquiryLength];
-    int status = IdentifyDrive(identity);
-    CloseSgTransport();
-    return status;
+    Result identified = IdentifyDrive(&drive, identity);
+    CloseDrive(&drive);
+    return identified == Result::kDone ? 0 : 1;
 }
 
 }  // namespace
 
 int FwidMain(char** argv) {
-    ClearUserBreak();
-    return EndOfRun(RunFwid(argv));
+    RunContext run = {RunMode::kNormal, false};
+    int status = RunFwid(argv, &run);
+    return EndOfRun(&run, status);
 }

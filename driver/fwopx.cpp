@@ -6,8 +6,9 @@
 
 #include <cstring>
 
+#include "atapi/drive.h"
 #include "atapi/ports.h"
-#include "atapi/sg_transport.h"
+#include "atapi/run.h"
 #include "driver/identity.h"
 #include "driver/longopts.h"
 #include "driver/check.h"
@@ -19,7 +20,6 @@
 #include "image/srecord.h"
 #include "platform/platform.h"
 #include "platform/passthrough.h"
-#include "platform/run_mode.h"
 #include "update/microcode.h"
 #include "update/update.h"
 
@@ -142,27 +142,33 @@ bool RefuseDamagedImage(const CheckReport* seen, char* const* args, const Settin
 // before it is sent anything else; a dry run opens nothing.  seen: what
 // the build of the image saw (null in a dry run, which sends nothing).
 int Update(const char* headerFile, const Settings* settings, const CheckReport* seen,
-           char* const* args) {
+           char* const* args, RunContext* run) {
     if (ReadHeaderFile(headerFile, transfer) != 0) return 1;
     if (seen != nullptr && RefuseDamagedImage(seen, args, settings)) return 1;
+    IdePortMap ports;
+    Drive drive = {};
     if (settings->device == nullptr) {
-        if (OpenChannel(settings->portBase, settings->isMaster) != 0) {
+        if (OpenIdeDrive(&ports, settings->portBase, settings->isMaster, run, &drive) !=
+            Result::kDone) {
             SuggestKernelDrives();
             return 1;
         }
-    } else if (CurrentRunMode() != RunMode::kDryRun && OpenDeviceDrive(settings, transfer) != 0) {
+    } else if (run->mode == RunMode::kDryRun) {
+        // Nothing is opened: the packets are dumped and go nowhere.
+        drive = IdeDrive(&ports, run);
+    } else if (OpenDeviceDrive(settings, transfer, run, &drive) != Result::kDone) {
         return 1;
     }
     UpdateParameters parameters = {settings->startOffset, settings->lun, settings->controlByte,
-                                   settings->syncMode, CurrentRunMode()};
-    int status = UpdateFirmware(transfer, image, readBack, &parameters) == kUpdateDone ? 0 : 1;
-    CloseSgTransport();
-    if (status == 0 && settings->device != nullptr && CurrentRunMode() == RunMode::kDryRun) {
+                                   settings->syncMode};
+    Result updated = UpdateFirmware(&drive, transfer, image, readBack, &parameters);
+    CloseDrive(&drive);
+    if (updated == Result::kDone && settings->device != nullptr && run->mode == RunMode::kDryRun) {
         PrintAdvice("dry run: %s was not opened; ", settings->device);
         PrintCheckCommand(args, settings);
         PrintAdvice(" checks the drive\n");
     }
-    return status;
+    return updated == Result::kDone ? 0 : 1;
 }
 
 }  // namespace
@@ -193,15 +199,18 @@ const char* OutputOverInput(const char* fwFile, const char* bootFile, const Sett
     return nullptr;
 }
 
-int OpenDeviceDrive(const Settings* settings, const DataBuffer* header) {
+Result OpenDeviceDrive(const Settings* settings, const DataBuffer* header, RunContext* run,
+                       Drive* drive) {
     uint8_t identity[kInquiryLength];
-    if (PassDropPrivileges() != Result::kDone || OpenSgTransport(settings->device) != 0 ||
-        IdentifyDrive(identity) != 0 ||
+    *drive = Drive{};
+    if (PassDropPrivileges() != Result::kDone ||
+        OpenPassDrive(settings->device, run, drive) != Result::kDone ||
+        IdentifyDrive(drive, identity) != Result::kDone ||
         CheckDriveIdentity(settings->device, identity, header->data, settings->force != 0) != 0) {
-        CloseSgTransport();
-        return 1;
+        CloseDrive(drive);
+        return Result::kFailed;
     }
-    return 0;
+    return Result::kDone;
 }
 
 int BuildImage(DataBuffer* target, const Settings* settings, const char* fwFile,
@@ -247,7 +256,7 @@ uint16_t WriteFirmwareBin(const char* fwFile, DataBuffer* buffer) {
 
 namespace {
 
-int RunFwopx(char** argv) {
+int RunFwopx(char** argv, RunContext* run) {
     ReleaseBuffers();
     IgnoreBrokenPipe();
     // A null program path is also the end of the list: no arguments.
@@ -268,13 +277,13 @@ int RunFwopx(char** argv) {
 
     Settings settings;
     SetDefaults(&settings);
-    SetRunMode(RunMode::kNormal);
     const char* fwFile = nullptr;
     const char* bootFile = nullptr;
     const char* headerFile = nullptr;
     if (ParseCommandLine(arguments, &settings, &fwFile, &bootFile, &headerFile) != 0) return 1;
     settings.device = longOptions.device;
     settings.force = longOptions.force ? 1 : 0;
+    run->mode = settings.runMode;
 
     transfer = AllocBuffer(kTransferSize);
     image = AllocBuffer(kImageSize);
@@ -283,23 +292,25 @@ int RunFwopx(char** argv) {
         Print("not enough core\n");
         return 1;
     }
-    if (longOptions.check) return CheckRun(&settings, fwFile, bootFile, headerFile, transfer, image);
+    if (longOptions.check)
+        return CheckRun(&settings, fwFile, bootFile, headerFile, transfer, image, run);
     uint16_t fwKind = kLoadFailed;
     uint16_t bootKind = kLoadFailed;
     // A run that sends the image watches its build for damage.
     CheckReport seen = {};
     seen.quiet = true;
-    bool toDrive = settings.convertOnly == 0 && CurrentRunMode() != RunMode::kDryRun;
+    bool toDrive = settings.convertOnly == 0 && run->mode != RunMode::kDryRun;
     if (BuildImage(image, &settings, fwFile, bootFile, &fwKind, &bootKind,
                    toDrive ? &seen : nullptr) != 0)
         return 1;
     if (settings.convertOnly != 0) return ConvertOnly(fwFile, fwKind, bootFile, bootKind, &settings);
-    return Update(headerFile, &settings, toDrive ? &seen : nullptr, arguments);
+    return Update(headerFile, &settings, toDrive ? &seen : nullptr, arguments, run);
 }
 
 }  // namespace
 
 int FwopxMain(char** argv) {
-    ClearUserBreak();
-    return EndOfRun(RunFwopx(argv));
+    RunContext run = {RunMode::kNormal, false};
+    int status = RunFwopx(argv, &run);
+    return EndOfRun(&run, status);
 }

@@ -1,6 +1,7 @@
 // The run of fwopx from the banner to the exit status.
 #pragma once
 #include <cstdint>
+#include "atapi/drive.h"
 #include "image/databuffer.h"
 #include "image/report.h"
 #include "image/srecord.h"
@@ -35,9 +36,11 @@ int BuildImage(DataBuffer* image, const Settings* settings, const char* fwFile,
 
 // --device: the drive opened through the kernel, asked who it is (one
 // INQUIRY) and checked against the block header at the front of header (a
-// CD/DVD drive; the vendor and product, unless --force).  0 ready, nothing
-// else sent; 1 refused or not reached, with its lines, and closed.
-int OpenDeviceDrive(const Settings* settings, const DataBuffer* header);
+// CD/DVD drive; the vendor and product, unless --force).  kDone: drive
+// open, nothing else sent; kFailed refused or not reached, with its lines,
+// and closed.
+Result OpenDeviceDrive(const Settings* settings, const DataBuffer* header, RunContext* run,
+                       Drive* drive);
 
 // Convert-only outputs, named after the input in the current directory.
 // 0 written, 1 failed.

@@ -46,7 +46,7 @@ void IdentityText(const uint8_t* bytes, uint32_t count, bool trim, char* text) {
     text[count] = '\0';
 }
 
-int InquireDrive(uint8_t* identity, const char* label) {
+Result InquireDrive(Drive* drive, uint8_t* identity, const char* label) {
     uint8_t packet[kPacketSize] = {};
     packet[0] = kInquiry;
     packet[4] = kInquiryLength;
@@ -54,27 +54,28 @@ int InquireDrive(uint8_t* identity, const char* label) {
     DataBuffer reply = {kInquiryLength, 0, identity};
 
     Print("%s", label);
-    int16_t result = ExecutePacket(kInquiryTimeout, packet, nullptr, &reply);
-    if (result == kPacketBreak) return 1;  // the run ends with "user break"
-    if (result != kPacketDataIn) {
+    PacketResult result = ExecutePacket(drive, kInquiryTimeout, packet, nullptr, &reply);
+    if (result.result == Result::kBreak) return Result::kBreak;  // the run ends with "user break"
+    if (result.result != Result::kDone || result.phase != DataPhase::kIn) {
         Print("Error\n");
-        return 1;
+        return Result::kFailed;
     }
     if (reply.length < kInquiryLength) {
         Print("short reply:%u bytes\n", static_cast<unsigned>(reply.length));
-        return 1;
+        return Result::kFailed;
     }
-    return 0;
+    return Result::kDone;
 }
 
-int IdentifyDrive(uint8_t* identity) {
-    if (InquireDrive(identity, "Inquiry ") != 0) return 1;
+Result IdentifyDrive(Drive* drive, uint8_t* identity) {
+    Result inquired = InquireDrive(drive, identity, "Inquiry ");
+    if (inquired != Result::kDone) return inquired;
     Print("success\n");
     Print("device type: %02X\n", identity[0] & kTypeMask);
     PrintField("vendor:", identity + kVendorAt, kVendorBytes);
     PrintField("product:", identity + kProductAt, kProductBytes);
     PrintField("revision:", identity + kRevisionAt, kRevisionBytes);
-    return 0;
+    return Result::kDone;
 }
 
 int CheckDriveIdentity(const char* path, const uint8_t* identity, const uint8_t* headerBlock,

@@ -3,16 +3,20 @@
 #pragma once
 #include <cstdint>
 
+#include "atapi/drive.h"
+#include "platform/result.h"
+
 enum : uint32_t { kInquiryLength = 36 };  // the standard data up to the revision
 
-// Sends one INQUIRY through the transport and prints what fwid prints:
-// "Inquiry ", whatever the transport says, then "success" and four lines
-// (device type, vendor, product, revision), or "Error", or "short reply:N
-// bytes".  identity receives the 36 bytes.  0 when the drive answered.
-int IdentifyDrive(uint8_t* identity);
-// The INQUIRY alone: label first, then when it fails the transport's words
+// Sends one INQUIRY to the drive and prints what fwid prints: "Inquiry ",
+// whatever the back end says, then "success" and four lines (device type,
+// vendor, product, revision), or "Error", or "short reply:N bytes".
+// identity receives the 36 bytes.  kDone when the drive answered; kBreak
+// after a user break (nothing more printed).
+Result IdentifyDrive(Drive* drive, uint8_t* identity);
+// The INQUIRY alone: label first, then when it fails the back end's words
 // and "Error", or "short reply:N bytes"; nothing more when it succeeds.
-int InquireDrive(uint8_t* identity, const char* label);
+Result InquireDrive(Drive* drive, uint8_t* identity, const char* label);
 
 // count bytes of an INQUIRY text field as text: bytes outside printable
 // ASCII become '.', so a drive cannot send control codes to the terminal;

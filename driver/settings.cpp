@@ -4,10 +4,8 @@
 
 #include <cstring>
 
-#include "atapi/ports.h"
 #include "image/hex.h"
 #include "platform/platform.h"
-#include "platform/run_mode.h"
 
 const char* ProgramName;
 
@@ -68,6 +66,7 @@ void SetDefaults(Settings* settings) {
     settings->odcFile = nullptr;
     settings->device = nullptr;
     settings->force = 0;
+    settings->runMode = RunMode::kNormal;
 }
 
 bool IsOptionArgument(const char* arg) {
@@ -110,14 +109,14 @@ uint16_t ParseOption(Settings* settings, const char* text) {
         settings->startOffset = 0;
         settings->controlByte = 'A';
         return 0;
-    case '.': SetRunMode(RunMode::kDebug); return 0;
+    case '.': settings->runMode = RunMode::kDebug; return 0;
     case 'E': {
         int16_t mode = static_cast<int16_t>(text[1] - '0');
         if (mode != 0 && mode != 1) return 1;
         settings->syncMode = mode;
         return 0;
     }
-    case ',': SetRunMode(RunMode::kDryRun); return 0;
+    case ',': settings->runMode = RunMode::kDryRun; return 0;
     default: return 1;
     }
 }
@@ -146,10 +145,4 @@ void PrintHelpUsage(const char* name) {
     Print("other options:\n"
           "  -,                  dry run: the whole sequence, no port touched, nothing checked\n"
           "  -E0, -E1            the form of the commit command, default 0\n");
-}
-
-int EndOfRun(int status) {
-    if (!UserBreakSeen()) return status;
-    Print("user break\n");
-    return 1;
 }

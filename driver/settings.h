@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "atapi/run.h"
+
 struct Settings {
     uint16_t portBase;     // IDE command block base port
     int16_t isMaster;      // non-zero: master device, 0: slave
@@ -14,6 +16,7 @@ struct Settings {
     const char* odcFile;   // -O file, or null
     const char* device;    // --device PATH: the drive through the kernel, or null (IDE ports)
     uint8_t force;         // --force: flash a drive the header file does not name
+    RunMode runMode;       // -. debug, -, dry run; the last of them counts
 };
 
 // The name the usage line shows: a 9-byte buffer behind it.
@@ -44,6 +47,3 @@ void PrintUsage(const char* name);
 // What --help shows in place of the usage text: the usage text, then the
 // one-letter options it does not name.
 void PrintHelpUsage(const char* name);
-// The end of every run of fwopx and fwid: after a user break (a key, or a
-// held signal; atapi/ports.h) "user break" and status 1, else status.
-int EndOfRun(int status);

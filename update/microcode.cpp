@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "atapi/packet.h"
-#include "atapi/ports.h"
+#include "atapi/run.h"
 #include "image/header.h"
 #include "platform/platform.h"
 
@@ -43,26 +43,38 @@ void SetChunk(uint8_t* packet, uint32_t address, uint32_t chunk) {
     packet[8] = static_cast<uint8_t>(chunk + kBlockHeaderSize);
 }
 
+// A packet command that is done with the data phase wanted.
+bool DoneWith(PacketResult r, DataPhase phase) {
+    return r.result == Result::kDone && r.phase == phase;
+}
+
 // The word that ends a command's line; nothing after a user break, which
 // ExecutePacket reports or the clock noted.
-UpdateResult Outcome(int16_t r, bool ok) {
-    if (r == kPacketBreak || UserBreakSeen()) return kUpdateBroken;
+Result Outcome(const Drive* drive, PacketResult r, bool ok) {
+    if (r.result == Result::kBreak || drive->run->userBreak) return Result::kBreak;
     Print(ok ? "success\n" : "Error\n");
-    return ok ? kUpdateDone : kUpdateFailed;
+    return ok ? Result::kDone : Result::kFailed;
+}
+
+// A clock reading that starts or ends a command's time; false after a user
+// break.
+bool ReadCommandTicks(Drive* drive, uint32_t* ticks) {
+    *ticks = ReadTicks(drive->run);
+    return !LookForKey(drive->run);
 }
 
 // The time since t0; false, with nothing printed, after a user break.
-bool PrintElapsedSince(uint32_t t0) {
-    uint32_t t1 = ReadTicks();
-    if (UserBreakSeen()) return false;
+bool PrintElapsedSince(Drive* drive, uint32_t t0) {
+    uint32_t t1;
+    if (!ReadCommandTicks(drive, &t1)) return false;
     PrintElapsedTime(ElapsedTicks(t0, t1));
     return true;
 }
 
 // A command timed from t0: its packets, its time and its word.
-UpdateResult Timed(uint32_t t0, int16_t r, int16_t done, const UpdateParameters* parameters) {
-    if (r == kPacketBreak || !PrintElapsedSince(t0)) return kUpdateBroken;
-    return Outcome(r, r == done || parameters->runMode == RunMode::kDryRun);
+Result Timed(Drive* drive, uint32_t t0, PacketResult r, DataPhase done) {
+    if (r.result == Result::kBreak || !PrintElapsedSince(drive, t0)) return Result::kBreak;
+    return Outcome(drive, r, DoneWith(r, done) || drive->run->mode == RunMode::kDryRun);
 }
 
 // The block header in front of a Write Microcode chunk: the chunk's address
@@ -81,17 +93,17 @@ void StampBlockHeader(uint8_t* header, const uint8_t* packet, uint32_t chunk) {
 // Write or Read Microcode over the image from the start offset to its end,
 // one packet per chunk of 1,024 bytes, until a chunk fails.  Write sends
 // the block header and the chunk; Read takes the drive's header and the
-// chunk.  Returns what ExecutePacket said of the last packet (-1 when
+// chunk.  Returns what ExecutePacket said of the last packet (kFailed when
 // there was none).
-int16_t RunChunks(uint8_t opcode, DataBuffer* transfer, DataBuffer* image,
-                  const UpdateParameters* parameters) {
+PacketResult RunChunks(Drive* drive, uint8_t opcode, DataBuffer* transfer, DataBuffer* image,
+                       const UpdateParameters* parameters) {
     const bool write = opcode == kOpWriteMicrocode;
-    const int16_t done = write ? kPacketDataOut : kPacketDataIn;
+    const DataPhase done = write ? DataPhase::kOut : DataPhase::kIn;
     uint8_t packet[kPacketSize];
     StartPacket(packet, opcode, parameters->lun, parameters->controlByte);
     uint32_t address = parameters->startOffset;
     uint32_t remaining = image->capacity - address;
-    int16_t r = kPacketFailed;
+    PacketResult r = {Result::kFailed, DataPhase::kNone, 0};
     while (remaining > 0) {
         uint32_t chunk = remaining <= kMicrocodeChunkSize ? remaining : kMicrocodeChunkSize;
         SetChunk(packet, address, chunk);
@@ -99,12 +111,12 @@ int16_t RunChunks(uint8_t opcode, DataBuffer* transfer, DataBuffer* image,
             StampBlockHeader(transfer->data, packet, chunk);
             transfer->length = chunk + kBlockHeaderSize;
             std::memcpy(transfer->data + kBlockHeaderSize, image->data + address, chunk);
-            r = ExecutePacket(kCommandTimeout, packet, transfer, nullptr);
+            r = ExecutePacket(drive, kCommandTimeout, packet, transfer, nullptr);
         } else {
             transfer->length = 0;
-            r = ExecutePacket(kCommandTimeout, packet, nullptr, transfer);
+            r = ExecutePacket(drive, kCommandTimeout, packet, nullptr, transfer);
         }
-        if (r != done) break;
+        if (!DoneWith(r, done)) break;
         if (!write) {
             // The first 48 bytes of the reply are the drive's; the chunk follows.
             std::memcpy(image->data + address, transfer->data + kBlockHeaderSize, chunk);
@@ -124,7 +136,7 @@ void PrintElapsedTime(uint32_t ticks) {
           static_cast<unsigned long>(ticks % 100));
 }
 
-UpdateResult ProgramChangeCommand(const UpdateParameters* parameters) {
+Result ProgramChangeCommand(Drive* drive, const UpdateParameters*) {
     Print("ProgramChangeCommand ");
     uint8_t vendor[8];
     std::memcpy(vendor, kVendorId, sizeof vendor);
@@ -132,30 +144,30 @@ UpdateResult ProgramChangeCommand(const UpdateParameters* parameters) {
     uint8_t packet[kPacketSize] = {};
     packet[0] = kOpProgramChange;
     packet[8] = sizeof vendor;
-    int16_t r = ExecutePacket(kCommandTimeout, packet, &vendorBuffer, nullptr);
-    return Outcome(r, r == kPacketDataOut || parameters->runMode == RunMode::kDryRun);
+    PacketResult r = ExecutePacket(drive, kCommandTimeout, packet, &vendorBuffer, nullptr);
+    return Outcome(drive, r, DoneWith(r, DataPhase::kOut) || drive->run->mode == RunMode::kDryRun);
 }
 
-UpdateResult WriteMicrocodeCommand(DataBuffer* transfer, DataBuffer* image,
-                                   const UpdateParameters* parameters) {
+Result WriteMicrocodeCommand(Drive* drive, DataBuffer* transfer, DataBuffer* image,
+                             const UpdateParameters* parameters) {
     Print("WriteMicrocodeCommand ");
-    uint32_t t0 = ReadTicks();
-    if (UserBreakSeen()) return kUpdateBroken;
-    int16_t r = RunChunks(kOpWriteMicrocode, transfer, image, parameters);
-    return Timed(t0, r, kPacketDataOut, parameters);
+    uint32_t t0;
+    if (!ReadCommandTicks(drive, &t0)) return Result::kBreak;
+    PacketResult r = RunChunks(drive, kOpWriteMicrocode, transfer, image, parameters);
+    return Timed(drive, t0, r, DataPhase::kOut);
 }
 
-UpdateResult ReadMicrocodeCommand(DataBuffer* transfer, DataBuffer* readBack,
-                                  const UpdateParameters* parameters) {
+Result ReadMicrocodeCommand(Drive* drive, DataBuffer* transfer, DataBuffer* readBack,
+                            const UpdateParameters* parameters) {
     Print("ReadMicrocodeCommand ");
     readBack->length = 0;
-    uint32_t t0 = ReadTicks();
-    if (UserBreakSeen()) return kUpdateBroken;
-    int16_t r = RunChunks(kOpReadMicrocode, transfer, readBack, parameters);
-    return Timed(t0, r, kPacketDataIn, parameters);
+    uint32_t t0;
+    if (!ReadCommandTicks(drive, &t0)) return Result::kBreak;
+    PacketResult r = RunChunks(drive, kOpReadMicrocode, transfer, readBack, parameters);
+    return Timed(drive, t0, r, DataPhase::kIn);
 }
 
-UpdateResult SynchronizeMicrocodeCommand(const UpdateParameters* parameters) {
+Result SynchronizeMicrocodeCommand(Drive* drive, const UpdateParameters* parameters) {
     Print("SynchronizeMicrocodeCommand ");
     uint8_t packet[kPacketSize];
     StartPacket(packet, kOpSynchronizeMicrocode, parameters->lun, parameters->controlByte);
@@ -166,9 +178,9 @@ UpdateResult SynchronizeMicrocodeCommand(const UpdateParameters* parameters) {
         packet[7] = 0x01;
         packet[8] = 0x80;
     }
-    uint32_t t0 = ReadTicks();
-    if (UserBreakSeen()) return kUpdateBroken;
-    int16_t r = ExecutePacket(kSyncTimeout, packet, nullptr, nullptr);
-    if (r == kPacketBreak || !PrintElapsedSince(t0)) return kUpdateBroken;
-    return Outcome(r, r == kPacketNoData);
+    uint32_t t0;
+    if (!ReadCommandTicks(drive, &t0)) return Result::kBreak;
+    PacketResult r = ExecutePacket(drive, kSyncTimeout, packet, nullptr, nullptr);
+    if (r.result == Result::kBreak || !PrintElapsedSince(drive, t0)) return Result::kBreak;
+    return Outcome(drive, r, DoneWith(r, DataPhase::kNone));
 }

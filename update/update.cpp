@@ -6,22 +6,22 @@
 #include "platform/platform.h"
 #include "update/microcode.h"
 
-UpdateResult UpdateFirmware(DataBuffer* transfer, DataBuffer* image, DataBuffer* readBack,
-                            const UpdateParameters* parameters) {
-    const RunMode mode = parameters->runMode;
-    UpdateResult r = ProgramChangeCommand(parameters);
-    if (r != kUpdateDone) return r;
+Result UpdateFirmware(Drive* drive, DataBuffer* transfer, DataBuffer* image, DataBuffer* readBack,
+                      const UpdateParameters* parameters) {
+    const RunMode mode = drive->run->mode;
+    Result r = ProgramChangeCommand(drive, parameters);
+    if (r != Result::kDone) return r;
     if (mode == RunMode::kDebug) WriteBinaryFile("sum.bbb", image);
-    if ((r = WriteMicrocodeCommand(transfer, image, parameters)) != kUpdateDone) return r;
-    if ((r = ReadMicrocodeCommand(transfer, readBack, parameters)) != kUpdateDone) return r;
+    if ((r = WriteMicrocodeCommand(drive, transfer, image, parameters)) != Result::kDone) return r;
+    if ((r = ReadMicrocodeCommand(drive, transfer, readBack, parameters)) != Result::kDone) return r;
     if (mode == RunMode::kDebug) WriteBinaryFile("read.bbb", readBack);
     if (mode != RunMode::kDryRun &&
-        (r = VerifyImage(image, readBack, parameters->startOffset)) != kUpdateDone)
+        (r = VerifyImage(image, readBack, parameters->startOffset)) != Result::kDone)
         return r;
-    return SynchronizeMicrocodeCommand(parameters);
+    return SynchronizeMicrocodeCommand(drive, parameters);
 }
 
-UpdateResult VerifyImage(const DataBuffer* image, const DataBuffer* readBack, uint32_t start) {
+Result VerifyImage(const DataBuffer* image, const DataBuffer* readBack, uint32_t start) {
     Print("Verify ");
     uint32_t count = image->length - start;
     // A count that wrapped below the start offset, or that reaches beyond
@@ -32,14 +32,14 @@ UpdateResult VerifyImage(const DataBuffer* image, const DataBuffer* readBack, ui
     if (count != readBack->length || !inside) {
         Print("length not equ %lx %lx\n", static_cast<unsigned long>(image->length),
               static_cast<unsigned long>(readBack->length));
-        return kUpdateFailed;
+        return Result::kFailed;
     }
     for (uint32_t i = 0; i < count; ++i) {
         if (image->data[start + i] != readBack->data[start + i]) {
             Print("data not equ at %lx\n", static_cast<unsigned long>(start + i));
-            return kUpdateFailed;
+            return Result::kFailed;
         }
     }
     Print("success\n");
-    return kUpdateDone;
+    return Result::kDone;
 }

@@ -4,11 +4,9 @@
 #include "image/databuffer.h"
 #include "update/microcode.h"
 
-// kUpdateDone when the drive committed the new firmware, kUpdateFailed
-// after any failure, kUpdateBroken after a user break.
-UpdateResult UpdateFirmware(DataBuffer* transfer, DataBuffer* image,
-                            DataBuffer* readBack, const UpdateParameters* parameters);
-// kUpdateDone when the read-back equals the image from start on, else
-// kUpdateFailed.
-UpdateResult VerifyImage(const DataBuffer* image, const DataBuffer* readBack,
-                         uint32_t start);
+// kDone when the drive committed the new firmware, kFailed after any
+// failure, kBreak after a user break.
+Result UpdateFirmware(Drive* drive, DataBuffer* transfer, DataBuffer* image, DataBuffer* readBack,
+                      const UpdateParameters* parameters);
+// kDone when the read-back equals the image from start on, else kFailed.
+Result VerifyImage(const DataBuffer* image, const DataBuffer* readBack, uint32_t start);

@@ -150,7 +150,7 @@ TEST_F(Channel, HeldSignalIsAUserBreakBeforeTheNextCommand) {
             HoldSignals();
             ::raise(SIGTERM);
             uint8_t packet[12] = {0x00};
-            ExecutePacket(1000, packet, nullptr, nullptr);
+            scripted::Execute(1000, packet, nullptr, nullptr);
             scripted::EndTheRun();
         },
         ::testing::ExitedWithCode(1), "output\\[user break~\\] exit 1 keys left 0 writes 0");

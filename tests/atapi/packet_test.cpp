@@ -62,7 +62,7 @@ TEST_F(Transport, DataInCommandTouchesTheRegistersInOrder) {
     ScriptDataIn({0x11, 0x22, 0x33, 0x44});
     uint8_t storage[8] = {};
     DataBuffer in = {8, 0, storage};
-    ASSERT_EQ(ExecutePacket(1000, kPacket, nullptr, &in), 1);
+    ASSERT_EQ(scripted::Execute(1000, kPacket, nullptr, &in), 1);
     std::vector<Access> expected = {{Op::Read8, kStatus, 0x50}};
     for (const Access& a : PacketCommandWrites()) expected.push_back(a);
     expected.push_back({Op::Read8, kStatus, 0x58});
@@ -100,7 +100,7 @@ TEST_P(PollStatus, IsClassified) {
     ScriptPacketAccepted();
     for (uint8_t s : c.afterPacket) scripted::Queue8(kStatus, {s});
     if (c.sense) ScriptDataIn(Sense(18, 0x06, 0x29, 0x00));
-    EXPECT_EQ(ExecutePacket(1000, kPacket, nullptr, nullptr), c.result);
+    EXPECT_EQ(scripted::Execute(1000, kPacket, nullptr, nullptr), c.result);
     EXPECT_EQ(PacketCommands(), c.sense ? 2u : 1u);
     EXPECT_EQ(Output(), c.sense ? "(SKey,ASC,ASCQ)=(06,29,00) " : "");
     EXPECT_EQ(scripted::Count(Op::Read8, kReason), c.sense ? 1u : 0u);
@@ -139,7 +139,7 @@ TEST_P(Direction, FollowsTheIoBit) {
     uint8_t inStorage[4] = {};
     DataBuffer out = {4, 4, outStorage};
     DataBuffer in = {4, 0, inStorage};
-    EXPECT_EQ(ExecutePacket(1000, kPacket, c.outGiven ? &out : nullptr, c.inGiven ? &in : nullptr),
+    EXPECT_EQ(scripted::Execute(1000, kPacket, c.outGiven ? &out : nullptr, c.inGiven ? &in : nullptr),
               c.result);
     bool deviceToHost = (c.reason & 0x02) != 0;
     size_t moved = c.result > 0 ? 2 : 0;
@@ -174,7 +174,7 @@ TEST_F(Transport, DataPhaseEndingWithCheckFetchesSense) {
     ScriptDataIn(Sense(18, 0x03, 0x11, 0x05));
     uint8_t storage[2];
     DataBuffer in = {2, 0, storage};
-    EXPECT_EQ(ExecutePacket(1000, kPacket, nullptr, &in), -1);
+    EXPECT_EQ(scripted::Execute(1000, kPacket, nullptr, &in), -1);
     EXPECT_EQ(Output(), "(SKey,ASC,ASCQ)=(03,11,05) ");
 }
 
@@ -187,14 +187,14 @@ TEST_F(Transport, DataPhaseTimeoutFetchesSense) {
     ScriptDataIn(Sense(18, 0x04, 0x44, 0x00));
     uint8_t storage[4] = {};
     DataBuffer out = {4, 4, storage};
-    EXPECT_EQ(ExecutePacket(1000, kPacket, &out, nullptr), -1);
+    EXPECT_EQ(scripted::Execute(1000, kPacket, &out, nullptr), -1);
     EXPECT_EQ(Output(), "TransData timeout\n\n(SKey,ASC,ASCQ)=(04,44,00) ");
 }
 
 TEST_F(Transport, NoDeviceOnTheChannel) {
     scripted::SetClock(0, 1);
     scripted::Queue8(kStatus, {0xFF});
-    EXPECT_EQ(ExecutePacket(1000, kPacket, nullptr, nullptr), -1);
+    EXPECT_EQ(scripted::Execute(1000, kPacket, nullptr, nullptr), -1);
     EXPECT_EQ(scripted::Writes(), PacketCommandWrites());
     EXPECT_EQ(Output(), "WaitSetDrq timeout:FF\n");
 }
@@ -206,16 +206,16 @@ TEST_F(Transport, IssuePacketWaitsForBsyAndDrqClear) {
     for (const auto& c : cases) {
         StartOver();
         for (uint8_t s : c.statuses) scripted::Queue8(kStatus, {s});
-        EXPECT_EQ(IssuePacket(), 0);
+        EXPECT_EQ(scripted::Code(IssuePacket(scripted::TestDrive())), 0);
         EXPECT_EQ(scripted::Count(Op::Read8, kStatus), c.readsBeforeCommand);
         EXPECT_EQ(scripted::Writes(), PacketCommandWrites());
         // Nothing is read between the writes.
         EXPECT_EQ(scripted::Log().size(), c.readsBeforeCommand + 4);
     }
-    SetPortBase(0x1F0, 0);
+    SetPortBase(scripted::TestPorts(), 0x1F0, 0);
     StartOver();
     scripted::Queue8(0x1F7, {0x50});
-    EXPECT_EQ(IssuePacket(), 0);
+    EXPECT_EQ(scripted::Code(IssuePacket(scripted::TestDrive())), 0);
     EXPECT_EQ(scripted::Writes(), (std::vector<Access>{{Op::Write8, 0x1F1, 0x00},
                                                        {Op::Write16, 0x1F4, 0x0930},
                                                        {Op::Write8, 0x1F6, 0xB0},
@@ -232,7 +232,7 @@ TEST_F(Transport, WaitSetDrqWantsDrqWithBsyClear) {
         StartOver();
         scripted::SetClock(0, 7);
         scripted::Queue8(kStatus, {c.status});
-        EXPECT_EQ(WaitSetDrq(), c.result) << std::hex << int(c.status);
+        EXPECT_EQ(scripted::Code(WaitSetDrq(scripted::TestDrive())), c.result) << std::hex << int(c.status);
         char line[32] = "";
         if (c.result != 0) std::snprintf(line, sizeof line, "WaitSetDrq timeout:%02X\n", c.status);
         EXPECT_EQ(Output(), line);
@@ -246,36 +246,36 @@ TEST_F(Transport, PacketCommandTimeoutIsTheCallers) {
         scripted::SetClock(0, 1);
         ScriptPacketAccepted();
         scripted::Queue8(kStatus, {0x80});
-        EXPECT_EQ(ExecutePacket(c.timeout, kPacket, nullptr, nullptr), -1);
+        EXPECT_EQ(scripted::Execute(c.timeout, kPacket, nullptr, nullptr), -1);
         EXPECT_EQ(scripted::Count(Op::Read8, kStatus), 2 + c.busyPolls) << c.timeout;
         EXPECT_EQ(Output(), "");
     }
 }
 
 TEST_F(Transport, DryRunDumpsThePacketAndTouchesNothing) {
-    SetRunMode(RunMode::kDryRun);
+    scripted::TestRun()->mode = RunMode::kDryRun;
     scripted::PressKeys(1);  // no clock reading, so no key test either
     uint8_t storage[4] = {};
     DataBuffer buffer = {4, 4, storage};
-    EXPECT_EQ(ExecutePacket(1000, kPacket, &buffer, nullptr), 0);
-    EXPECT_EQ(ExecutePacket(1000, kPacket, nullptr, &buffer), 0);
+    EXPECT_EQ(scripted::Execute(1000, kPacket, &buffer, nullptr), 0);
+    EXPECT_EQ(scripted::Execute(1000, kPacket, nullptr, &buffer), 0);
     EXPECT_TRUE(scripted::Log().empty());
     EXPECT_EQ(scripted::ClockReadings(), 0u);
-    EXPECT_EQ(IssuePacket(), 0);
-    EXPECT_EQ(WaitSetDrq(), 0);
+    EXPECT_EQ(scripted::Code(IssuePacket(scripted::TestDrive())), 0);
+    EXPECT_EQ(scripted::Code(WaitSetDrq(scripted::TestDrive())), 0);
     EXPECT_TRUE(scripted::Log().empty());
     EXPECT_EQ(Output(), std::string(kDump) + kDump);
 }
 
 TEST_F(Transport, DebugDumpsThenRunsWithoutTimeouts) {
-    SetRunMode(RunMode::kDebug);
+    scripted::TestRun()->mode = RunMode::kDebug;
     scripted::SetClock(0, 1);
     scripted::Queue8(kStatus, {0x50});
     scripted::Queue8(kStatus, 0x80, 5000);  // far beyond every limit
     scripted::Queue8(kStatus, {0x58});
     scripted::Queue8(kStatus, 0x80, 5000);
     scripted::Queue8(kStatus, {0x50});
-    EXPECT_EQ(ExecutePacket(1000, kPacket, nullptr, nullptr), 0);
+    EXPECT_EQ(scripted::Execute(1000, kPacket, nullptr, nullptr), 0);
     EXPECT_EQ(scripted::Count(Op::Write16, kData), 6u);
     EXPECT_EQ(Output(), kDump);
 }
@@ -291,7 +291,7 @@ TEST_F(Transport, SenseLineOfShortAndLongReplies) {
         ScriptPacketAccepted();
         scripted::Queue8(kStatus, {0x51});
         ScriptDataIn(Sense(c.size, c.key, c.asc, c.ascq));
-        EXPECT_EQ(ExecutePacket(1000, kPacket, nullptr, nullptr), -1);
+        EXPECT_EQ(scripted::Execute(1000, kPacket, nullptr, nullptr), -1);
         EXPECT_EQ(Output(), c.line);
         // Every byte the device sends is read, stored or not.
         EXPECT_EQ(scripted::Count(Op::Read16, kData), (c.size + 1) / 2);
@@ -299,7 +299,7 @@ TEST_F(Transport, SenseLineOfShortAndLongReplies) {
 }
 
 TEST_F(Transport, SenseInDebugModeShowsItsOwnDumpAndPhase) {
-    SetRunMode(RunMode::kDebug);
+    scripted::TestRun()->mode = RunMode::kDebug;
     struct { size_t size; const char* phase; } cases[] = {
         {18, " R[E:12,L:12,A:64] "},
         {120, " R[E:64,L:78,A:64] "},
@@ -309,7 +309,7 @@ TEST_F(Transport, SenseInDebugModeShowsItsOwnDumpAndPhase) {
         ScriptPacketAccepted();
         scripted::Queue8(kStatus, {0x51});
         ScriptDataIn(Sense(c.size, 0x05, 0x20, 0x00));
-        EXPECT_EQ(ExecutePacket(1000, kPacket, nullptr, nullptr), -1);
+        EXPECT_EQ(scripted::Execute(1000, kPacket, nullptr, nullptr), -1);
         EXPECT_EQ(Output(),
                   std::string(kDump) + kSenseDump + c.phase + "(SKey,ASC,ASCQ)=(05,20,00) ");
         // The sense packet: 03 00 00 00 FF 00 ... as six words.
@@ -336,7 +336,7 @@ TEST_F(Transport, SenseOfAFailingSenseGoesOneLevelDeeperThenStops) {
         ScriptPacketAccepted();
         scripted::Queue8(kStatus, {0x51});
         for (int i = 0; i < 4; ++i) c.failingSense();  // more than may be asked for
-        EXPECT_EQ(ExecutePacket(1000, kPacket, nullptr, nullptr), -1) << c.name;
+        EXPECT_EQ(scripted::Execute(1000, kPacket, nullptr, nullptr), -1) << c.name;
         EXPECT_EQ(PacketCommands(), 3u) << c.name;
         EXPECT_EQ(Output(), c.line + c.line) << c.name;
     }
@@ -347,19 +347,19 @@ TEST_F(Transport, FailedSenseShowsZerosNotLeftovers) {
     ScriptPacketAccepted();
     scripted::Queue8(kStatus, {0x51});
     ScriptDataIn(Sense(18, 0x05, 0x24, 0x01));
-    EXPECT_EQ(ExecutePacket(1000, kPacket, nullptr, nullptr), -1);
+    EXPECT_EQ(scripted::Execute(1000, kPacket, nullptr, nullptr), -1);
     // ... then a command whose REQUEST SENSE never gets the packet sent.
     scripted::SetClock(0, 1);
     ScriptPacketAccepted();
     scripted::Queue8(kStatus, {0x51});
     scripted::Queue8(kStatus, {0x88});
-    EXPECT_EQ(ExecutePacket(1000, kPacket, nullptr, nullptr), -1);
+    EXPECT_EQ(scripted::Execute(1000, kPacket, nullptr, nullptr), -1);
     EXPECT_EQ(Output(), "(SKey,ASC,ASCQ)=(05,24,01) (SKey,ASC,ASCQ)=(00,00,00) ");
 }
 
 TEST_F(Transport, PublicRequestSenseRunsOneCommand) {
     ScriptDataIn(Sense(18, 0x01, 0x17, 0x00));
-    RequestSense();
+    RequestSense(scripted::TestDrive());
     EXPECT_EQ(PacketCommands(), 1u);
     EXPECT_EQ(Output(), "(SKey,ASC,ASCQ)=(01,17,00) ");
 }

@@ -34,10 +34,10 @@ TEST_F(Transport, DrqClearAtOnceEndsThePhase) {
         scripted::Queue8(kStatus, {status});
         uint8_t storage[4] = {};
         DataBuffer in = {4, 3, storage};
-        EXPECT_EQ(ReceiveData(&in), status & 1);
+        EXPECT_EQ(scripted::Code(ReceiveData(scripted::TestDrive(), &in)), status & 1);
         EXPECT_EQ(in.length, 0u);
         DataBuffer out = {4, 4, storage};
-        EXPECT_EQ(TransmitData(&out), status & 1);
+        EXPECT_EQ(scripted::Code(TransmitData(scripted::TestDrive(), &out)), status & 1);
         EXPECT_EQ(out.length, 4u);
         EXPECT_EQ(scripted::Log().size(), 2u);  // one Status read each
         EXPECT_EQ(Output(), "");
@@ -56,7 +56,7 @@ TEST_P(SeveralBlocks, MoveInOrder) {
     std::vector<uint8_t> storage(20, 0xEE);
     for (int i = 0; !in && i < 16; ++i) storage[i] = static_cast<uint8_t>(0x10 + i);
     DataBuffer buffer = {20, in ? 0u : 14u, storage.data()};
-    EXPECT_EQ(in ? ReceiveData(&buffer) : TransmitData(&buffer), 0);
+    EXPECT_EQ(in ? scripted::Code(ReceiveData(scripted::TestDrive(), &buffer)) : scripted::Code(TransmitData(scripted::TestDrive(), &buffer)), 0);
     EXPECT_EQ(buffer.length, 14u);
     if (in) {
         std::vector<uint8_t> expected = {0x00, 0x01, 0x01, 0x01, 0x02, 0x01, 0x03, 0x01,
@@ -86,11 +86,11 @@ INSTANTIATE_TEST_SUITE_P(Directions, SeveralBlocks, ::testing::Bool(),
                          });
 
 TEST_F(Transport, ReceiveBeyondCapacityIsReadAndDropped) {
-    SetRunMode(RunMode::kDebug);
+    scripted::TestRun()->mode = RunMode::kDebug;
     ScriptPhase({120});
     std::vector<uint8_t> storage(100);
     DataBuffer in = {100, 0, storage.data()};
-    EXPECT_EQ(ReceiveData(&in), 0);
+    EXPECT_EQ(scripted::Code(ReceiveData(scripted::TestDrive(), &in)), 0);
     EXPECT_EQ(in.length, 100u);
     EXPECT_EQ(scripted::Count(Op::Read16, kData), 60u);
     EXPECT_EQ(storage[98], 49);  // word 49 is the last one stored
@@ -101,7 +101,7 @@ TEST_F(Transport, ReceiveIntoOddCapacityStaysInsideTheStorage) {
     ScriptPhase({8});
     std::vector<uint8_t> storage(5);  // exactly 5 bytes on the heap
     DataBuffer in = {5, 0, storage.data()};
-    EXPECT_EQ(ReceiveData(&in), 0);
+    EXPECT_EQ(scripted::Code(ReceiveData(scripted::TestDrive(), &in)), 0);
     EXPECT_EQ(in.length, 5u);
     EXPECT_EQ(storage[4], 0x02);
     EXPECT_EQ(scripted::Count(Op::Read16, kData), 4u);
@@ -122,7 +122,7 @@ TEST_P(TransmitLength, OverflowIsReportedAfterThePhase) {
     ScriptPhase(c.blocks, 0x50);
     std::vector<uint8_t> storage = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06};  // capacity 6
     DataBuffer out = {6, c.length, storage.data()};
-    EXPECT_EQ(TransmitData(&out), 0);
+    EXPECT_EQ(scripted::Code(TransmitData(scripted::TestDrive(), &out)), 0);
     EXPECT_EQ(SentWords(), c.words);
     EXPECT_EQ(Output(), c.overflow ? "\n TransData buffer over fllow\n\a" : "");
 }
@@ -139,19 +139,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<OutCase>& param) { return param.param.name; });
 
 TEST_F(Transport, TransmitDebugLineReadsTheErrorRegister) {
-    SetRunMode(RunMode::kDebug);
+    scripted::TestRun()->mode = RunMode::kDebug;
     ScriptPhase({8}, 0x51);
     scripted::Queue8(kError, {0x54});
     std::vector<uint8_t> storage(6);
     DataBuffer out = {6, 6, storage.data()};
-    EXPECT_EQ(TransmitData(&out), 1);
+    EXPECT_EQ(scripted::Code(TransmitData(scripted::TestDrive(), &out)), 1);
     EXPECT_EQ(Output(), " T[E:6,L:8,A:6]ER:54 \n TransData buffer over fllow\n\a");
     EXPECT_EQ(scripted::Log().back(), (Access{Op::Read8, kError, 0x54}));
 
     StartOver();
-    SetRunMode(RunMode::kNormal);
+    scripted::TestRun()->mode = RunMode::kNormal;
     ScriptPhase({6});
-    EXPECT_EQ(TransmitData(&out), 0);
+    EXPECT_EQ(scripted::Code(TransmitData(scripted::TestDrive(), &out)), 0);
     EXPECT_EQ(scripted::Count(Op::Read8, kError), 0u);
     EXPECT_EQ(Output(), "");
 }
@@ -170,7 +170,7 @@ TEST_P(ProgressDots, FollowTheBytesMovedNotTheBlocks) {
     ScriptPhase(c.blocks);
     std::vector<uint8_t> storage(16384);
     DataBuffer buffer = {16384, 16384, storage.data()};
-    EXPECT_EQ(in ? ReceiveData(&buffer) : TransmitData(&buffer), 0);
+    EXPECT_EQ(in ? scripted::Code(ReceiveData(scripted::TestDrive(), &buffer)) : scripted::Code(TransmitData(scripted::TestDrive(), &buffer)), 0);
     EXPECT_EQ(Output(), c.dots);
 }
 
@@ -193,12 +193,12 @@ TEST_F(Transport, ProgressCountRestartsEveryPhase) {
     DataBuffer buffer = {2048, 2048, storage.data()};
     ScriptPhase({2048});
     ScriptPhase({2048});
-    EXPECT_EQ(ReceiveData(&buffer), 0);
-    EXPECT_EQ(ReceiveData(&buffer), 0);
+    EXPECT_EQ(scripted::Code(ReceiveData(scripted::TestDrive(), &buffer)), 0);
+    EXPECT_EQ(scripted::Code(ReceiveData(scripted::TestDrive(), &buffer)), 0);
     ScriptPhase({2048});
     ScriptPhase({2048});
-    EXPECT_EQ(TransmitData(&buffer), 0);
-    EXPECT_EQ(TransmitData(&buffer), 0);
+    EXPECT_EQ(scripted::Code(TransmitData(scripted::TestDrive(), &buffer)), 0);
+    EXPECT_EQ(scripted::Code(TransmitData(scripted::TestDrive(), &buffer)), 0);
     EXPECT_EQ(Output(), "");
 }
 
@@ -226,7 +226,7 @@ TEST_P(StuckInDrq, EndsAsATimeOut) {
     scripted::Queue8(kCountLow, {static_cast<uint8_t>(c.blockBytes)});
     uint8_t storage[8] = {};
     DataBuffer buffer = {8, 8, storage};
-    EXPECT_EQ(c.in ? ReceiveData(&buffer) : TransmitData(&buffer), 1);
+    EXPECT_EQ(c.in ? scripted::Code(ReceiveData(scripted::TestDrive(), &buffer)) : scripted::Code(TransmitData(scripted::TestDrive(), &buffer)), 1);
     // one clock reading per block: the phase ran just past its limit
     EXPECT_EQ(scripted::ClockReadings(), c.limit + 2);
     std::string out = Output();

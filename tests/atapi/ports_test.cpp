@@ -4,7 +4,7 @@
 #include "atapi/packet.h"
 #include "atapi/internal.h"
 #include "atapi/ports.h"
-#include "platform/run_mode.h"
+#include "atapi/run.h"
 #include "tests/atapi/transport_fixture.h"
 
 using scripted::Op;
@@ -24,8 +24,8 @@ class PortBase : public ::testing::TestWithParam<PortBaseCase> {};
 TEST_P(PortBase, DerivesEveryRegisterAndTouchesNoPort) {
     const PortBaseCase& c = GetParam();
     scripted::Reset();
-    SetPortBase(c.base, c.isMaster);
-    const IdePortMap& m = IdePorts;
+    IdePortMap m = {};
+    SetPortBase(&m, c.base, c.isMaster);
     uint16_t got[8] = {m.dataPort,   m.errorPort,  m.featuresPort, m.reasonPort,
                        m.byteCountPort, m.selectPort, m.statusPort, m.commandPort};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(got[i], c.ports[i]) << "field " << i;
@@ -57,11 +57,11 @@ TEST(PortBase, SelectValueFollowsIsMaster) {
     struct { int16_t isMaster; uint8_t select; } cases[] = {{1, 0xA0}, {2, 0xA0}, {-1, 0xA0},
                                                            {0, 0xB0}};
     for (const auto& c : cases) {
-        scripted::Reset();
-        SetPortBase(0x170, c.isMaster);
-        SetRunMode(RunMode::kNormal);
+        scripted::StartTestRun();
+        SetPortBase(scripted::TestPorts(), 0x170, c.isMaster);
+        scripted::TestRun()->mode = RunMode::kNormal;
         scripted::StartCapture();
-        EXPECT_EQ(IssuePacket(), 0);
+        EXPECT_EQ(scripted::Code(IssuePacket(scripted::TestDrive())), 0);
         scripted::StopCapture();
         EXPECT_EQ(scripted::Count(Op::Write8, 0x176, c.select), 1u) << "isMaster " << c.isMaster;
     }
@@ -76,9 +76,9 @@ struct TicksCase {
 class ReadTicksAt : public Transport, public ::testing::WithParamInterface<TicksCase> {};
 
 TEST_P(ReadTicksAt, ReturnsHundredthsSinceMidnightOrOne) {
-    SetRunMode(static_cast<RunMode>(GetParam().level));
+    scripted::TestRun()->mode = static_cast<RunMode>(GetParam().level);
     scripted::SetClock(GetParam().timeOfDay, 0);
-    EXPECT_EQ(ReadTicks(), GetParam().ticks);
+    EXPECT_EQ(ReadTicks(scripted::TestRun()), GetParam().ticks);
     EXPECT_EQ(scripted::ClockReadings(), 1u);
     EXPECT_EQ(Output(), "");
 }
@@ -95,6 +95,41 @@ INSTANTIATE_TEST_SUITE_P(
         return "Level" + std::to_string(param.param.level) + "_At" +
                std::to_string(param.param.timeOfDay);
     });
+
+// The clock reading leaves the keyboard alone; looking for a key is its own
+// call, which eats every key waiting and notes the break for the rest of
+// the run.
+TEST_F(Transport, ReadingTheClockLeavesTheKeysToLookForKey) {
+    scripted::PressKeys(3);
+    RunContext* run = scripted::TestRun();
+    ReadTicks(run);
+    EXPECT_EQ(scripted::KeysLeft(), 3);
+    EXPECT_FALSE(run->userBreak);
+    EXPECT_TRUE(LookForKey(run));
+    EXPECT_EQ(scripted::KeysLeft(), 0);
+    EXPECT_TRUE(LookForKey(run));
+    EXPECT_EQ(EndOfRun(run, 0), 1);
+    EXPECT_EQ(Output(), "user break\n");
+}
+
+// Two drives in one process, each on its own channel and in its own run: a
+// command goes to the registers of the drive it is given, and a break in
+// one run leaves the other alone.
+TEST_F(Transport, EachDriveKeepsItsOwnChannelAndRun) {
+    RunContext first = {RunMode::kNormal, false}, second = {RunMode::kNormal, true};
+    IdePortMap primary, secondary;
+    SetPortBase(&primary, 0x1F0, 0);
+    SetPortBase(&secondary, 0x170, 1);
+    Drive a = IdeDrive(&primary, &first), b = IdeDrive(&secondary, &second);
+    EXPECT_EQ(scripted::Code(IssuePacket(&b)), 2);  // its run has a break: nothing touched
+    EXPECT_TRUE(scripted::Log().empty());
+    EXPECT_EQ(scripted::Code(IssuePacket(&a)), 0);
+    EXPECT_EQ(scripted::Count(Op::Write8, 0x1F6, 0xB0), 1u);
+    EXPECT_EQ(scripted::Count(Op::Write8, 0x1F7, 0xA0), 1u);
+    for (const scripted::Access& access : scripted::Log())
+        EXPECT_TRUE(access.port >= 0x1F0 && access.port <= 0x1F7) << scripted::Describe(access);
+    EXPECT_FALSE(first.userBreak);
+}
 
 TEST(ElapsedTicks, CountsOnAcrossMidnight) {
     struct { uint32_t start, now, elapsed; } cases[] = {
@@ -126,22 +161,22 @@ struct BusyWait {
     const char* output;
 };
 
-int RunIssuePacket() { return IssuePacket(); }
-int RunWaitSetDrq() { return WaitSetDrq(); }
+int RunIssuePacket() { return scripted::Code(IssuePacket(scripted::TestDrive())); }
+int RunWaitSetDrq() { return scripted::Code(WaitSetDrq(scripted::TestDrive())); }
 // The device is free and asks for the packet, then stays busy.
 int RunPolling() {
     uint8_t packet[12] = {};
-    return ExecutePacket(1000, packet, nullptr, nullptr);
+    return scripted::Execute(1000, packet, nullptr, nullptr);
 }
 int RunReceive() {
     uint8_t storage[4];
     DataBuffer buffer = {4, 0, storage};
-    return ReceiveData(&buffer);
+    return scripted::Code(ReceiveData(scripted::TestDrive(), &buffer));
 }
 int RunTransmit() {
     uint8_t storage[4] = {};
     DataBuffer buffer = {4, 4, storage};
-    return TransmitData(&buffer);
+    return scripted::Code(TransmitData(scripted::TestDrive(), &buffer));
 }
 
 const BusyWait kBusyWaits[] = {
@@ -196,7 +231,7 @@ TEST_F(Transport, CommandAcrossMidnightCompletesOnTheDevice) {
     scripted::Queue8(kStatus, 0x80, 30);
     scripted::Queue8(kStatus, {0x50});
     uint8_t packet[12] = {};
-    EXPECT_EQ(ExecutePacket(1000, packet, nullptr, nullptr), 0);
+    EXPECT_EQ(scripted::Execute(1000, packet, nullptr, nullptr), 0);
     EXPECT_EQ(Output(), "");
 }
 
@@ -205,11 +240,11 @@ TEST_F(Transport, CommandAcrossMidnightCompletesOnTheDevice) {
 class UserBreak : public ::testing::Test {
 protected:
     void SetUp() override {
-        scripted::Reset();
-        SetPortBase(0x170, 1);
-        SetRunMode(RunMode::kNormal);
+        scripted::StartTestRun();
+        SetPortBase(scripted::TestPorts(), 0x170, 1);
+        scripted::TestRun()->mode = RunMode::kNormal;
     }
-    void TearDown() override { SetRunMode(RunMode::kNormal); }
+    void TearDown() override { scripted::TestRun()->mode = RunMode::kNormal; }
 };
 
 // "user break" is the last thing printed, every waiting key is eaten, the
@@ -218,12 +253,13 @@ const char kBreak[] = "user break~\\] exit 1 keys left 0 ";
 
 TEST_F(UserBreak, KeyWaitingEndsTheRunInEveryMode) {
     for (int16_t level : {0, 1, 2}) {
-        SetRunMode(static_cast<RunMode>(level));
+        scripted::TestRun()->mode = static_cast<RunMode>(level);
         EXPECT_EXIT(
             {
                 scripted::PressKeys(3);
                 scripted::StartCapture();
-                ReadTicks();
+                ReadTicks(scripted::TestRun());
+                LookForKey(scripted::TestRun());
                 scripted::EndTheRun();
             },
             ::testing::ExitedWithCode(1), std::string("output\\[") + kBreak + "writes 0")

@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 
+#include "atapi/internal.h"
 #include "atapi/ports.h"
 #include "platform/io_ports.h"
 #include "platform/platform.h"
@@ -29,6 +30,10 @@ int grantResult;
 
 FILE* captureFile;
 int savedStdout = -1;
+
+RunContext testRun = {RunMode::kNormal, false};
+IdePortMap testPorts;
+Drive testDrive = {&kIdeOps, &testPorts, &testRun};
 
 void Record(Op op, uint16_t port, uint16_t value) {
     if (accesses.size() >= kMaxAccesses) {
@@ -66,7 +71,7 @@ void Reset() {
     keysAfter = 0;
     grants.clear();
     grantResult = 0;
-    ClearUserBreak();
+    testRun.userBreak = false;
     if (captureFile != nullptr) StopCapture();
 }
 
@@ -81,6 +86,17 @@ void Queue16(uint16_t port, std::initializer_list<uint16_t> values) {
     for (uint16_t v : values) scripts[port].push_back(v);
 }
 void Queue16(uint16_t port, uint16_t value) { scripts[port].push_back(value); }
+
+void StartTestRun() {
+    Reset();
+    testRun.mode = RunMode::kNormal;
+    SetPortBase(&testPorts, 0x170, 1);
+    testDrive = IdeDrive(&testPorts, &testRun);
+}
+
+RunContext* TestRun() { return &testRun; }
+IdePortMap* TestPorts() { return &testPorts; }
+Drive* TestDrive() { return &testDrive; }
 
 const std::vector<Access>& Log() { return accesses; }
 

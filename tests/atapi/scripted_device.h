@@ -18,8 +18,12 @@
 #include <utility>
 #include <vector>
 
-#include "driver/settings.h"
+#include "atapi/drive.h"
+#include "atapi/packet.h"
+#include "atapi/ports.h"
+#include "atapi/run.h"
 #include "platform/platform.h"
+#include "tests/support/packet_code.h"
 
 namespace scripted {
 
@@ -35,9 +39,18 @@ struct Access {
 };
 std::string Describe(const Access& access);  // for failure messages
 
-// Forgets every script, the log, the keyboard and the captured output; the
-// clock stands still at 00:00:00.00.
+// Forgets every script, the log, the keyboard, the captured output and the
+// user break of the test's run; the clock stands still at 00:00:00.00.
 void Reset();
+// Reset, and the test's run and drive as every test starts from: normal
+// mode, the IDE registers of the secondary channel's master (0x170), behind
+// which the scripted device answers.
+void StartTestRun();
+
+// The run of a test and its drive.
+RunContext* TestRun();
+IdePortMap* TestPorts();
+Drive* TestDrive();
 
 void Queue8(uint16_t port, std::initializer_list<uint8_t> values);
 void Queue8(uint16_t port, uint8_t value, size_t times);
@@ -68,9 +81,21 @@ int KeysLeft();
 void StartCapture();
 std::string StopCapture();
 
-// What fwopx and fwid do once the transport has returned: after a user
-// break "user break" and status 1, through ExitProcess.  Inline, so that
-// only the tests that use it link the driver.
-[[noreturn]] inline void EndTheRun() { ExitProcess(EndOfRun(0)); }
+// What a packet command came to, as the tests' tables number it
+// (tests/support/packet_code.h); kBreakCode a user break.
+enum : int { kBreakCode = -2 };
+inline int Code(PacketResult r) { return PacketCode(r); }
+// What a wait or a data phase came to, numbered so: 0 done, 1 failed (a
+// time-out, CHECK), 2 a user break.
+inline int Code(Result r) { return static_cast<int>(r); }
+// ExecutePacket to the test's drive, numbered so.
+inline int Execute(uint32_t timeout, const uint8_t* packet, DataBuffer* dataOut,
+                   DataBuffer* dataIn) {
+    return Code(ExecutePacket(TestDrive(), timeout, packet, dataOut, dataIn));
+}
+
+// What fwopx and fwid do once the drive has returned: after a user break of
+// the test's run "user break" and status 1, through ExitProcess.
+[[noreturn]] inline void EndTheRun() { ExitProcess(EndOfRun(TestRun(), 0)); }
 
 }  // namespace scripted

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "atapi/packet.h"
+#include "atapi/internal.h"
 #include "atapi/transport.h"
 #include "tests/atapi/transport_fixture.h"
 
@@ -18,19 +19,19 @@ struct Call {
 };
 std::vector<PacketOutcome> answers;
 std::vector<Call> calls;
-PacketStatus openResult;
+Result openResult;
 int opens;
 
-PacketStatus FakeOpen() {
+Result FakeOpen(Drive*) {
     ++opens;
     return openResult;
 }
 
-void FakeRun(const PacketRequest* request, PacketOutcome* outcome) {
+void FakeRun(Drive* drive, const PacketRequest* request, PacketOutcome* outcome) {
     calls.push_back({request->packet[0], request->dataOut != nullptr, request->dataIn != nullptr});
     ASSERT_LT(calls.size(), answers.size() + 1) << "more commands than answers";
     *outcome = answers[calls.size() - 1];
-    if (outcome->status == PacketStatus::kBreak) NoteUserBreak();  // as a clock reading does
+    if (outcome->status == PacketStatus::kBreak) drive->run->userBreak = true;  // as a key does
     // Data in: the reply's bytes are the moved count, as far as they fit.
     if (outcome->phase == DataPhase::kIn && request->dataIn != nullptr) {
         DataBuffer* in = request->dataIn;
@@ -39,8 +40,10 @@ void FakeRun(const PacketRequest* request, PacketOutcome* outcome) {
     }
 }
 
-const PacketTransport kFake = {"fake", FakeOpen, FakeRun};
-const PacketTransport kFakeWithoutOpen = {"fake", nullptr, FakeRun};
+const PacketOps kFake = {"fake", FakeOpen, FakeRun, nullptr};
+const PacketOps kFakeWithoutOpen = {"fake", nullptr, FakeRun, nullptr};
+
+void UseBackEnd(const PacketOps* ops) { *scripted::TestDrive() = Drive{ops, nullptr, scripted::TestRun()}; }
 
 PacketOutcome Answer(PacketStatus status, DataPhase phase = DataPhase::kNone, uint32_t moved = 0) {
     PacketOutcome o = {};
@@ -65,27 +68,39 @@ protected:
         Transport::SetUp();
         answers.clear();
         calls.clear();
-        openResult = PacketStatus::kGood;
+        openResult = Result::kDone;
         opens = 0;
-        SetTransport(&kFake);
+        UseBackEnd(&kFake);
     }
     void TearDown() override {
-        SetTransport(nullptr);
         Transport::TearDown();
+        scripted::StartTestRun();
     }
 };
 
 const uint8_t kRead[kPacketSize] = {0x28};
 
-TEST_F(Seam, NullChoosesTheIdeRegisters) {
-    EXPECT_EQ(CurrentTransport(), &kFake);
-    SetTransport(nullptr);
-    EXPECT_EQ(CurrentTransport(), &kIdeTransport);
+// A drive opened on the IDE registers carries their operations and its own
+// register map; a dry run opens it without touching a port, and a drive
+// closed is no drive.
+TEST_F(Seam, AnIdeDriveCarriesItsRegistersAndItsRun) {
+    RunContext run = {RunMode::kDryRun, false};
+    IdePortMap ports = {};
+    Drive drive = {};
+    EXPECT_EQ(OpenIdeDrive(&ports, 0x1F0, 0, &run, &drive), Result::kDone);
+    EXPECT_EQ(drive.ops, &kIdeOps);
+    EXPECT_EQ(drive.self, &ports);
+    EXPECT_EQ(drive.run, &run);
+    EXPECT_EQ(ports.statusPort, 0x1F7);
+    EXPECT_TRUE(scripted::Log().empty());
+    EXPECT_TRUE(scripted::Grants().empty());
+    CloseDrive(&drive);
+    EXPECT_EQ(drive.ops, nullptr);
 }
 
 TEST_F(Seam, SenseThatCameWithTheCommandNeedsNoRequestSense) {
     answers = {WithSense(Answer(PacketStatus::kCheck), 0xF5, 0x24, 0x01)};
-    EXPECT_EQ(ExecutePacket(1000, kRead, nullptr, nullptr), -1);
+    EXPECT_EQ(scripted::Execute(1000, kRead, nullptr, nullptr), -1);
     EXPECT_EQ(calls.size(), 1u);
     EXPECT_EQ(Output(), "(SKey,ASC,ASCQ)=(05,24,01) ");
 }
@@ -95,7 +110,7 @@ TEST_F(Seam, WithoutSenseTheFrontEndAsksThroughTheSameBackEnd) {
     // SENSE brings the data: two lines, the inner one first, no third sense.
     answers = {Answer(PacketStatus::kCheck), Answer(PacketStatus::kCheck),
                Answer(PacketStatus::kGood, DataPhase::kIn, 18)};
-    EXPECT_EQ(ExecutePacket(1000, kRead, nullptr, nullptr), -1);
+    EXPECT_EQ(scripted::Execute(1000, kRead, nullptr, nullptr), -1);
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[1].opcode, 0x03);
     EXPECT_TRUE(calls[1].hadIn && !calls[1].hadOut);
@@ -105,11 +120,11 @@ TEST_F(Seam, WithoutSenseTheFrontEndAsksThroughTheSameBackEnd) {
 }
 
 TEST_F(Seam, DotsAndDataPhaseLinesFromTheCountsAfterTheTransfer) {
-    SetRunMode(RunMode::kDebug);
+    scripted::TestRun()->mode = RunMode::kDebug;
     uint8_t storage[20000] = {};
     DataBuffer in = {sizeof storage, 0, storage};
     answers = {Answer(PacketStatus::kGood, DataPhase::kIn, 16384)};
-    EXPECT_EQ(ExecutePacket(1000, kRead, nullptr, &in), 1);
+    EXPECT_EQ(scripted::Execute(1000, kRead, nullptr, &in), 1);
     const char dump[] =
         "\n 0, 1, 2, 3, 4, 5, 6, 7, 8, 9,10,11,\n28,00,00,00,00,00,00,00,00,00,00,00,\n";
     EXPECT_EQ(Output(), std::string(dump) + ".... R[E:4000,L:4000,A:4e20] ");
@@ -121,7 +136,7 @@ TEST_F(Seam, DotsAndDataPhaseLinesFromTheCountsAfterTheTransfer) {
     sent.errorRegister = 0x54;
     answers = {sent};
     calls.clear();
-    EXPECT_EQ(ExecutePacket(1000, kRead, &out, nullptr), 2);
+    EXPECT_EQ(scripted::Execute(1000, kRead, &out, nullptr), 2);
     EXPECT_EQ(Output(), std::string(dump) + " T[E:4,L:8,A:6]ER:54 \n TransData buffer over fllow\n\a");
 }
 
@@ -133,70 +148,70 @@ TEST_F(Seam, FailureStopsAtTheBackEndsOwnMessages) {
     PacketOutcome cut = Answer(PacketStatus::kCheck, DataPhase::kIn, 8192);
     cut.phaseEnded = false;
     answers = {cut, Answer(PacketStatus::kFailed)};
-    EXPECT_EQ(ExecutePacket(1000, kRead, nullptr, &in), -1);
+    EXPECT_EQ(scripted::Execute(1000, kRead, nullptr, &in), -1);
     EXPECT_EQ(Output(), "..(SKey,ASC,ASCQ)=(00,00,00) ");
 
     StartOver();
     calls.clear();
     answers = {Answer(PacketStatus::kFailed)};
-    EXPECT_EQ(ExecutePacket(1000, kRead, nullptr, nullptr), -1);
+    EXPECT_EQ(scripted::Execute(1000, kRead, nullptr, nullptr), -1);
     EXPECT_EQ(calls.size(), 1u);
     EXPECT_EQ(Output(), "");
 }
 
 TEST_F(Seam, OpenComesBeforeTheDumpAndADryRunCallsNothing) {
-    SetRunMode(RunMode::kDebug);
-    openResult = PacketStatus::kFailed;
-    EXPECT_EQ(ExecutePacket(1000, kRead, nullptr, nullptr), -1);
+    scripted::TestRun()->mode = RunMode::kDebug;
+    openResult = Result::kFailed;
+    EXPECT_EQ(scripted::Execute(1000, kRead, nullptr, nullptr), -1);
     EXPECT_EQ(opens, 1);
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(Output(), "");  // no dump of a packet that never went
 
     StartOver();
-    SetRunMode(RunMode::kDryRun);
-    EXPECT_EQ(ExecutePacket(1000, kRead, nullptr, nullptr), 0);
+    scripted::TestRun()->mode = RunMode::kDryRun;
+    EXPECT_EQ(scripted::Execute(1000, kRead, nullptr, nullptr), 0);
     EXPECT_EQ(opens, 1);
     EXPECT_TRUE(calls.empty());
 
     StartOver();
-    SetRunMode(RunMode::kNormal);
-    SetTransport(&kFakeWithoutOpen);
+    scripted::TestRun()->mode = RunMode::kNormal;
+    UseBackEnd(&kFakeWithoutOpen);
     answers = {Answer(PacketStatus::kGood)};
-    EXPECT_EQ(ExecutePacket(1000, kRead, nullptr, nullptr), 0);
+    EXPECT_EQ(scripted::Execute(1000, kRead, nullptr, nullptr), 0);
     EXPECT_EQ(calls.size(), 1u);
 }
 
 TEST_F(Seam, AUserBreakEndsTheCommandWithNothingMorePrinted) {
     // In the data phase: the dots for what moved, no data-phase line, no
     // REQUEST SENSE; from then on no command reaches the back end.
-    SetRunMode(RunMode::kDebug);
+    scripted::TestRun()->mode = RunMode::kDebug;
     uint8_t storage[8192];
     DataBuffer in = {sizeof storage, 0, storage};
     PacketOutcome broken = Answer(PacketStatus::kBreak, DataPhase::kIn, 4096);
     broken.phaseEnded = false;
     answers = {broken};
-    EXPECT_EQ(ExecutePacket(1000, kRead, nullptr, &in), kPacketBreak);
+    EXPECT_EQ(scripted::Execute(1000, kRead, nullptr, &in), scripted::kBreakCode);
     const std::string dump =
         "\n 0, 1, 2, 3, 4, 5, 6, 7, 8, 9,10,11,\n28,00,00,00,00,00,00,00,00,00,00,00,\n";
     EXPECT_EQ(Output(), dump + ".");
-    EXPECT_EQ(ExecutePacket(1000, kRead, nullptr, &in), kPacketBreak);
+    EXPECT_EQ(scripted::Execute(1000, kRead, nullptr, &in), scripted::kBreakCode);
     EXPECT_EQ(calls.size(), 1u);
     EXPECT_EQ(opens, 1);
 
     // While the drive is asked for its sense data: no sense line either.
     StartOver();  // the break forgotten, as at the start of a run
-    SetRunMode(RunMode::kNormal);
+    scripted::TestRun()->mode = RunMode::kNormal;
     calls.clear();
     answers = {Answer(PacketStatus::kCheck), Answer(PacketStatus::kBreak)};
-    EXPECT_EQ(ExecutePacket(1000, kRead, nullptr, nullptr), kPacketBreak);
+    EXPECT_EQ(scripted::Execute(1000, kRead, nullptr, nullptr), scripted::kBreakCode);
     EXPECT_EQ(calls.size(), 2u);
     EXPECT_EQ(Output(), "");
 
     StartOver();
     calls.clear();
-    openResult = PacketStatus::kBreak;  // a key while the drive was busy
+    openResult = Result::kBreak;  // a key while the drive was busy
     answers = {Answer(PacketStatus::kGood)};
-    EXPECT_EQ(ExecutePacket(1000, kRead, nullptr, nullptr), kPacketBreak);
+    EXPECT_EQ(scripted::Execute(1000, kRead, nullptr, nullptr), scripted::kBreakCode);
     EXPECT_TRUE(calls.empty());
 }
 

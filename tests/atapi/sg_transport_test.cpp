@@ -13,7 +13,7 @@
 
 #include "atapi/packet.h"
 #include "atapi/ports.h"
-#include "atapi/sg_transport.h"
+#include "atapi/drive.h"
 #include "driver/fwid.h"
 #include "driver/settings.h"
 #include "platform/platform.h"
@@ -152,16 +152,16 @@ namespace {
 class SgTransport : public ::testing::Test {
 protected:
     void SetUp() override {
-        scripted::Reset();
+        scripted::StartTestRun();
         fake::Reset();
-        SetRunMode(RunMode::kNormal);
-        ASSERT_EQ(OpenSgTransport("/dev/sg1"), 0);
+        ASSERT_EQ(OpenPassDrive("/dev/sg1", scripted::TestRun(), scripted::TestDrive()),
+                  Result::kDone);
         scripted::StartCapture();
     }
     void TearDown() override {
         scripted::StopCapture();
-        CloseSgTransport();
-        SetRunMode(RunMode::kNormal);
+        CloseDrive(scripted::TestDrive());
+        scripted::StartTestRun();
     }
 };
 
@@ -176,7 +176,7 @@ struct Case {
     uint32_t timeout;    // ticks given to ExecutePacket
     uint32_t out, in;    // data-out length (capacity the same), data-in capacity
     std::function<void(SgRequest*)> respond;
-    int16_t result;
+    int result;
     uint32_t length;     // data-in length afterwards
     std::string output;
     uint32_t kernelTimeoutMs;
@@ -242,7 +242,7 @@ TEST_F(SgTransport, EveryWayARequestEnds) {
         DataBuffer outBuffer = {c.out, c.out, out.data()};
         DataBuffer inBuffer = {c.in, 0x77, in.data()};
         scripted::StartCapture();
-        int16_t result = ExecutePacket(c.timeout, c.packet, c.out ? &outBuffer : nullptr,
+        int result = scripted::Execute(c.timeout, c.packet, c.out ? &outBuffer : nullptr,
                                        c.in ? &inBuffer : nullptr);
         EXPECT_EQ(scripted::StopCapture(), c.output);
         EXPECT_EQ(result, c.result);
@@ -267,15 +267,15 @@ TEST_F(SgTransport, EveryWayARequestEnds) {
 }
 
 TEST_F(SgTransport, DebugModeShowsThePacketAndTheDataPhase) {
-    SetRunMode(RunMode::kDebug);
+    scripted::TestRun()->mode = RunMode::kDebug;
     std::vector<uint8_t> in(36);
     DataBuffer inBuffer = {36, 0, in.data()};
     fake::respond = fake::Reply(std::vector<uint8_t>(36, 'Q'));
-    EXPECT_EQ(ExecutePacket(1000, kInquiry, nullptr, &inBuffer), 1);
+    EXPECT_EQ(scripted::Execute(1000, kInquiry, nullptr, &inBuffer), 1);
     uint8_t vendor[8] = {};
     DataBuffer outBuffer = {8, 8, vendor};
     fake::respond = fake::Ends(2, 0, 8, {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x20, 0});
-    EXPECT_EQ(ExecutePacket(1000, kProgramChange, &outBuffer, nullptr), -1);
+    EXPECT_EQ(scripted::Execute(1000, kProgramChange, &outBuffer, nullptr), -1);
     EXPECT_EQ(scripted::StopCapture(),
               "\n 0, 1, 2, 3, 4, 5, 6, 7, 8, 9,10,11,\n"
               "12,00,00,00,24,00,00,00,00,00,00,00,\n"
@@ -291,15 +291,15 @@ TEST_F(SgTransport, AKeyWhileTheCommandIsInFlightEndsTheRun) {
             fake::waits = 1000000;
             scripted::PressKeys(1, 5);
             scripted::StartCapture();
-            ExecutePacket(18000, kSync, nullptr, nullptr);
+            scripted::Execute(18000, kSync, nullptr, nullptr);
             scripted::EndTheRun();
         },
         ::testing::ExitedWithCode(1), "user break~\\] exit 1 keys left 0 writes 0");
 }
 
 TEST_F(SgTransport, ADryRunSendsNothing) {
-    SetRunMode(RunMode::kDryRun);
-    EXPECT_EQ(ExecutePacket(1000, kSync, nullptr, nullptr), 0);
+    scripted::TestRun()->mode = RunMode::kDryRun;
+    EXPECT_EQ(scripted::Execute(1000, kSync, nullptr, nullptr), 0);
     EXPECT_TRUE(fake::sent.empty());
 }
 
@@ -319,8 +319,9 @@ TEST_F(SgTransport, ShortReadRepliesEndInTheLengthMessage) {
     DataBuffer transfer = {0x430, 48, transferBytes.data()};
     DataBuffer image = {imageSize, imageSize, imageBytes.data()};
     DataBuffer readBack = {imageSize, 0, readBytes.data()};
-    const UpdateParameters parameters = {0x1000, 0, 0, 0, RunMode::kNormal};  // the defaults
-    EXPECT_EQ(UpdateFirmware(&transfer, &image, &readBack, &parameters), 1);
+    const UpdateParameters parameters = {0x1000, 0, 0, 0};  // the defaults
+    EXPECT_EQ(UpdateFirmware(scripted::TestDrive(), &transfer, &image, &readBack, &parameters),
+              Result::kFailed);
     std::string out = scripted::StopCapture();
     EXPECT_NE(out.find("ReadMicrocodeCommand 0.00s success\nVerify length not equ 21000 "), std::string::npos)
         << out;

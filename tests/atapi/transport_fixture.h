@@ -7,7 +7,7 @@
 #include <string>
 
 #include "atapi/ports.h"
-#include "platform/run_mode.h"
+#include "atapi/run.h"
 #include "tests/atapi/scripted_device.h"
 
 enum : uint16_t {
@@ -18,15 +18,10 @@ enum : uint16_t {
 class Transport : public ::testing::Test {
 protected:
     void SetUp() override {
-        scripted::Reset();
-        SetPortBase(0x170, 1);
-        SetRunMode(RunMode::kNormal);
+        scripted::StartTestRun();
         scripted::StartCapture();
     }
-    void TearDown() override {
-        scripted::StopCapture();
-        SetRunMode(RunMode::kNormal);
-    }
+    void TearDown() override { scripted::StopCapture(); }
     // Begins another case within the same test: device, clock, keyboard and
     // output start afresh.
     void StartOver() {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "atapi/ports.h"
-#include "platform/run_mode.h"
+#include "atapi/run.h"
 #include "tests/support/texts.h"
 
 using testing::internal::CaptureStdout;
@@ -34,7 +34,6 @@ struct Parse {
         argv.push_back(nullptr);
         SetupProgramName(nullptr);
         SetDefaults(&settings);
-        SetRunMode(RunMode::kNormal);
         CaptureStdout();
         result = ParseCommandLine(argv.data(), &settings, &fw, &boot, &header);
         out = GetCapturedStdout();
@@ -153,7 +152,7 @@ TEST(Settings, OptionsSetTheirFields) {
         EXPECT_EQ(p.settings.lun, c.lun);
         EXPECT_EQ(p.settings.controlByte, c.controlByte);
         EXPECT_EQ(p.settings.syncMode, c.syncMode);
-        EXPECT_EQ(CurrentRunMode(), RunMode::kNormal);
+        EXPECT_EQ(p.settings.runMode, RunMode::kNormal);
     }
 }
 
@@ -201,7 +200,7 @@ TEST(Settings, FileNamesAndOptionTexts) {
     EXPECT_STREQ(absolute.boot, "./boot.mot");
     EXPECT_STREQ(absolute.header, "/tmp/h.txt");
     EXPECT_STREQ(absolute.settings.dscFile, "X.DSC");
-    EXPECT_EQ(CurrentRunMode(), RunMode::kDryRun);
+    EXPECT_EQ(absolute.settings.runMode, RunMode::kDryRun);
 
     Parse empty({"-D", "-O", "", "b", "h"});
     ASSERT_EQ(empty.result, 0);
@@ -220,7 +219,7 @@ TEST(Settings, FileNamesAndOptionTexts) {
 
 TEST(Settings, TheLastRunModeOptionCounts) {
     Parse debugThenDry(With({"-.", "-,"}));
-    EXPECT_EQ(CurrentRunMode(), RunMode::kDryRun);
+    EXPECT_EQ(debugThenDry.settings.runMode, RunMode::kDryRun);
     Parse dryThenDebug(With({"/,", "/."}));
-    EXPECT_EQ(CurrentRunMode(), RunMode::kDebug);
+    EXPECT_EQ(dryThenDebug.settings.runMode, RunMode::kDebug);
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "atapi/ports.h"
-#include "platform/run_mode.h"
+#include "atapi/run.h"
 #include "driver/longopts.h"
 #include "driver/settings.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -57,7 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     Settings settings;
     SetDefaults(&settings);
-    SetRunMode(RunMode::kNormal);
     SetupProgramName(programPath);
     const char* fwFile = nullptr;
     const char* bootFile = nullptr;
@@ -81,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     FUZZ_CHECK(r == 0 || r == 1);
     FUZZ_CHECK(ProgramName != nullptr && std::strlen(ProgramName) <= 8);
-    FUZZ_CHECK(CurrentRunMode() <= RunMode::kDryRun);
+    FUZZ_CHECK(settings.runMode <= RunMode::kDryRun);
     FUZZ_CHECK(settings.syncMode == 0 || settings.syncMode == 1);
     for (const char* f : {fwFile, bootFile, headerFile})
         FUZZ_CHECK(f == nullptr || IsArgument(f, given));

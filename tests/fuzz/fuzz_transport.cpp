@@ -36,12 +36,13 @@
 
 #include "atapi/packet.h"
 #include "atapi/ports.h"
-#include "platform/run_mode.h"
+#include "atapi/run.h"
 #include "driver/settings.h"
 #include "image/databuffer.h"
 #include "platform/io_ports.h"
 #include "platform/platform.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/support/packet_code.h"
 #include "update/microcode.h"
 
 namespace {
@@ -69,6 +70,11 @@ struct Device {
 
 Device dev;
 
+// The run and the drive of one input: the IDE registers at the input's base.
+RunContext fuzzRun = {RunMode::kNormal, false};
+IdePortMap fuzzPorts;
+Drive fuzzDrive = {};
+
 // The 0x206 ports and base + 3 are never used by the transport.
 bool IsTaskFilePort(uint16_t port) {
     uint16_t offset = static_cast<uint16_t>(port - dev.base);
@@ -81,7 +87,7 @@ void Tick() {
 }
 
 void PortAccess() {
-    FUZZ_CHECK(CurrentRunMode() != RunMode::kDryRun);  // a dry run touches no port
+    FUZZ_CHECK(fuzzRun.mode != RunMode::kDryRun);  // a dry run touches no port
     ++dev.portAccesses;
     Tick();
 }
@@ -174,7 +180,7 @@ int KeyWaiting() {
         dev.keysWaiting += dev.keysToPress;
         dev.keysToPress = 0;
     }
-    if (CurrentRunMode() != RunMode::kNormal && dev.exhausted && !dev.lateKeyPressed &&
+    if (fuzzRun.mode != RunMode::kNormal && dev.exhausted && !dev.lateKeyPressed &&
         dev.events - dev.exhaustedAt > kLateKeyEvents) {
         dev.keysWaiting += 1;
         dev.lateKeyPressed = true;
@@ -230,9 +236,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         dev.pressAt = pressAfter;
         dev.keysToPress = 1 + keys % 3;
     }
-    SetRunMode(static_cast<RunMode>(mode));
-    SetPortBase(base, isMaster);
-    ClearUserBreak();
+    fuzzRun = RunContext{static_cast<RunMode>(mode), false};
+    SetPortBase(&fuzzPorts, base, isMaster);
+    fuzzDrive = IdeDrive(&fuzzPorts, &fuzzRun);
     ResetOutput();
     outputAtKey = -1;
 
@@ -270,16 +276,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dev.size = size - (in.pos < size ? in.pos : size);
 
     const UpdateParameters parameters = {address, packet[1], packet[11],
-                                         static_cast<int16_t>(which & 1),
-                                         static_cast<RunMode>(mode)};
+                                         static_cast<int16_t>(which & 1)};
     int16_t result = 0;
     if (setjmp(exitJump) == 0) {
         switch (operation) {
         case kExecute: {
             DataBuffer* dataOut = (which & 1) != 0 ? &outBuffer : nullptr;
             DataBuffer* dataIn = (which & 2) != 0 ? &inBuffer : nullptr;
-            result = ExecutePacket(timeout, packet, dataOut, dataIn);
-            FUZZ_CHECK(result >= kPacketBreak && result <= kPacketDataOut);
+            PacketResult came = ExecutePacket(&fuzzDrive, timeout, packet, dataOut, dataIn);
+            result = static_cast<int16_t>(PacketCode(came));
+            // Bytes moved only by a command that is done with a data phase.
+            if (came.phase == DataPhase::kNone) FUZZ_CHECK(result != 1 && result != 2);
             if (mode == 2) FUZZ_CHECK(result == 0 && dev.events == 0);
             if (result == 1) FUZZ_CHECK(dataIn != nullptr);
             if (result == 2) FUZZ_CHECK(dataOut != nullptr);
@@ -293,29 +300,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         case kProgramChange:
-            result = static_cast<int16_t>(ProgramChangeCommand(&parameters));
+            result = static_cast<int16_t>(ProgramChangeCommand(&fuzzDrive, &parameters));
             break;
         case kWrite:
-            result = static_cast<int16_t>(WriteMicrocodeCommand(transfer, image, &parameters));
+            result = static_cast<int16_t>(WriteMicrocodeCommand(&fuzzDrive, transfer, image, &parameters));
             FUZZ_CHECK(transfer->length >= 48 && transfer->length <= 1072);
             break;
         case kRead:
-            result = static_cast<int16_t>(ReadMicrocodeCommand(transfer, image, &parameters));
+            result = static_cast<int16_t>(ReadMicrocodeCommand(&fuzzDrive, transfer, image, &parameters));
             // A short reply still counts as read (the comparison finds it
             // out); only the received count may say so.
             FUZZ_CHECK(transfer->length <= 1072);
             break;
         case kSynchronize:
-            result = static_cast<int16_t>(SynchronizeMicrocodeCommand(&parameters));
+            result = static_cast<int16_t>(SynchronizeMicrocodeCommand(&fuzzDrive, &parameters));
             break;
         }
-        if (operation != kExecute) FUZZ_CHECK(result >= kUpdateDone && result <= kUpdateBroken);
-        if (mode == 2 && !UserBreakSeen()) FUZZ_CHECK(result == 0 && dev.portAccesses == 0);
+        if (operation != kExecute) FUZZ_CHECK(result >= 0 && result <= 2);  // done, failed, break
+        if (mode == 2 && !fuzzRun.userBreak) FUZZ_CHECK(result == 0 && dev.portAccesses == 0);
         // A user break: the result says so, no key is left behind, nothing
         // was printed after the keys were read.
-        const int16_t broken = operation == kExecute ? int16_t{kPacketBreak} : int16_t{kUpdateBroken};
-        FUZZ_CHECK((result == broken) == UserBreakSeen());
-        if (UserBreakSeen()) {
+        const int16_t broken = operation == kExecute ? int16_t{-2} : int16_t{2};
+        FUZZ_CHECK((result == broken) == fuzzRun.userBreak);
+        if (fuzzRun.userBreak) {
             FUZZ_CHECK(dev.keysWaiting == 0);
             std::fflush(stdout);
             if (outputFd >= 0) FUZZ_CHECK(::lseek(1, 0, SEEK_CUR) == outputAtKey);

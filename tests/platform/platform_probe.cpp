@@ -2,7 +2,7 @@
 // the tests that need a real standard input, a terminal or a refused port.
 //
 //   platform_probe port r8|r16|w8|w16 PORT   first drops CAP_SYS_RAWIO
-//   platform_probe ticks                     one ReadTicks (user break?)
+//   platform_probe ticks                     one clock reading and key look (user break?)
 //   platform_probe port grant PORT           GrantChannelPorts(PORT, 8), likewise
 //   platform_probe tty return|exit|wait|hold switches the terminal on stdin;
 //                                            hold: the run's signals held
@@ -22,8 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "atapi/ports.h"
-#include "driver/settings.h"
+#include "atapi/run.h"
 #include "platform/io_ports.h"
 #include "platform/platform.h"
 #include "platform/linux.h"
@@ -66,10 +65,11 @@ int Terminal(const char* end) {
     if (std::strcmp(end, "wait") == 0 || hold) {
         // Until a key, a signal or ten seconds; a held signal is acted on
         // as between two packet commands.
+        RunContext run = {RunMode::kNormal, false};
         for (int i = 0; i < 1000; ++i) {
-            if (HeldSignal() != 0) NoteUserBreak();
-            ReadTicks();
-            if (UserBreakSeen()) ExitProcess(EndOfRun(0));
+            LookForHeldSignal(&run);
+            ReadTicks(&run);
+            if (LookForKey(&run)) ExitProcess(EndOfRun(&run, 0));
             usleep(10000);
         }
         return 3;
@@ -126,8 +126,9 @@ int Churn(const char* file) {
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "port") == 0) return Port(argv[2], argv[3]);
     if (argc == 2 && std::strcmp(argv[1], "ticks") == 0) {
-        ReadTicks();
-        if (UserBreakSeen()) ExitProcess(EndOfRun(0));
+        RunContext run = {RunMode::kNormal, false};
+        ReadTicks(&run);
+        if (LookForKey(&run)) ExitProcess(EndOfRun(&run, 0));
         Print("no key\n");
         return 0;
     }

@@ -17,10 +17,19 @@
 #include "atapi/ports.h"
 #include "image/databuffer.h"
 #include "platform/platform.h"
+#include "tests/support/packet_code.h"
 
 namespace {
 
 enum : uint32_t { kTimeout = 1000, kSector = 2048 };
+
+RunContext run = {RunMode::kNormal, false};
+IdePortMap ports;
+Drive drive = {};
+
+int Execute(const uint8_t* packet, DataBuffer* dataOut, DataBuffer* dataIn) {
+    return PacketCode(ExecutePacket(&drive, kTimeout, packet, dataOut, dataIn));
+}
 
 void PrintText(const uint8_t* bytes, uint32_t count) {
     Print("\"");
@@ -35,7 +44,7 @@ void Inquiry() {
     uint8_t storage[36];
     std::memset(storage, 0, sizeof storage);
     DataBuffer reply = {sizeof storage, 0, storage};
-    int16_t result = ExecutePacket(kTimeout, packet, nullptr, &reply);
+    int result = Execute(packet, nullptr, &reply);
     Print("inquiry: result %d length %u type %02X ", result, reply.length, storage[0] & 0x1F);
     PrintText(storage + 8, 8);
     Print(" ");
@@ -51,20 +60,20 @@ void UnknownOpcode() {
     uint8_t packet[12] = {0xFB, 0, 0, 0, 0, 0, 0, 0, 8};
     uint8_t vendor[8] = {'S', 'E', 'L', 'F', 'T', 'E', 'S', 'T'};
     DataBuffer out = {8, 8, vendor};
-    int16_t result = ExecutePacket(kTimeout, packet, &out, nullptr);
+    int result = Execute(packet, &out, nullptr);
     Print("opcode FB: result %d\n", result);
 }
 
 // REQUEST SENSE once through the transport's own sense report, once through
 // ExecutePacket into a buffer of our own.
 void Sense() {
-    RequestSense();
+    RequestSense(&drive);
     Print("\n");
     uint8_t packet[12] = {0x03, 0, 0, 0, 0xFF};
     uint8_t storage[100];
     std::memset(storage, 0, sizeof storage);
     DataBuffer reply = {sizeof storage, 0, storage};
-    int16_t result = ExecutePacket(kTimeout, packet, nullptr, &reply);
+    int result = Execute(packet, nullptr, &reply);
     Print("request sense: result %d length %u key %02X asc %02X ascq %02X\n", result,
           reply.length, storage[2] & 0x0F, storage[12], storage[13]);
 }
@@ -79,7 +88,7 @@ int Read10(const std::vector<uint8_t>& iso, uint32_t lba, uint16_t count, uint32
     std::vector<uint8_t> storage(capacity, 0);
     DataBuffer reply = {capacity, 0, storage.data()};
     Print("read(10) lba %u count %u into %u bytes: ", lba, count, capacity);
-    int16_t result = ExecutePacket(kTimeout, packet, nullptr, &reply);
+    int result = Execute(packet, nullptr, &reply);
     Print(" result %d length %u ", result, reply.length);
     uint64_t offset = static_cast<uint64_t>(lba) * kSector;
     if (offset + reply.length > iso.size()) {
@@ -112,7 +121,8 @@ int main(int argc, char** argv) {
     while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) iso.insert(iso.end(), chunk, chunk + n);
     std::fclose(file);
 
-    SetPortBase(0x170, 1);
+    SetPortBase(&ports, 0x170, 1);
+    drive = IdeDrive(&ports, &run);
     Inquiry();
     UnknownOpcode();
     Sense();

@@ -50,9 +50,9 @@ TEST(VerifyImage, LengthsThatCannotBeWholeAreNeverCompared) {
         image->length = c.imageLength;
         readBack->length = c.readLength;
         testing::internal::CaptureStdout();
-        UpdateResult r = VerifyImage(image, readBack, c.start);
+        Result r = VerifyImage(image, readBack, c.start);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
-        EXPECT_EQ(r, c.out[7] == 's' ? kUpdateDone : kUpdateFailed);
+        EXPECT_EQ(r, c.out[7] == 's' ? Result::kDone : Result::kFailed);
         FreeBuffer(image);
         FreeBuffer(readBack);
     }

@@ -42,8 +42,8 @@ std::vector<uint8_t> SentBytes() {
 // wrong constant would be accepted by a drive that took its key from it.
 TEST_F(Transport, ProgramChangeSendsTheVendorKey) {
     ScriptCommand(false, 8);
-    const UpdateParameters parameters = {0x1000, 0, 0, 0, RunMode::kNormal};
-    EXPECT_EQ(ProgramChangeCommand(&parameters), 0);
+    const UpdateParameters parameters = {0x1000, 0, 0, 0};
+    EXPECT_EQ(ProgramChangeCommand(scripted::TestDrive(), &parameters), Result::kDone);
     EXPECT_EQ(Output(), "ProgramChangeCommand success\n");
     const std::vector<uint8_t> packet = {0xFB, 0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0};
     std::vector<uint8_t> expected = packet;
@@ -60,11 +60,12 @@ TEST_F(Transport, AUserBreakEndsTheCommandLine) {
     std::vector<uint8_t> image(0x1400), transfer(1072);
     DataBuffer imageBuffer = {0x1400, 0x1400, image.data()};
     DataBuffer transferBuffer = {1072, 48, transfer.data()};
-    const UpdateParameters parameters = {0x1000, 0, 0, 0, RunMode::kNormal};
-    EXPECT_EQ(WriteMicrocodeCommand(&transferBuffer, &imageBuffer, &parameters), kUpdateBroken);
+    const UpdateParameters parameters = {0x1000, 0, 0, 0};
+    EXPECT_EQ(WriteMicrocodeCommand(scripted::TestDrive(), &transferBuffer, &imageBuffer, &parameters),
+              Result::kBreak);
     EXPECT_EQ(Output(), "WriteMicrocodeCommand ");
     EXPECT_EQ(scripted::KeysLeft(), 0);
-    EXPECT_TRUE(UserBreakSeen());
+    EXPECT_TRUE(scripted::TestRun()->userBreak);
 }
 
 TEST_F(Transport, WriteEndsWithAShorterChunk) {
@@ -79,8 +80,9 @@ TEST_F(Transport, WriteEndsWithAShorterChunk) {
     ScriptCommand(false, 1072);
     ScriptCommand(false, 148);
 
-    const UpdateParameters parameters = {0x1000, 9, 0x41, 0, RunMode::kNormal};
-    EXPECT_EQ(WriteMicrocodeCommand(&transferBuffer, &imageBuffer, &parameters), 0);
+    const UpdateParameters parameters = {0x1000, 9, 0x41, 0};
+    EXPECT_EQ(WriteMicrocodeCommand(scripted::TestDrive(), &transferBuffer, &imageBuffer, &parameters),
+              Result::kDone);
     EXPECT_EQ(Output(), "WriteMicrocodeCommand 0.00s success\n");
     EXPECT_EQ(transferBuffer.length, 148u);
 
@@ -130,8 +132,9 @@ TEST_F(Transport, ReadCopiesFromByte48AndCountsTheReplyLess48) {
         std::vector<uint8_t> readBack(0x1400, 0);
         DataBuffer readBackBuffer = {0x1400, 0x77, readBack.data()};
 
-        const UpdateParameters parameters = {0x1000, 0, 0, 0, RunMode::kNormal};
-        EXPECT_EQ(ReadMicrocodeCommand(&transferBuffer, &readBackBuffer, &parameters), 0);
+        const UpdateParameters parameters = {0x1000, 0, 0, 0};
+        EXPECT_EQ(ReadMicrocodeCommand(scripted::TestDrive(), &transferBuffer, &readBackBuffer, &parameters),
+                  Result::kDone);
         EXPECT_EQ(Output(), "ReadMicrocodeCommand 0.00s success\n") << c.reply;
         EXPECT_EQ(transferBuffer.length, c.reply);
         EXPECT_EQ(readBackBuffer.length, c.length) << c.reply;

@@ -1,14 +1,12 @@
-// The transport through the system's SCSI pass-through (platform/
-// passthrough.h), a back end of the transport seam (atapi/transport.h).
+// The drive through the system's SCSI pass-through (platform/
+// passthrough.h): a back end of the drive handle (atapi/transport.h).
 // The system runs the register protocol, the time-out and the autosense;
 // this side sends the packet and its data, waits in slices of 10 ms so that
 // a key is seen while the drive works, and reads the status, the bytes moved
 // and the sense the system hands back.
-#include "atapi/sg_transport.h"
-
 #include <cstring>
 
-#include "atapi/ports.h"
+#include "atapi/drive.h"
 #include "atapi/transport.h"
 #include "platform/platform.h"
 #include "platform/passthrough.h"
@@ -21,8 +19,6 @@ enum : uint32_t {
     kFixedSenseBytes = 18,
 };
 enum : int { kWaitSliceMs = 10 };
-
-PassDevice* device;  // null when closed
 
 // The sense data as the front end reads it, in fixed format (key in byte 2,
 // ASC and ASCQ in 12 and 13): fixed-format data as they came, descriptor
@@ -49,7 +45,8 @@ void KeepSense(const PassOutcome* ended, PacketOutcome* outcome) {
 
 enum : uint8_t { kStatusGood = 0x00, kStatusCheck = 0x02 };
 
-void RunSg(const PacketRequest* packet, PacketOutcome* outcome) {
+void RunPass(Drive* drive, const PacketRequest* packet, PacketOutcome* outcome) {
+    PassDevice* device = static_cast<PassDevice*>(drive->self);
     uint32_t timeout = packet->timeout;
     PassRequest request = {};
     request.cdb = packet->packet;
@@ -81,11 +78,11 @@ void RunSg(const PacketRequest* packet, PacketOutcome* outcome) {
 
     PassOutcome ended = {};
     if (PassStart(device, &request, &ended) == Result::kDone) {
-        // ReadTicks looks at the keyboard: a key ends the run here, and the
-        // request in flight is left to the system.
+        // A key ends the run here, and the request in flight is left to the
+        // system.
         while (!PassWait(device, &ended, kWaitSliceMs)) {
-            ReadTicks();
-            if (UserBreakSeen()) {
+            ReadTicks(drive->run);
+            if (LookForKey(drive->run)) {
                 outcome->status = PacketStatus::kBreak;
                 return;
             }
@@ -118,23 +115,19 @@ void RunSg(const PacketRequest* packet, PacketOutcome* outcome) {
     outcome->status = PacketStatus::kFailed;
 }
 
-const PacketTransport kSgTransport = {"SCSI generic", nullptr, RunSg};
+void ClosePass(Drive* drive) { PassClose(static_cast<PassDevice*>(drive->self)); }
+
+const PacketOps kPassOps = {"pass-through", nullptr, RunPass, ClosePass};
 
 }  // namespace
 
-int OpenSgTransport(const char* path) {
-    CloseSgTransport();
-    if (PassOpen(path, &device) != Result::kDone) return 1;
-    SetTransport(&kSgTransport);
+Result OpenPassDrive(const char* name, RunContext* run, Drive* drive) {
+    *drive = Drive{};
+    PassDevice* device = nullptr;
+    if (PassOpen(name, &device) != Result::kDone) return Result::kFailed;
+    *drive = Drive{&kPassOps, device, run};
     // From here to the end of the run SIGINT, SIGTERM, SIGHUP and SIGQUIT are
     // acted on between commands only, as on the IDE path.
     HoldSignals();
-    return 0;
-}
-
-void CloseSgTransport() {
-    if (device == nullptr) return;
-    PassClose(device);
-    device = nullptr;
-    SetTransport(nullptr);
+    return Result::kDone;
 }

@@ -1,0 +1,37 @@
+// The run's clock, its user break and its end.
+#include "atapi/run.h"
+
+#include "platform/platform.h"
+
+uint32_t ReadTicks(const RunContext* run) {
+    TimeOfDay now;
+    ReadTimeOfDay(&now);
+    if (run->mode != RunMode::kNormal) return 1;
+    return now.hours * 360000u + now.minutes * 6000u + now.seconds * 100u + now.hundredths;
+}
+
+uint32_t ElapsedTicks(uint32_t start, uint32_t now) {
+    // The time of day starts again at 0 at midnight.
+    if (now < start) return kTicksPerDay - start + now;
+    return now - start;
+}
+
+bool LookForKey(RunContext* run) {
+    if (KeyWaiting()) {
+        ReadKeyNoEcho();
+        while (KeyWaiting()) ReadKeyNoEcho();
+        run->userBreak = true;
+    }
+    return run->userBreak;
+}
+
+bool LookForHeldSignal(RunContext* run) {
+    if (HeldSignal() != 0) run->userBreak = true;
+    return run->userBreak;
+}
+
+int EndOfRun(const RunContext* run, int status) {
+    if (!run->userBreak) return status;
+    Print("user break\n");
+    return 1;
+}

@@ -1,0 +1,44 @@
+// The run: how it treats the drive, whether the user has broken it off, and
+// the clock every wait on the drive is timed with.  The program that runs
+// (fwopx, fwid) owns one RunContext from its start to its end and hands it
+// to the drive it opens (atapi/drive.h); every wait and every command reads
+// it there.
+#pragma once
+#include <cstdint>
+
+enum class RunMode : uint8_t {
+    kNormal,  // talk to the drive
+    kDebug,   // -. : also dump every packet, write sum.bbb and read.bbb, no time-outs
+    kDryRun,  // -, : dump every packet, touch no port, verify nothing
+};
+
+struct RunContext {
+    RunMode mode;
+    // A user break: a key pressed while the run waits on the drive, or a
+    // held signal acted on before the next packet command.  Once set it
+    // stays to the end of the run: every wait and command seeing it returns
+    // at once, printing nothing more, and the run ends with "user break" and
+    // status 1.
+    bool userBreak;
+};
+
+enum : uint32_t { kTicksPerDay = 8640000 };  // hundredths in 24 hours
+
+// Time of day in hundredths of a second; 1 in debug and dry-run modes, where
+// the clock stands still so that no wait ends by a time-out.  Reads the
+// clock and nothing else.
+uint32_t ReadTicks(const RunContext* run);
+// now - start in ticks; a reading taken after midnight counts on from the
+// one before it instead of wrapping to some 42 million seconds.
+uint32_t ElapsedTicks(uint32_t start, uint32_t now);
+// Looks at the keyboard, as every wait on the drive does after each clock
+// reading: a key waiting is a user break, and every key typed is eaten so
+// that none reaches the shell.  Returns run->userBreak.
+bool LookForKey(RunContext* run);
+// A signal held since HoldSignals (platform/platform.h) is a user break;
+// looked at between two packet commands.  Returns run->userBreak.
+bool LookForHeldSignal(RunContext* run);
+
+// The end of every run of fwopx and fwid: after a user break "user break"
+// and status 1, else status.
+int EndOfRun(const RunContext* run, int status);
