@@ -171,6 +171,10 @@ void Finish(PassDevice* device, PassOutcome* outcome) {
     outcome->failure = PassFailure::kNone;
     outcome->scsiStatus = h.ScsiStatus;
     uint32_t moved = h.DataTransferLength < c->dataLength ? h.DataTransferLength : c->dataLength;
+    // A CHECK CONDITION moved nothing that counts: Wine leaves the length
+    // asked for in DataTransferLength although no byte came, and the data
+    // of a failed command are not used.
+    if ((h.ScsiStatus & 0xFE) == 0x02) moved = 0;
     outcome->moved = moved;
     if (c->direction == PassDirection::kFromDevice) std::memcpy(c->callerData, c->buffer, c->dataLength);
     uint32_t senseLength = h.SenseInfoLength < kPassSenseBytes ? h.SenseInfoLength : uint32_t{kPassSenseBytes};

@@ -193,7 +193,7 @@ void Replies() {
         CHECK(c.name, std::strncmp(r.outcome.text, c.text, std::strlen(c.text)) == 0);
         if (c.failure == PassFailure::kNone) {
             CHECK(c.name, r.outcome.scsiStatus == c.status);
-            CHECK(c.name, r.outcome.moved == 12);
+            CHECK(c.name, r.outcome.moved == ((c.status & 0xFE) == 0x02 ? 0u : 12u));
             CHECK(c.name, r.outcome.senseLength == c.sense.size());
             CHECK(c.name, std::memcmp(r.outcome.sense, c.sense.data(), c.sense.size()) == 0);
         } else {
