@@ -2,8 +2,9 @@
 # line
 #   @TABLE NAME@
 # becomes the table of tables.md that follows the line "<!-- man: NAME -->",
-# one .TP entry per row (first column the tag, the others the text, joined
-# by "; "), and @VERSION@ becomes the version.  So the option and message
+# one .TP entry per row (first column the tag, the others the text; with
+# more than two columns each part is named by its heading, "HEADING: TEXT",
+# and the parts are joined by "; "), and @VERSION@ becomes the version.  So the option and message
 # tables have one source, and a row added there shows up in the page.
 #
 #   awk -v version=1.0.0 -v out=fwopx.1 -f tables.awk tables.md fwopx.1.in
@@ -73,15 +74,19 @@ FNR == NR {
         next
     }
     seen++
-    if (seen <= 2) next  # the heading and the rule
+    if (seen == 2) next  # the rule
     line = $0
     gsub(/\\\|/, "\001", line)
     sub(/^\| */, "", line)
     sub(/ *\| *$/, "", line)
     n = split(line, cells, / *\| */)
     for (i = 1; i <= n; i++) gsub(/\001/, "|", cells[i])
-    text = cells[2]
-    for (i = 3; i <= n; i++) text = text "; " cells[i]
+    if (seen == 1) {  # the heading: with more than two columns, each text is named by it
+        for (i = 1; i <= n; i++) heading[i] = cells[i]
+        next
+    }
+    text = n > 2 ? heading[2] ": " cells[2] : cells[2]
+    for (i = 3; i <= n; i++) text = text "; " heading[i] ": " cells[i]
     rows[name] = rows[name] ".TP\n" cell(cells[1], 1) "\n" cell(text, 0) "\n"
     next
 }
