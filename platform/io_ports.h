@@ -14,7 +14,10 @@ void     PortWrite16(uint16_t port, uint16_t value);
 // Asks for access to exactly these ports (the channel's task-file
 // registers), then gives up every privilege the process holds: all
 // capabilities, and when started through sudo it becomes the user who ran
-// it.  The access granted stays.  0 granted; 1 refused, with its message.
+// it.  The access granted stays.  On Linux only the eight ports of an IDE
+// controller's channel that no kernel driver holds are taken (refused
+// after the privilege test, before any port is touched).  0 granted; 1
+// refused, with its message.
 int GrantChannelPorts(uint16_t first, uint16_t count);
 // What GrantChannelPorts does once the ports are granted.  0 done; 1 with
 // its message.

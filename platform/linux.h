@@ -5,6 +5,7 @@
 // its tests and the self-test of the QEMU machine.
 //
 //   platform/linux_x86.cpp        ports, privileges, clock, keyboard
+//   platform/linux_ioports.cpp    whose ports a channel's base names
 //   platform/linux_sg.cpp         /dev/sgN (written, polled, read) or SG_IO
 //                                 on /dev/srN, and the pass-through on them
 //   platform/linux_sg_result.cpp  what the kernel's numbers mean, in the
@@ -18,6 +19,16 @@
 // of bits 1 << CAP_..., of those below 32) stay, as far as the process holds
 // them.  0 done; 1 with its message.
 int DropPrivilegesBut(uint32_t keep);
+
+// Whether the eight ports from portBase on may be driven by this program:
+// only when procRoot/ioports shows them inside the range of a PCI IDE
+// controller (class 01, subclass 01) whose sysfs resource file (under
+// sysRoot/bus/pci/devices) has them too, or they are a legacy channel
+// (1F0, 170, 1E8, 168) of an IDE controller in legacy mode; and never when
+// a kernel driver holds them (a claim nested in the range, "ata_piix").
+// 0 taken; 1 refused, with one line that names the base and why.  The
+// roots are "/proc" and "/sys" but for the tests.
+int CheckChannelOwner(uint16_t portBase, const char* procRoot, const char* sysRoot);
 
 enum SgDirection : uint8_t { kSgNoData = 0, kSgToDevice = 1, kSgFromDevice = 2 };
 

@@ -84,6 +84,14 @@ void PortWrite16(uint16_t port, uint16_t value) {
 }
 int GrantChannelPorts(uint16_t first, uint16_t count) {
     if (Grant(first, count) != 0) return 1;
+    // Privileged now, the process sees the machine's claims in full: the
+    // ports must be an IDE controller's that no kernel driver holds.
+    if (CheckChannelOwner(first, "/proc", "/sys") != 0) {
+        ioperm(first, count, 0);
+        for (unsigned p = first; p < first + count && p <= 0xFFFFu; ++p)
+            portGranted[p >> 3] = static_cast<uint8_t>(portGranted[p >> 3] & ~(1u << (p & 7)));
+        return 1;
+    }
     return DropPrivileges();
 }
 #else
