@@ -67,9 +67,9 @@ bool FirstEntry(const char* dir, const char* prefix, char* name, size_t size) {
     return found;
 }
 
-// The SG node behind a CD/DVD block device, when the kernel has one and
-// /dev holds it with the numbers sysfs gives.
-bool SgNodeBehind(dev_t block, char* node, size_t size) {
+// The SG node behind a CD/DVD block device, when the kernel has one, and
+// the numbers sysfs gives it: the node in /dev is taken only with those.
+bool SgNodeBehind(dev_t block, char* node, size_t size, dev_t* numbers) {
     char dir[96], name[24], devFile[128];
     std::snprintf(dir, sizeof dir, "/sys/dev/block/%u:%u/device/scsi_generic",
                   major(block), minor(block));
@@ -78,9 +78,36 @@ bool SgNodeBehind(dev_t block, char* node, size_t size) {
     unsigned ma, mi;
     if (!ReadDevNumbers(devFile, &ma, &mi)) return false;
     std::snprintf(node, size, "/dev/%.20s", name);
+    *numbers = makedev(ma, mi);
+    return true;
+}
+
+// The node's name looked up once, with O_PATH, which opens no device: a
+// descriptor of the node itself, to examine and to open (-1 with errno).
+int LookUp(const char* path) { return open(path, O_PATH | O_CLOEXEC); }
+
+bool IsNode(const struct stat* info, bool character, dev_t numbers) {
+    return (character ? S_ISCHR(info->st_mode) : S_ISBLK(info->st_mode)) &&
+           info->st_rdev == numbers;
+}
+
+// The node examined through pathFd opened for flags: through /proc/self/fd,
+// so that the device opened is the very node examined whatever its name
+// now leads to (by the name again only without /proc), and checked once
+// more on the open descriptor before anything is written to it.  The
+// descriptor, or -1 with errno (EXDEV: another node than the one examined).
+int OpenExamined(int pathFd, const char* path, int flags, bool character, dev_t numbers) {
+    char self[40];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", pathFd);
+    int fd = open(self, flags);
+    if (fd < 0 && errno == ENOENT) fd = open(path, flags);
     struct stat info;
-    return stat(node, &info) == 0 && S_ISCHR(info.st_mode) && major(info.st_rdev) == ma &&
-           minor(info.st_rdev) == mi;
+    if (fd >= 0 && (fstat(fd, &info) != 0 || !IsNode(&info, character, numbers))) {
+        close(fd);
+        errno = EXDEV;
+        fd = -1;
+    }
+    return fd;
 }
 
 int OpenFailed(const char* node, int error) {
@@ -130,16 +157,29 @@ int SgOpen(const char* path, SgDevice* device) {
         return 1;
     }
 
+    int pathFd = LookUp(path);
+    if (pathFd < 0) return OpenFailed(path, errno);
     struct stat info;
-    if (stat(path, &info) != 0) return OpenFailed(path, errno);
-    bool generic = S_ISCHR(info.st_mode) && major(info.st_rdev) == kSgMajor;
-    bool cdrom = S_ISBLK(info.st_mode) && major(info.st_rdev) == kSrMajor;
+    bool examined = fstat(pathFd, &info) == 0;
+    bool generic = examined && S_ISCHR(info.st_mode) && major(info.st_rdev) == kSgMajor;
+    bool cdrom = examined && S_ISBLK(info.st_mode) && major(info.st_rdev) == kSrMajor;
     if (!generic && !cdrom) {
+        close(pathFd);
         Print("%s is not a SCSI generic or CD/DVD device\n", ShownName(path).text);
         return 1;
     }
+    dev_t numbers = info.st_rdev;
     char node[64];
-    if (cdrom && SgNodeBehind(info.st_rdev, node, sizeof node)) {
+    if (cdrom && SgNodeBehind(info.st_rdev, node, sizeof node, &numbers)) {
+        // The SG node in /dev must be the one sysfs names.
+        close(pathFd);
+        pathFd = LookUp(node);
+        if (pathFd < 0) return OpenFailed(node, errno);
+        if (fstat(pathFd, &info) != 0 || !IsNode(&info, true, numbers)) {
+            close(pathFd);
+            Print("%s is not a SCSI generic or CD/DVD device\n", ShownName(node).text);
+            return 1;
+        }
         generic = true;
         Copy(device->node, sizeof device->node, node);
     }
@@ -147,8 +187,14 @@ int SgOpen(const char* path, SgDevice* device) {
     // node returns at once when no reply is there.  O_EXCL keeps a second
     // program off the SG node while this one works.
     int flags = O_RDWR | O_NONBLOCK | O_CLOEXEC | (generic ? O_EXCL : 0);
-    int fd = open(device->node, flags);
-    if (fd < 0) return OpenFailed(device->node, errno);
+    int fd = OpenExamined(pathFd, device->node, flags, generic, numbers);
+    int error = errno;
+    close(pathFd);
+    if (fd < 0 && error == EXDEV) {
+        Print("%s is not a SCSI generic or CD/DVD device\n", ShownName(device->node).text);
+        return 1;
+    }
+    if (fd < 0) return OpenFailed(device->node, error);
     if (generic) {
         int version = 0;
         if (ioctl(fd, SG_GET_VERSION_NUM, &version) != 0 || version < kSgVersion3) {
