@@ -115,8 +115,8 @@ struct SgNodeInfo {
     char node[32];       // /dev/sgN
     char blockNode[48];  // /dev/srN, /dev/sdX ...; empty when none
 };
-// The SG devices the kernel knows, in the order of their numbers.  Returns
-// how many there are (at most max are stored), or -1 when the list cannot be
-// read (with its line printed).
-int SgListDevices(SgNodeInfo* list, int max);
+// The SG devices the kernel knows, as sysfs mounted on sys ("/sys") shows
+// them, in the order of their numbers.  Returns how many there are (at most
+// max are stored), or -1 when the list cannot be read (with its line printed).
+int SgListDevices(const char* sys, SgNodeInfo* list, int max);
 

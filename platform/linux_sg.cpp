@@ -286,13 +286,15 @@ int CompareNodes(const void* a, const void* b) {
 
 }  // namespace
 
-int SgListDevices(SgNodeInfo* list, int max) {
-    const char* classDir = "/sys/class/scsi_generic";
+int SgListDevices(const char* sys, SgNodeInfo* list, int max) {
+    char classDir[256], classes[256];
+    std::snprintf(classes, sizeof classes, "%.200s/class", sys);
+    std::snprintf(classDir, sizeof classDir, "%.200s/class/scsi_generic", sys);
     DIR* d = opendir(classDir);
     if (d == nullptr) {
         struct stat info;
-        if (stat("/sys/class", &info) != 0) {
-            Print("can't list SCSI generic devices: /sys is not mounted\n");
+        if (stat(classes, &info) != 0) {
+            Print("can't list SCSI generic devices: %s is not mounted\n", sys);
             return -1;
         }
         return 0;  // the sg driver is not loaded: no SG devices
@@ -303,7 +305,7 @@ int SgListDevices(SgNodeInfo* list, int max) {
         if (count < max) {
             SgNodeInfo* info = &list[count];
             std::snprintf(info->node, sizeof info->node, "/dev/%.24s", e->d_name);
-            char dir[128], name[40];
+            char dir[320], name[40];
             std::snprintf(dir, sizeof dir, "%s/%.24s/device/block", classDir, e->d_name);
             if (FirstEntry(dir, "", name, sizeof name))
                 std::snprintf(info->blockNode, sizeof info->blockNode, "/dev/%.40s", name);
@@ -378,7 +380,7 @@ Result PassListDevices(PassDeviceEntry* list, uint32_t max, uint32_t* count) {
         Print("not enough core\n");
         return Result::kFailed;
     }
-    int found = SgListDevices(nodes, static_cast<int>(max));
+    int found = SgListDevices("/sys", nodes, static_cast<int>(max));
     if (found < 0) {
         std::free(nodes);
         return Result::kFailed;

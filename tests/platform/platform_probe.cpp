@@ -6,6 +6,7 @@
 //   platform_probe port grant PORT           GrantChannelPorts(PORT, 8), likewise
 //   platform_probe tty return|exit|wait|hold switches the terminal on stdin;
 //                                            hold: the run's signals held
+//                                            while it sends packet commands
 //   platform_probe drop FILE                 DropPrivileges, then who it is
 //   platform_probe sgdrop FILE               the same with SgDropPrivileges
 //                                            and a new file FILE
@@ -22,7 +23,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "atapi/drive.h"
+#include "atapi/packet.h"
 #include "atapi/run.h"
+#include "atapi/transport.h"
 #include "platform/io_ports.h"
 #include "platform/platform.h"
 #include "platform/linux.h"
@@ -52,6 +56,12 @@ int Port(const char* op, const char* portText) {
     return 0;
 }
 
+void TenMilliseconds(Drive*, const PacketRequest*, PacketOutcome* outcome) {
+    usleep(10000);
+    outcome->status = PacketStatus::kGood;
+}
+const PacketOps kTenMillisecondDrive = {"probe", nullptr, TenMilliseconds, nullptr};
+
 int Terminal(const char* end) {
     IgnoreBrokenPipe();  // as every run starts
     KeyWaiting();
@@ -62,12 +72,23 @@ int Terminal(const char* end) {
     if (hold) HoldSignals();
     Print("ready\n");
     if (std::strcmp(end, "exit") == 0) ExitProcess(0);
-    if (std::strcmp(end, "wait") == 0 || hold) {
-        // Until a key, a signal or ten seconds; a held signal is acted on
-        // as between two packet commands.
+    if (hold) {
+        // A run talking to a drive whose every command takes 10 ms: the
+        // run's own packet path acts on a held signal before the next
+        // command, and the run ends as the programs end theirs.
+        RunContext run = {RunMode::kNormal, false};
+        Drive drive = {&kTenMillisecondDrive, nullptr, &run};
+        const uint8_t testUnitReady[kPacketSize] = {};
+        for (int i = 0; i < 1000; ++i) {
+            if (ExecutePacket(&drive, 100, testUnitReady, nullptr, nullptr).result == Result::kBreak)
+                ExitProcess(EndOfRun(&run, 0));
+        }
+        return 3;
+    }
+    if (std::strcmp(end, "wait") == 0) {
+        // Until a key, a signal or ten seconds.
         RunContext run = {RunMode::kNormal, false};
         for (int i = 0; i < 1000; ++i) {
-            LookForHeldSignal(&run);
             ReadTicks(&run);
             if (LookForKey(&run)) ExitProcess(EndOfRun(&run, 0));
             usleep(10000);

@@ -1,9 +1,10 @@
 // The Linux SCSI pass-through: what a request's result means, and the nodes
 // it refuses to open.  The pass-through to a real drive is tested in the
 // QEMU machine that has the kernel's drivers loaded.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "platform/linux.h"
@@ -109,21 +110,46 @@ TEST(SgOpen, RefusesWhatIsNoScsiDevice) {
     }
 }
 
-// Whatever SG devices this machine has: every entry names an SG node, and
-// the list is in the order of the numbers.
+// A sysfs tree of three SG devices made in an order that is neither theirs
+// nor the reverse nor that of their names (sg10 before sg2): the list is in
+// the order of the numbers, each with the block device behind it.
 TEST(SgListDevices, ListsSgNodesInOrder) {
-    SgNodeInfo list[64];
+    TempDir sys;
+    const std::string generic = sys / "class/scsi_generic";
+    for (const char* dir : {"class", "class/scsi_generic", "class/scsi_generic/sg1",
+                            "class/scsi_generic/sg1/device", "class/scsi_generic/sg1/device/block",
+                            "class/scsi_generic/sg1/device/block/sr0", "class/scsi_generic/sg10",
+                            "class/scsi_generic/sg10/device", "class/scsi_generic/sg2",
+                            "class/scsi_generic/sg2/device", "class/scsi_generic/sg2/device/block",
+                            "class/scsi_generic/sg2/device/block/sda"})
+        ASSERT_EQ(mkdir((sys / dir).c_str(), 0755), 0) << dir;
+    WriteFileBytes(generic + "/version", "not a device");
+    SgNodeInfo list[8];
     testing::internal::CaptureStdout();
-    int count = SgListDevices(list, 64);
-    std::string out = testing::internal::GetCapturedStdout();
-    ASSERT_GE(count, 0) << out;
-    EXPECT_EQ(out, "");
-    for (int i = 0; i < count && i < 64; ++i) {
-        EXPECT_EQ(std::string(list[i].node).rfind("/dev/sg", 0), 0u) << list[i].node;
-        if (i > 0) {
-            EXPECT_LT(std::atoi(list[i - 1].node + 7), std::atoi(list[i].node + 7));
-        }
+    int count = SgListDevices(sys.path().c_str(), list, 8);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    ASSERT_EQ(count, 3);
+    const char* const want[3][2] = {{"/dev/sg1", "/dev/sr0"}, {"/dev/sg2", "/dev/sda"}, {"/dev/sg10", ""}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_STREQ(list[i].node, want[i][0]) << i;
+        EXPECT_STREQ(list[i].blockNode, want[i][1]) << i;
     }
+}
+
+// Without the sg driver sysfs has no scsi_generic class: no devices; without
+// sysfs itself the list cannot be read.
+TEST(SgListDevices, NoDriverAndNoSysfs) {
+    TempDir sys;
+    ASSERT_EQ(mkdir((sys / "class").c_str(), 0755), 0);
+    SgNodeInfo list[1];
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(SgListDevices(sys.path().c_str(), list, 1), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    const std::string none = sys / "none";
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(SgListDevices(none.c_str(), list, 1), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "can't list SCSI generic devices: " + none + " is not mounted\n");
 }
 
 }  // namespace
