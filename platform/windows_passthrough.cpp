@@ -259,14 +259,16 @@ Result PassOpen(const char* name, PassDevice** device) {
 
 void PassClose(PassDevice* device) {
     if (device == nullptr) return;
-    // A command in flight keeps the device itself until it ends: the
-    // handle goes, the system's reference stays.
+    // A command in flight keeps its handle: closing a handle that a
+    // synchronous request is using waits for that request to end, which is
+    // what a key was to spare.  The process ends soon after.
+    bool inFlight = device->inFlight;
     LeaveInFlight(device);
     if (device->command != nullptr) {
         VirtualFree(device->command->buffer, 0, MEM_RELEASE);
         delete device->command;
     }
-    calls->close(device->handle);
+    if (!inFlight) calls->close(device->handle);
     delete device;
 }
 

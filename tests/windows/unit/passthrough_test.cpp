@@ -42,6 +42,7 @@ struct Script {
     bool aligned = false;
     int controls = 0;
     int cancels = 0;
+    int closes = 0;
     // the drives
     DWORD drives = 0;
     std::vector<std::pair<wchar_t, UINT>> types;
@@ -102,7 +103,10 @@ BOOL ScriptControl(HANDLE, DWORD code, void* buffer, DWORD, DWORD outSize, DWORD
     return TRUE;
 }
 
-BOOL ScriptClose(HANDLE) { return TRUE; }
+BOOL ScriptClose(HANDLE) {
+    ++script.closes;
+    return TRUE;
+}
 BOOL ScriptCancel(HANDLE) {
     ++script.cancels;
     return TRUE;
@@ -189,6 +193,7 @@ void Replies() {
         script.dataIn.assign(12, 0x5A);
         Ran r = Run(PassDirection::kFromDevice, 36, 20000);
         CHECK(c.name, r.started == Result::kDone);
+        CHECK(c.name, script.closes == 1);
         CHECK(c.name, r.outcome.failure == c.failure);
         CHECK(c.name, std::strncmp(r.outcome.text, c.text, std::strlen(c.text)) == 0);
         if (c.failure == PassFailure::kNone) {
@@ -308,6 +313,7 @@ void InFlight() {
     CHECK("in flight", !PassWait(device, &outcome, 10));
     PassClose(device);
     CHECK("in flight: cancelled at the close", script.cancels == 1);
+    CHECK("in flight: its handle kept", script.closes == 0);
     SetEvent(script.hold);
     Sleep(50);
     CloseHandle(script.hold);
