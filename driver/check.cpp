@@ -9,7 +9,7 @@
 #include "atapi/drive.h"
 #include "atapi/ports.h"
 #include "atapi/run.h"
-#include "driver/fwopx.h"
+#include "driver/steps.h"
 #include "driver/settings.h"
 #include "image/header.h"
 #include "image/layout.h"
@@ -85,7 +85,7 @@ void ReportImage(CheckReport* check, const DataBuffer* image, const Settings* se
 }
 
 void ReportConvertOnly(CheckReport* check, const Settings* settings, const char* fwFile,
-                       uint16_t fwKind, const char* bootFile, uint16_t bootKind,
+                       ImageFileKind fwKind, const char* bootFile, ImageFileKind bootKind,
                        const char* headerFile) {
     char bootName[13];
     char fwName[13];
@@ -94,12 +94,12 @@ void ReportConvertOnly(CheckReport* check, const Settings* settings, const char*
     Print("check: convert only: the run writes %s (0x%X bytes), then %s (0x%X bytes), in the "
           "current directory\n",
           ShownName(bootName).text, kImageSize, ShownName(fwName).text, kFirmwareBinSize);
-    if (bootKind == kBinaryFile) {
+    if (bootKind == ImageFileKind::kBinary) {
         Print("check: problem: %s is binary, and convert-only needs S-records: the run stops with "
               "\"Error %s is a Bin\" before writing anything\n",
               ShownName(bootFile).text, ShownName(bootFile).text);
         ++check->problems;
-    } else if (fwKind == kBinaryFile) {
+    } else if (fwKind == ImageFileKind::kBinary) {
         Print("check: problem: %s is binary, and convert-only needs S-records: the run writes %s, "
               "then stops with \"Error %s is a Bin\"\n",
               ShownName(fwFile).text, ShownName(bootName).text, ShownName(fwFile).text);
@@ -180,9 +180,8 @@ int CheckRun(const Settings* settings, const char* fwFile, const char* bootFile,
         Print("not enough core\n");
         return 1;
     }
-    uint16_t fwKind = kLoadFailed;
-    uint16_t bootKind = kLoadFailed;
-    if (BuildImage(image, settings, fwFile, bootFile, &fwKind, &bootKind, &check) == 0)
+    ImageFileKind fwKind, bootKind;
+    if (BuildImage(image, settings, fwFile, bootFile, &fwKind, &bootKind, &check) == Result::kDone)
         ReportImage(&check, image, settings, bootFile);
     else
         Print("check: image: not built: the run stops at %s\n", ShownName(check.stop).text);

@@ -13,6 +13,7 @@
 #include "driver/longopts.h"
 #include "driver/check.h"
 #include "driver/settings.h"
+#include "driver/steps.h"
 #include "image/binfile.h"
 #include "image/header.h"
 #include "image/layout.h"
@@ -50,9 +51,9 @@ uint16_t WriteBin(const char* inputPath, DataBuffer* buffer) {
     return 0;
 }
 
-int ConvertOnly(const char* fwFile, uint16_t fwKind, const char* bootFile, uint16_t bootKind,
+int ConvertOnly(const char* fwFile, ImageFileKind fwKind, const char* bootFile, ImageFileKind bootKind,
                 const Settings* settings) {
-    if (bootKind != kSRecordFile) {
+    if (bootKind != ImageFileKind::kSRecords) {
         Print("Error %s is a Bin\n", ShownName(bootFile).text);
         return 1;
     }
@@ -71,7 +72,7 @@ int ConvertOnly(const char* fwFile, uint16_t fwKind, const char* bootFile, uint1
         return 1;
     }
     if (WriteBootBin(bootFile, image) != 0) return 1;
-    if (fwKind != kSRecordFile) {
+    if (fwKind != ImageFileKind::kSRecords) {
         Print("Error %s is a Bin\n", ShownName(fwFile).text);
         return 1;
     }
@@ -213,35 +214,63 @@ Result OpenDeviceDrive(const Settings* settings, const DataBuffer* header, RunCo
     return Result::kDone;
 }
 
-int BuildImage(DataBuffer* target, const Settings* settings, const char* fwFile,
-               const char* bootFile, uint16_t* fwKind, uint16_t* bootKind, CheckReport* check) {
+namespace {
+
+// How an input is read: the F/W and boot files by their kind, Dsc and Odc
+// into their windows (binary, no kind to tell).
+using Loader = Result (*)(const char* path, DataBuffer* image, ImageFileKind* kind,
+                          InputReport* report);
+
+Result LoadDscWindow(const char* path, DataBuffer* target, ImageFileKind*, InputReport* report) {
+    return LoadDscFile(path, target, report);
+}
+Result LoadOdcWindow(const char* path, DataBuffer* target, ImageFileKind*, InputReport* report) {
+    return LoadOdcFile(path, target, report);
+}
+
+// The run's inputs in the order they are loaded (the order of
+// CheckReport::input): each one's reader and the bit that marks its bytes.
+struct InputRule {
+    Loader load;
+    uint8_t bit;
+};
+const InputRule kInputRules[kRunInputs] = {
+    {LoadImageFile, kWriterFirmware},
+    {LoadImageFile, kWriterBoot},
+    {LoadDscWindow, kWriterDsc},
+    {LoadOdcWindow, kWriterOdc},
+};
+
+}  // namespace
+
+Result BuildImage(DataBuffer* target, const Settings* settings, const char* fwFile,
+                  const char* bootFile, ImageFileKind* fwKind, ImageFileKind* bootKind,
+                  CheckReport* check) {
     FillBuffer(target);
-    const char* paths[4] = {fwFile, bootFile, settings->dscFile, settings->odcFile};
-    const uint8_t bits[4] = {kWriterFirmware, kWriterBoot, kWriterDsc, kWriterOdc};
+    const char* paths[kRunInputs] = {fwFile, bootFile, settings->dscFile, settings->odcFile};
+    ImageFileKind kinds[kRunInputs] = {};
+    // Without a report, or with a run's quiet one, the first failure ends it.
+    const bool endsAtFirst = check == nullptr || check->quiet;
     bool failed = false;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < kRunInputs && !(failed && endsAtFirst); ++i) {
         if (paths[i] == nullptr) continue;
+        const InputRule& rule = kInputRules[i];
         InputReport* report = check != nullptr ? &check->input[i] : nullptr;
-        if (report != nullptr) StartInputReport(report, paths[i], bits[i], check->writers, kImageSize);
-        bool loaded;
-        if (i < 2) {
-            uint16_t kind = LoadImageFile(paths[i], target, report);
-            *(i == 0 ? fwKind : bootKind) = kind;
-            loaded = kind != kLoadFailed;
-        } else {
-            loaded = (i == 2 ? LoadDscFile : LoadOdcFile)(paths[i], target, report) == 0;
-        }
+        if (report != nullptr)
+            StartInputReport(report, paths[i], rule.bit, check->writers, kImageSize);
+        bool loaded = rule.load(paths[i], target, &kinds[i], report) == Result::kDone;
         if (report != nullptr && !check->quiet) check->problems += PrintInputReport(report);
         if (loaded) continue;
-        if (check == nullptr || check->quiet) return 1;
-        if (!failed) check->stop = paths[i];
+        if (!endsAtFirst && !failed) check->stop = paths[i];
         failed = true;
     }
-    if (failed) return 1;
+    *fwKind = kinds[kFirmwareInput];
+    *bootKind = kinds[kBootInput];
+    if (failed) return Result::kFailed;
     StampBlockSums(target);
     CopyMirrorBlock(target);
     StampImageSum(target);
-    return 0;
+    return Result::kDone;
 }
 
 uint16_t WriteBootBin(const char* bootFile, DataBuffer* buffer) {
@@ -294,14 +323,13 @@ int RunFwopx(char** argv, RunContext* run) {
     }
     if (longOptions.check)
         return CheckRun(&settings, fwFile, bootFile, headerFile, transfer, image, run);
-    uint16_t fwKind = kLoadFailed;
-    uint16_t bootKind = kLoadFailed;
+    ImageFileKind fwKind, bootKind;
     // A run that sends the image watches its build for damage.
     CheckReport seen = {};
     seen.quiet = true;
     bool toDrive = settings.convertOnly == 0 && run->mode != RunMode::kDryRun;
     if (BuildImage(image, &settings, fwFile, bootFile, &fwKind, &bootKind,
-                   toDrive ? &seen : nullptr) != 0)
+                   toDrive ? &seen : nullptr) != Result::kDone)
         return 1;
     if (settings.convertOnly != 0) return ConvertOnly(fwFile, fwKind, bootFile, bootKind, &settings);
     return Update(headerFile, &settings, toDrive ? &seen : nullptr, arguments, run);

@@ -1,59 +1,7 @@
-// The run of fwopx from the banner to the exit status.
+// fwopx's entry point, for its own main() and the programs that run it in
+// their process (the simulated drive).
 #pragma once
-#include <cstdint>
-#include "atapi/drive.h"
-#include "image/databuffer.h"
-#include "image/report.h"
-#include "image/srecord.h"
-
-struct Settings;
-
-// FW.bin, the convert-only output of the F/W file: the image's first bytes.
-enum : uint32_t { kFirmwareBinSize = 0x20000 };
 
 // argv: the program path, the arguments, a null entry.  Returns the exit
 // status: 0 after a completed update or conversion, 1 after any failure.
-// Other front ends (the simulated drive) call it with their own argv.
 int FwopxMain(char** argv);
-
-// What a check run (--check) gathers while the run's own steps build the
-// image: one report per input (F/W, boot, Dsc, Odc) over one writers map.
-struct CheckReport {
-    InputReport input[4];
-    uint8_t* writers;     // kImageSize bytes, zero at the start
-    const char* stop;     // the first input whose load failed: the run stops there
-    uint32_t problems;
-    bool quiet;           // a run's own watch: nothing printed, the first failure ends it
-};
-
-// The image as every run builds it: filled, the F/W, boot, Dsc and Odc
-// files loaded, then stamped.  0 built; 1 a load failed (with its message).
-// Without a check report the first failure ends it; with one, every input
-// is loaded and reported, and nothing is stamped after a failure; a quiet
-// report (the writers map may be null) only watches the run's own build.
-int BuildImage(DataBuffer* image, const Settings* settings, const char* fwFile,
-               const char* bootFile, uint16_t* fwKind, uint16_t* bootKind, CheckReport* check);
-
-// --device: the drive opened through the kernel, asked who it is (one
-// INQUIRY) and checked against the block header at the front of header (a
-// CD/DVD drive; the vendor and product, unless --force).  kDone: drive
-// open, nothing else sent; kFailed refused or not reached, with its lines,
-// and closed.
-Result OpenDeviceDrive(const Settings* settings, const DataBuffer* header, RunContext* run,
-                       Drive* drive);
-
-// Convert-only outputs, named after the input in the current directory.
-// 0 written, 1 failed.
-uint16_t WriteBootBin(const char* bootFile, DataBuffer* image);
-uint16_t WriteFirmwareBin(const char* fwFile, DataBuffer* image);
-// The output name for an input path: name part, at most 8 characters, ".bin".
-// out must hold at least 13 bytes.
-void BinOutputName(const char* inputPath, char* out);
-// The boot file's output name into bootOutput (13 bytes); true when the F/W
-// file's output has the same name (ignoring case).
-bool OutputNamesCollide(const char* fwFile, const char* bootFile, char* bootOutput);
-// The first convert-only output (boot, then F/W) that is one of the run's
-// inputs (F/W, boot, Dsc or Odc file), its name into output (13 bytes);
-// returns that input, or null when no output would replace an input.
-const char* OutputOverInput(const char* fwFile, const char* bootFile, const Settings* settings,
-                            char* output);

@@ -19,8 +19,8 @@ enum : uint32_t {
 
 // A file loaded at the start of a window of the image; the window's own
 // record owns nothing and is dropped afterwards.
-uint16_t LoadWindow(const char* path, DataBuffer* image, uint32_t start, uint32_t size,
-                    InputReport* report) {
+Result LoadWindow(const char* path, DataBuffer* image, uint32_t start, uint32_t size,
+                  InputReport* report) {
     DataBuffer window;
     window.capacity = image->capacity > start ? image->capacity - start : 0;
     if (window.capacity > size) window.capacity = size;
@@ -29,14 +29,14 @@ uint16_t LoadWindow(const char* path, DataBuffer* image, uint32_t start, uint32_
     uint32_t loaded = ReadBinaryFile(path, &window);
     if (report != nullptr) {
         report->base = start;
-        report->kind = loaded != 0 ? 2 : 0;
+        report->kind = loaded != 0 ? ImageFileKind::kBinary : ImageFileKind::kNone;
         ReportStored(report, 0, loaded);
     }
     if (loaded == 0) {
         Print("error\n");
-        return 1;
+        return Result::kFailed;
     }
-    return 0;
+    return Result::kDone;
 }
 
 // Stores a sum with the byte at the lower offset printed first, and says so.
@@ -53,11 +53,11 @@ uint16_t SwapBytes(uint16_t value) {
 
 }  // namespace
 
-uint16_t LoadDscFile(const char* path, DataBuffer* image, InputReport* report) {
+Result LoadDscFile(const char* path, DataBuffer* image, InputReport* report) {
     return LoadWindow(path, image, kDscStart, kDscSize, report);
 }
 
-uint16_t LoadOdcFile(const char* path, DataBuffer* image, InputReport* report) {
+Result LoadOdcFile(const char* path, DataBuffer* image, InputReport* report) {
     return LoadWindow(path, image, kOdcStart, kOdcSize, report);
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include "image/databuffer.h"
+#include "platform/result.h"
 
 enum : uint32_t {
     kImageSize = 0x21000,
@@ -11,10 +12,10 @@ enum : uint32_t {
 
 struct InputReport;
 
-// 0 loaded, 1 failed ("error").  A report, when given, learns where the
-// file's bytes went (fwopx --check).
-uint16_t LoadDscFile(const char* path, DataBuffer* image, InputReport* report = nullptr);
-uint16_t LoadOdcFile(const char* path, DataBuffer* image, InputReport* report = nullptr);
+// A binary file into its window: kDone loaded, kFailed ("error").  A
+// report, when given, learns where the file's bytes went (fwopx --check).
+Result LoadDscFile(const char* path, DataBuffer* image, InputReport* report = nullptr);
+Result LoadOdcFile(const char* path, DataBuffer* image, InputReport* report = nullptr);
 // Sets bit in the map (one byte per image offset) at every byte that the
 // three stamping steps write: the sums and the mirror block.
 void MarkStampedBytes(uint8_t* writers, uint8_t bit);

@@ -95,7 +95,7 @@ void ReportLine(InputReport* report, const char* line, int size) {
 
 void ReportStored(InputReport* report, uint32_t address, uint32_t n) {
     if (report->endLine != 0 && n != 0) Add(&report->afterEnd, report->lines);
-    if (report->kind != 2) ++report->records;
+    if (report->kind != ImageFileKind::kBinary) ++report->records;
     report->bytes += n;
     if (report->writers == nullptr) return;
     uint32_t from = report->base + address;
@@ -159,7 +159,7 @@ uint32_t Ranges(const uint8_t* writers, uint32_t from, uint32_t to, uint8_t all,
 }
 
 bool FindDamage(const InputReport* r, Damage* damage) {
-    if (!r->sRecords || r->kind != 1) return false;
+    if (!r->sRecords || r->kind != ImageFileKind::kSRecords) return false;
     const struct {
         const LineList* list;
         const char* what;
@@ -184,7 +184,7 @@ uint32_t PrintInputReport(const InputReport* r) {
     uint32_t problems = 0;
     // How the file was read, and why.
     if (window) {
-        if (r->kind != 0) Print("check: %s: binary, %u bytes\n", path, r->bytes);
+        if (r->kind != ImageFileKind::kNone) Print("check: %s: binary, %u bytes\n", path, r->bytes);
     } else if (!r->opened) {
         // The reader has said why ("can't open ...").
     } else if (r->firstSize < 0) {
@@ -223,10 +223,10 @@ uint32_t PrintInputReport(const InputReport* r) {
                   path);
             ++problems;
         }
-    } else if (r->kind == 2 && !window) {
+    } else if (r->kind == ImageFileKind::kBinary && !window) {
         Print("check: %s: %u bytes\n", path, r->bytes);
     }
-    if (r->kind == 0) {
+    if (r->kind == ImageFileKind::kNone) {
         if (r->stopLine != 0) {
             bool more = r->lastSize > sizeof r->last;
             Print("check: %s: problem: format error in line %u ", path, r->stopLine);
@@ -241,7 +241,7 @@ uint32_t PrintInputReport(const InputReport* r) {
             Print("check: %s: problem: not loaded: the run stops here\n", path);
         ++problems;
     }
-    if (r->kind != 0 && r->writers != nullptr) {
+    if (r->kind != ImageFileKind::kNone && r->writers != nullptr) {
         Print("check: %s: wrote ", path);
         if (Ranges(r->writers, 0, r->mapSize, r->bit, 0, true) == 0) Print("nothing");
         Print("\n");

@@ -5,6 +5,10 @@
 #pragma once
 #include <cstdint>
 
+// What an image file was read as: nothing (the load failed), S-records or
+// a binary image.
+enum class ImageFileKind : uint8_t { kNone, kSRecords, kBinary };
+
 enum : uint32_t { kReportListed = 8 };  // line numbers or ranges shown of each kind
 
 // Lines of one kind: how many, and the first of them.
@@ -35,7 +39,7 @@ struct InputReport {
     bool sRecords;        // its first line began "S00E0000"
     int firstSize;        // characters of the first line as read, -1: none
     char first[40];       // its first characters (not terminated)
-    uint8_t kind;         // as loaded: 0 failed, 1 S-records, 2 binary
+    ImageFileKind kind;   // as loaded
 
     uint32_t lines;       // S-records: lines read
     uint32_t records;     // data records stored

@@ -152,12 +152,14 @@ int ReadSRecordFile(const char* path, DataBuffer* buffer) {
 // One open for both the test and the read: a file that is read twice could
 // show other bytes the second time.  The test's bytes are the first the
 // reader takes, from memory, so that the file is read once from its start.
-ImageFileKind LoadImageFile(const char* path, DataBuffer* buffer, InputReport* report) {
+Result LoadImageFile(const char* path, DataBuffer* buffer, ImageFileKind* kind,
+                     InputReport* report) {
+    *kind = ImageFileKind::kNone;
     TextFile text;
     if (OpenTextFile(&text, path) != 0) {
         Print("can't open %s\n", ShownName(path).text);
         buffer->length = 0;
-        return kLoadFailed;
+        return Result::kFailed;
     }
     bool records = BeginsWithSRecordHeader(&text, report);
     // A first line longer than one piece (thousands of CRs) is read again
@@ -167,19 +169,19 @@ ImageFileKind LoadImageFile(const char* path, DataBuffer* buffer, InputReport* r
             Print("read error %s\n", ShownName(path).text);
             CloseTextFile(&text);
             buffer->length = 0;
-            return kLoadFailed;
+            return Result::kFailed;
         }
         StartTextFile(&text, text.file);
         RewindTextFile(&text);
     }
-    ImageFileKind kind;
-    if (records)
-        kind = ReadSRecords(&text, path, buffer, report) == 0 ? kSRecordFile : kLoadFailed;
-    else
-        kind = ReadOpenBinaryFile(text.file, path, buffer, &text) != 0 ? kBinaryFile : kLoadFailed;
-    if (report != nullptr) {
-        report->kind = static_cast<uint8_t>(kind);
-        if (kind == kBinaryFile) ReportStored(report, 0, buffer->length);
+    if (records) {
+        if (ReadSRecords(&text, path, buffer, report) == 0) *kind = ImageFileKind::kSRecords;
+    } else if (ReadOpenBinaryFile(text.file, path, buffer, &text) != 0) {
+        *kind = ImageFileKind::kBinary;
     }
-    return kind;
+    if (report != nullptr) {
+        report->kind = *kind;
+        if (*kind == ImageFileKind::kBinary) ReportStored(report, 0, buffer->length);
+    }
+    return *kind != ImageFileKind::kNone ? Result::kDone : Result::kFailed;
 }

@@ -3,15 +3,14 @@
 #pragma once
 #include <cstdint>
 #include "image/databuffer.h"
+#include "image/report.h"
+#include "platform/result.h"
 
-struct InputReport;
-
-// What LoadImageFile loaded: the kind of the file, or nothing.
-enum ImageFileKind : uint16_t { kLoadFailed = 0, kSRecordFile = 1, kBinaryFile = 2 };
-
-// The file into the buffer, by its kind; kLoadFailed with its message.
-// A report, when given, learns what the readers saw (fwopx --check).
-ImageFileKind LoadImageFile(const char* path, DataBuffer* buffer, InputReport* report = nullptr);
+// The file into the buffer, by its kind: kDone with *kind its kind, or
+// kFailed with its message (*kind kNone).  A report, when given, learns what
+// the readers saw (fwopx --check).
+Result LoadImageFile(const char* path, DataBuffer* buffer, ImageFileKind* kind,
+                     InputReport* report = nullptr);
 // 1 when the first line begins "S00E0000", else 0 (no message).
 int IsSRecordFile(const char* path);
 // 0 success (length = capacity), 1 failure.

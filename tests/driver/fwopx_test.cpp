@@ -1,6 +1,7 @@
 // The run called in the same process, as other front ends call it, here
 // against the simulated drive in place of the real ports.
 #include "driver/fwopx.h"
+#include "driver/steps.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -33,16 +33,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     image->length = 0x12345;
     int fd = LowestFreeDescriptor();
 
-    uint16_t kind = LoadImageFile(path.c_str(), image);
+    ImageFileKind kind = ImageFileKind::kBinary;
+    Result loaded = LoadImageFile(path.c_str(), image, &kind);
 
     FUZZ_CHECK(LowestFreeDescriptor() == fd);
-    FUZZ_CHECK(kind <= 2);
+    FUZZ_CHECK((loaded == Result::kDone) == (kind != ImageFileKind::kNone));
     FUZZ_CHECK(image->capacity == kImageSize);
     bool srecord = size >= 8 && std::memcmp(data, "S00E0000", 8) == 0;
-    if (kind == 1) {
+    if (kind == ImageFileKind::kSRecords) {
         FUZZ_CHECK(IsSRecordFile(path.c_str()) == 1);
         FUZZ_CHECK(image->length == image->capacity);
-    } else if (kind == 2) {
+    } else if (kind == ImageFileKind::kBinary) {
         // A binary image lands byte for byte from offset 0; the rest of the
         // buffer keeps its fill.
         FUZZ_CHECK(!srecord);

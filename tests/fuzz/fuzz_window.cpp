@@ -33,15 +33,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     image->length = 0x21000;
     int fd = LowestFreeDescriptor();
 
-    uint16_t r = dsc ? LoadDscFile(path.c_str(), image) : LoadOdcFile(path.c_str(), image);
+    Result r = dsc ? LoadDscFile(path.c_str(), image) : LoadOdcFile(path.c_str(), image);
 
     FUZZ_CHECK(LowestFreeDescriptor() == fd);
     FUZZ_CHECK(image->length == 0x21000 && image->capacity == kImageSize);
     uint32_t start = dsc ? kDscStart : kOdcStart;
     uint32_t limit = dsc ? kDscSize : kOdcSize;
     bool fits = fileSize != 0 && fileSize <= limit;
-    FUZZ_CHECK(r == (fits ? 0 : 1));
-    uint32_t loaded = r == 0 ? static_cast<uint32_t>(fileSize) : 0;
+    FUZZ_CHECK(r == (fits ? Result::kDone : Result::kFailed));
+    uint32_t loaded = r == Result::kDone ? static_cast<uint32_t>(fileSize) : 0;
     if (loaded != 0) FUZZ_CHECK(std::memcmp(image->data + start, file, loaded) == 0);
     uint32_t end = start + loaded;
     FUZZ_CHECK(std::memcmp(image->data, pattern, start) == 0);

@@ -117,10 +117,10 @@ TEST(Layout, WindowsTakeFilesUpToTheirSize) {
         std::string path = dir / "W.BIN";
         WriteFileBytes(path, std::string(c.size, '\x5A'));
         CaptureStdout();
-        uint16_t result = c.odc ? LoadOdcFile(path.c_str(), image.b) : LoadDscFile(path.c_str(), image.b);
+        Result result = c.odc ? LoadOdcFile(path.c_str(), image.b) : LoadDscFile(path.c_str(), image.b);
         std::string out = GetCapturedStdout();
         uint32_t start = c.odc ? kOdcStart : kDscStart;
-        EXPECT_EQ(result, c.ok ? 0 : 1);
+        EXPECT_EQ(result, c.ok ? Result::kDone : Result::kFailed);
         EXPECT_EQ(image.b->length, 0x1234u);  // the image's length never changes
         if (c.ok) {
             EXPECT_EQ(out, "");
@@ -136,7 +136,7 @@ TEST(Layout, WindowsTakeFilesUpToTheirSize) {
     Image image;
     std::string missing = dir / "NONE.DSC";
     CaptureStdout();
-    EXPECT_EQ(LoadDscFile(missing.c_str(), image.b), 1);
+    EXPECT_EQ(LoadDscFile(missing.c_str(), image.b), Result::kFailed);
     EXPECT_EQ(GetCapturedStdout(), "can't open " + missing + "\nerror\n");
 }
 
@@ -146,8 +146,8 @@ TEST(Layout, LaterStepsWinWhereRegionsOverlap) {
     WriteFileBytes(dir / "O.BIN", std::string(0xC800, '\x0D'));
     Image image;
     Scramble(image, 7);
-    ASSERT_EQ(LoadDscFile((dir / "D.BIN").c_str(), image.b), 0);
-    ASSERT_EQ(LoadOdcFile((dir / "O.BIN").c_str(), image.b), 0);
+    ASSERT_EQ(LoadDscFile((dir / "D.BIN").c_str(), image.b), Result::kDone);
+    ASSERT_EQ(LoadOdcFile((dir / "O.BIN").c_str(), image.b), Result::kDone);
     image.Stamp();
     // The Odc file (loaded second) covers the Dsc data up to 0x1DFFF.
     EXPECT_EQ(image[0x19F00], 0x0D);

@@ -18,11 +18,19 @@ namespace {
 const char kHeader[] = "S00E00004F50583444495343204657E6\n";
 
 struct Loaded {
-    uint16_t kind;
+    ImageFileKind kind;
     std::string out;
     uint32_t length;
     std::vector<uint8_t> image;
 };
+
+// What LoadImageFile read the file as; its result says the same.
+ImageFileKind KindOf(const char* path, DataBuffer* b) {
+    ImageFileKind kind = ImageFileKind::kBinary;
+    Result result = LoadImageFile(path, b, &kind);
+    EXPECT_EQ(result == Result::kDone, kind != ImageFileKind::kNone);
+    return kind;
+}
 
 // Loads text as a file into a 0xFF-filled buffer of the given capacity.
 Loaded Load(const std::string& text, uint32_t capacity = 0x21000) {
@@ -33,7 +41,7 @@ Loaded Load(const std::string& text, uint32_t capacity = 0x21000) {
     FillBuffer(b);
     CaptureStdout();
     Loaded r;
-    r.kind = LoadImageFile(path.c_str(), b);
+    r.kind = KindOf(path.c_str(), b);
     r.out = GetCapturedStdout();
     r.length = b->length;
     r.image.assign(b->data, b->data + capacity);
@@ -78,7 +86,7 @@ TEST(SRecord, OtherFilesLoadAsBinaryImages) {
     for (const char* text : {"S0060000414243\n", "s00e0000\n", "S1050010AABB7F\n"}) {
         SCOPED_TRACE(text);
         Loaded r = Load(text);
-        EXPECT_EQ(r.kind, 2);
+        EXPECT_EQ(r.kind, ImageFileKind::kBinary);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.length, std::string(text).size());
         EXPECT_EQ(r.image[0], static_cast<uint8_t>(text[0]));
@@ -99,7 +107,7 @@ TEST(SRecord, DataRecordsLandAtTheirAddresses) {
                        "S70500000000FA\n"
                        "S1040020CC00\n";
     Loaded r = Load(text);
-    EXPECT_EQ(r.kind, 1);
+    EXPECT_EQ(r.kind, ImageFileKind::kSRecords);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.length, 0x21000u);
     EXPECT_EQ(r.image[0x10], 0xAA);
@@ -117,7 +125,7 @@ TEST(SRecord, DataRecordsLandAtTheirAddresses) {
 
 TEST(SRecord, NonHexDigitsAreZeroNibbles) {
     Loaded r = Load(std::string(kHeader) + "S1050100G1z\xE9" "00\n");
-    EXPECT_EQ(r.kind, 1);
+    EXPECT_EQ(r.kind, ImageFileKind::kSRecords);
     EXPECT_EQ(r.image[0x100], 0x01);
     EXPECT_EQ(r.image[0x101], 0x00);
 }
@@ -147,7 +155,7 @@ TEST(SRecord, BadLinesAreFormatErrors) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lines);
         Loaded r = Load(std::string(kHeader) + "S1040000AA00\n" + c.lines + "S1040001BB00\n");
-        EXPECT_EQ(r.kind, 0);
+        EXPECT_EQ(r.kind, ImageFileKind::kNone);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.length, 0u);
         EXPECT_EQ(r.image[0], 0xAA);  // stored before the bad line: stays
@@ -158,19 +166,19 @@ TEST(SRecord, BadLinesAreFormatErrors) {
 TEST(SRecord, RecordsUpToTheLastByteOfTheBuffer) {
     // Last byte at 0x20FFF: accepted.
     Loaded r = Load(std::string(kHeader) + "S31500020FF0000102030405060708090A0B0C0D0E0FFF\n");
-    EXPECT_EQ(r.kind, 1);
+    EXPECT_EQ(r.kind, ImageFileKind::kSRecords);
     EXPECT_EQ(r.image[0x20FFF], 0x0F);
     // No data bytes at a non-zero address up to the capacity: nothing stored.
     for (const char* line : {"S1030010FC\n", "S30500021000E5\n"}) {
         SCOPED_TRACE(line);
         Loaded e = Load(std::string(kHeader) + line);
-        EXPECT_EQ(e.kind, 1);
+        EXPECT_EQ(e.kind, ImageFileKind::kSRecords);
         EXPECT_EQ(e.out, "");
         EXPECT_EQ(e.image, std::vector<uint8_t>(0x21000, 0xFF));
     }
     // A small buffer: the test is against its own capacity.
     Loaded s = Load(std::string(kHeader) + "S1050010AABB00\n", 0x11);
-    EXPECT_EQ(s.kind, 0);
+    EXPECT_EQ(s.kind, ImageFileKind::kNone);
     EXPECT_EQ(s.out, "address overflow 11 format error\n");
 }
 
@@ -181,7 +189,7 @@ TEST(SRecord, ShortLineYieldsZerosNotAnEarlierLine) {
     for (int i = 0; i < 33; ++i) longLine += "AB";
     Loaded r = Load(std::string(kHeader) + longLine + "00\n" + "S11301001234\n" +
                     "S101\n");  // count 1: n wraps to 254, nothing on the line
-    EXPECT_EQ(r.kind, 1);
+    EXPECT_EQ(r.kind, ImageFileKind::kSRecords);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.image[0x100], 0x12);
     EXPECT_EQ(r.image[0x101], 0x34);
@@ -200,7 +208,7 @@ TEST(SRecord, OverlongLineIsReadInTwoPieces) {
     line += "00\n";
     ASSERT_GT(line.size(), 511u);
     Loaded r = Load(std::string(kHeader) + line);
-    EXPECT_EQ(r.kind, 0);
+    EXPECT_EQ(r.kind, ImageFileKind::kNone);
     EXPECT_EQ(r.out, "format error\n");
     // A record of 510 characters is still whole.
     std::string fits = "S1FD0000";
@@ -208,14 +216,14 @@ TEST(SRecord, OverlongLineIsReadInTwoPieces) {
     fits += "00\n";
     ASSERT_EQ(fits.size(), 511u);
     Loaded f = Load(std::string(kHeader) + fits);
-    EXPECT_EQ(f.kind, 1);
+    EXPECT_EQ(f.kind, ImageFileKind::kSRecords);
     EXPECT_EQ(f.image[249], 0x22);
     EXPECT_EQ(f.image[250], 0xFF);
 }
 
 TEST(SRecord, CtrlZEndsTheFile) {
     Loaded r = Load(std::string(kHeader) + "S1040000AA00\n\x1AS1040001BB00\n\nrubbish");
-    EXPECT_EQ(r.kind, 1);
+    EXPECT_EQ(r.kind, ImageFileKind::kSRecords);
     EXPECT_EQ(r.image[0], 0xAA);
     EXPECT_EQ(r.image[1], 0xFF);
 }
@@ -226,7 +234,7 @@ TEST(SRecord, MissingFileIsReportedOnce) {
     DataBuffer* b = AllocBuffer(0x100);
     b->length = 9;
     CaptureStdout();
-    EXPECT_EQ(LoadImageFile(path.c_str(), b), 0);
+    EXPECT_EQ(KindOf(path.c_str(), b), ImageFileKind::kNone);
     EXPECT_EQ(GetCapturedStdout(), "can't open " + path + "\n");
     // The reader alone keeps the length when it cannot open.
     b->length = 9;
@@ -264,7 +272,7 @@ TEST(SRecord, OnlyARegularFileIsLoaded) {
         SCOPED_TRACE(path);
         b->length = 9;
         CaptureStdout();
-        EXPECT_EQ(LoadImageFile(path.c_str(), b), 0);
+        EXPECT_EQ(KindOf(path.c_str(), b), ImageFileKind::kNone);
         EXPECT_EQ(GetCapturedStdout(), "can't open " + path + "\n");
         EXPECT_EQ(b->length, 0u);
         EXPECT_EQ(IsSRecordFile(path.c_str()), 0);
@@ -279,8 +287,8 @@ TEST(SRecord, SecondFileOverwritesTheFirstAndBinaryFilesStartAtZero) {
     WriteFileBytes(dir / "BOOT.MOT", std::string(kHeader) + "S1040011EE00\n");
     DataBuffer* b = AllocBuffer(0x21000);
     FillBuffer(b);
-    EXPECT_EQ(LoadImageFile((dir / "FW.MOT").c_str(), b), 1);
-    EXPECT_EQ(LoadImageFile((dir / "BOOT.MOT").c_str(), b), 1);
+    EXPECT_EQ(KindOf((dir / "FW.MOT").c_str(), b), ImageFileKind::kSRecords);
+    EXPECT_EQ(KindOf((dir / "BOOT.MOT").c_str(), b), ImageFileKind::kSRecords);
     EXPECT_EQ(b->data[0x10], 0xAA);
     EXPECT_EQ(b->data[0x11], 0xEE);
     EXPECT_EQ(b->data[0x20], 0xCC);
@@ -288,8 +296,8 @@ TEST(SRecord, SecondFileOverwritesTheFirstAndBinaryFilesStartAtZero) {
     WriteFileBytes(dir / "FW.IMG", std::string(0x100, '\x11'));
     WriteFileBytes(dir / "BOOT.IMG", std::string(0x40, '\x22'));
     FillBuffer(b);
-    EXPECT_EQ(LoadImageFile((dir / "FW.IMG").c_str(), b), 2);
-    EXPECT_EQ(LoadImageFile((dir / "BOOT.IMG").c_str(), b), 2);
+    EXPECT_EQ(KindOf((dir / "FW.IMG").c_str(), b), ImageFileKind::kBinary);
+    EXPECT_EQ(KindOf((dir / "BOOT.IMG").c_str(), b), ImageFileKind::kBinary);
     EXPECT_EQ(b->length, 0x40u);
     EXPECT_EQ(b->data[0x3F], 0x22);
     EXPECT_EQ(b->data[0x40], 0x11);
@@ -323,13 +331,13 @@ TEST(SRecord, EachByteIsReadOnce) {
     struct Case {
         const char* name;
         std::string bytes;
-        uint16_t kind;
+        ImageFileKind kind;
     } cases[] = {
-        {"records over three pieces", records, 1},
-        {"records in one short piece", std::string(kHeader) + "S1040000AA00\n", 1},
-        {"binary over two pieces, Ctrl-Z in its first line", binary, 2},
-        {"binary of exactly one piece", std::string(32768, '\x5A'), 2},
-        {"binary of three bytes", "S0\r", 2},
+        {"records over three pieces", records, ImageFileKind::kSRecords},
+        {"records in one short piece", std::string(kHeader) + "S1040000AA00\n", ImageFileKind::kSRecords},
+        {"binary over two pieces, Ctrl-Z in its first line", binary, ImageFileKind::kBinary},
+        {"binary of exactly one piece", std::string(32768, '\x5A'), ImageFileKind::kBinary},
+        {"binary of three bytes", "S0\r", ImageFileKind::kBinary},
     };
     TempDir dir;
     std::string path = dir / "FW.MOT";
@@ -341,11 +349,11 @@ TEST(SRecord, EachByteIsReadOnce) {
         uint64_t before = BytesRead();
         uint64_t probe = BytesRead() - before;  // what a look at the counter costs
         before = BytesRead();
-        uint16_t kind = LoadImageFile(path.c_str(), b);
+        ImageFileKind kind = KindOf(path.c_str(), b);
         uint64_t read = BytesRead() - before - probe;
         EXPECT_EQ(kind, c.kind);
         EXPECT_EQ(read, c.bytes.size());
-        if (c.kind == 2) {
+        if (c.kind == ImageFileKind::kBinary) {
             ASSERT_EQ(b->length, c.bytes.size());
             EXPECT_EQ(std::string(reinterpret_cast<char*>(b->data), b->length), c.bytes);
         }
@@ -355,10 +363,10 @@ TEST(SRecord, EachByteIsReadOnce) {
     std::string crs = std::string(40000, '\r') + "S00E0000\nS1040000AA00\n";
     WriteFileBytes(path, crs);
     FillBuffer(b);
-    EXPECT_EQ(LoadImageFile(path.c_str(), b), 1);
+    EXPECT_EQ(KindOf(path.c_str(), b), ImageFileKind::kSRecords);
     EXPECT_EQ(b->data[0], 0xAA);
     WriteFileBytes(path, std::string(40000, '\r') + "binary");
-    EXPECT_EQ(LoadImageFile(path.c_str(), b), 2);
+    EXPECT_EQ(KindOf(path.c_str(), b), ImageFileKind::kBinary);
     EXPECT_EQ(b->length, 40006u);
     EXPECT_EQ(b->data[40000], 'b');
     FreeBuffer(b);
