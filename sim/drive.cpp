@@ -1,4 +1,5 @@
-// The simulated drive's register state machine and its commands.
+// The simulated drive's register state machine (its commands are
+// sim/commands.cpp).
 //
 // One command, as the drive runs it:
 //   PACKET written          -> DRQ with CoD set: the drive wants 12 bytes
@@ -15,6 +16,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sim/steps.h"
+
+using namespace simsteps;
+
 namespace {
 
 // How long the drive stays busy, in microseconds of the virtual clock.
@@ -23,16 +28,6 @@ enum : uint64_t {
     kBlockMicros = 20,    // between two DRQ blocks, and before the final status
     kTakeMicros = 200,    // working on the data a data-out command took
 };
-
-// Sense keys and additional sense codes the drive reports.
-enum : uint8_t {
-    kSenseNone = 0x00, kSenseMedium = 0x03, kSenseIllegal = 0x05,
-    kAscInvalidOpcode = 0x20, kAscOutOfRange = 0x21, kAscInvalidCdbField = 0x24,
-    kAscInvalidParameter = 0x26, kAscSequenceError = 0x2C, kAscWriteError = 0x0C,
-};
-
-uint32_t Get16(const uint8_t* p) { return static_cast<uint32_t>(p[0] << 8 | p[1]); }
-uint32_t Get24(const uint8_t* p) { return static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]); }
 
 bool FaultIs(const SimDrive* d, SimFaultKind kind) { return d->fault && d->fault->kind == kind; }
 
@@ -70,21 +65,8 @@ void EndWith(SimDrive* d, uint8_t status, uint8_t error) {
     TraceCommand(d);
 }
 
-void EndGood(SimDrive* d) { EndWith(d, kSimStatusGood, 0); }
 
-void EndCheck(SimDrive* d, uint8_t senseKey, uint8_t asc, uint8_t ascq) {
-    d->senseKey = senseKey;
-    d->asc = asc;
-    d->ascq = ascq;
-    EndWith(d, kSimStatusCheck, static_cast<uint8_t>(senseKey << 4));
-}
 
-void Busy(SimDrive* d, uint64_t micros, SimStep step) {
-    d->phase = kPhaseBusy;
-    d->status = kSimStatusBusy;
-    d->step = step;
-    d->busyUntil = d->now + micros;
-}
 
 void Hang(SimDrive* d) {
     d->phase = kPhaseHung;
@@ -139,28 +121,7 @@ void BeginPhase(SimDrive* d, SimDirection direction) {
     OfferBlock(d);
 }
 
-// A data-in reply of n bytes; a short= or long= fault makes it that size.
-void BeginDataIn(SimDrive* d, const uint8_t* bytes, uint32_t n) {
-    uint32_t size = FaultIs(d, kFaultShort) || FaultIs(d, kFaultLong) ? d->fault->value : n;
-    d->data.assign(size, 0);
-    if (n > 0) std::memcpy(d->data.data(), bytes, std::min(size, n));
-    if (size == 0) {
-        EndGood(d);
-        return;
-    }
-    BeginPhase(d, kSimDataIn);
-}
 
-// A data-out request for n bytes; an ask= fault makes it that size.
-void BeginDataOut(SimDrive* d, uint32_t n) {
-    uint32_t size = FaultIs(d, kFaultAsk) ? d->fault->value : n;
-    d->data.assign(size, 0);
-    if (size == 0) {
-        Busy(d, kTakeMicros, kStepFinish);
-        return;
-    }
-    BeginPhase(d, kSimDataOut);
-}
 
 void EndBlock(SimDrive* d) {
     bool last = d->moved >= d->data.size();
@@ -292,156 +253,53 @@ void RunStep(SimDrive* d) {
     }
 }
 
-// ---- the commands ------------------------------------------------------------------
-
-void TestUnitReady(SimDrive* d) { EndGood(d); }
-
-void RequestSense(SimDrive* d) {
-    uint8_t sense[kSimSenseSize];
-    SimDriveSense(d, sense);
-    d->senseKey = kSenseNone;  // read once, then gone
-    d->asc = 0;
-    d->ascq = 0;
-    BeginDataIn(d, sense, std::min<uint32_t>(kSimSenseSize, d->packet[4]));
-}
-
-void Inquiry(SimDrive* d) {
-    uint8_t reply[kSimInquirySize] = {};
-    reply[0] = 0x05;  // CD/DVD device
-    reply[1] = 0x80;  // removable medium
-    reply[3] = 0x21;  // ATAPI, response data format 1
-    reply[4] = kSimInquirySize - 5;
-    std::memcpy(reply + 8, d->identity.vendor, 8);
-    std::memcpy(reply + 16, d->identity.product, 16);
-    std::memcpy(reply + 32, d->identity.revision, 4);
-    BeginDataIn(d, reply, std::min<uint32_t>(kSimInquirySize, Get16(d->packet + 3)));
-}
-
-// Program Change: 8 bytes of data, the vendor key, open download mode.
-void ProgramChange(SimDrive* d) {
-    if (Get16(d->packet + 7) != sizeof d->key) {
-        EndCheck(d, kSenseIllegal, kAscInvalidCdbField, 0);
-        return;
-    }
-    BeginDataOut(d, sizeof d->key);
-}
-
-void ProgramChangeTake(SimDrive* d) {
-    if (d->moved < sizeof d->key || std::memcmp(d->data.data(), d->key, sizeof d->key) != 0) {
-        EndCheck(d, kSenseIllegal, kAscInvalidParameter, 0);
-        return;
-    }
-    d->downloadMode = true;
-    d->staging = d->flash;  // a new download starts from the committed firmware
-    d->headerTaken = false;
-    EndGood(d);
-}
-
-// Write and Read Microcode: address in bytes 3-5, header + chunk in 7-8.
-// 0 when the packet's chunk lies within the flash, else the command has ended.
-int CheckChunk(SimDrive* d, uint32_t* address, uint32_t* chunk) {
-    uint32_t length = Get16(d->packet + 7);
-    *address = Get24(d->packet + 3);
-    if (length < kSimHeaderSize || length - kSimHeaderSize > kSimMaxChunk) {
-        EndCheck(d, kSenseIllegal, kAscInvalidCdbField, 0);
-        return 1;
-    }
-    *chunk = length - kSimHeaderSize;
-    if (*address + *chunk > kSimFlashSize) {
-        EndCheck(d, kSenseIllegal, kAscOutOfRange, 0);
-        return 1;
-    }
-    return 0;
-}
-
-void WriteMicrocode(SimDrive* d) {
-    uint32_t address, chunk;
-    if (!d->downloadMode) {
-        EndCheck(d, kSenseIllegal, kAscSequenceError, 0);
-        return;
-    }
-    if (CheckChunk(d, &address, &chunk) == 0) BeginDataOut(d, chunk + kSimHeaderSize);
-}
-
-// The header must name this chunk and this drive; only then is it stored.
-// Bytes the host did not send (an ask= fault) fail the test or stay unstored.
-void WriteMicrocodeTake(SimDrive* d) {
-    uint32_t address = Get24(d->packet + 3);
-    uint32_t chunk = Get16(d->packet + 7) - kSimHeaderSize;
-    const uint8_t* h = d->data.data();
-    if (d->moved < kSimHeaderSize || Get24(h + 33) != address || Get16(h + 38) != chunk ||
-        std::memcmp(h, d->identity.vendor, 8) != 0 ||
-        std::memcmp(h + 8, d->identity.product, 16) != 0) {
-        EndCheck(d, kSenseIllegal, kAscInvalidParameter, 0);
-        return;
-    }
-    uint32_t got = std::min(chunk, d->moved - kSimHeaderSize);
-    std::memcpy(d->staging.data() + address, h + kSimHeaderSize, got);
-    std::memcpy(d->lastHeader, h, kSimHeaderSize);
-    d->headerTaken = true;
-    EndGood(d);
-}
-
-// Read Microcode: a header in the layout of the one Write Microcode takes
-// (identification, 0x1A, address, length), then the staged chunk.
-void ReadMicrocode(SimDrive* d) {
-    uint32_t address, chunk;
-    if (CheckChunk(d, &address, &chunk) != 0) return;
-    uint8_t reply[kSimHeaderSize + kSimMaxChunk] = {};
-    std::memcpy(reply, d->identity.vendor, 8);
-    std::memcpy(reply + 8, d->identity.product, 16);
-    std::memcpy(reply + 24, d->identity.revision, 4);
-    std::memset(reply + 28, ' ', 3);
-    reply[31] = 0x1A;
-    std::memcpy(reply + 33, d->packet + 3, 3);
-    reply[38] = static_cast<uint8_t>(chunk >> 8);
-    reply[39] = static_cast<uint8_t>(chunk);
-    std::memcpy(reply + kSimHeaderSize, d->staging.data() + address, chunk);
-    for (uint32_t offset : d->corrupt) {
-        if (offset >= address && offset < address + chunk) {
-            reply[kSimHeaderSize + offset - address] ^= 0xFF;
-        }
-    }
-    BeginDataIn(d, reply, kSimHeaderSize + chunk);
-}
-
-// Synchronize Microcode: busy while the flash is written, then commit.
-void SynchronizeMicrocode(SimDrive* d) {
-    if (!d->downloadMode) {
-        EndCheck(d, kSenseIllegal, kAscSequenceError, 0);
-        return;
-    }
-    Busy(d, d->syncMicros, kStepCommit);
-}
-
 }  // namespace
 
-void SimDriveSense(const SimDrive* d, uint8_t sense[kSimSenseSize]) {
-    std::memset(sense, 0, kSimSenseSize);
-    sense[0] = 0x70;  // current error, fixed format
-    sense[2] = d->senseKey;
-    sense[7] = kSimSenseSize - 8;
-    sense[12] = d->asc;
-    sense[13] = d->ascq;
+namespace simsteps {
+
+uint32_t Get16(const uint8_t* p) { return static_cast<uint32_t>(p[0] << 8 | p[1]); }
+uint32_t Get24(const uint8_t* p) { return static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]); }
+
+void EndGood(SimDrive* d) { EndWith(d, kSimStatusGood, 0); }
+
+void EndCheck(SimDrive* d, uint8_t senseKey, uint8_t asc, uint8_t ascq) {
+    d->senseKey = senseKey;
+    d->asc = asc;
+    d->ascq = ascq;
+    EndWith(d, kSimStatusCheck, static_cast<uint8_t>(senseKey << 4));
 }
 
-const SimCommand kSimCommands[] = {
-    {0x00, nullptr, kSimNoData, TestUnitReady, nullptr},
-    {0x03, "sense", kSimDataIn, RequestSense, nullptr},
-    {0x12, "inquiry", kSimDataIn, Inquiry, nullptr},
-    {0xFB, "pc", kSimDataOut, ProgramChange, ProgramChangeTake},
-    {0xEA, "write", kSimDataOut, WriteMicrocode, WriteMicrocodeTake},
-    {0xE8, "read", kSimDataIn, ReadMicrocode, nullptr},
-    {0xF5, "sync", kSimNoData, SynchronizeMicrocode, nullptr},
-};
-const uint8_t kSimCommandCount = sizeof kSimCommands / sizeof kSimCommands[0];
+void Busy(SimDrive* d, uint64_t micros, SimStep step) {
+    d->phase = kPhaseBusy;
+    d->status = kSimStatusBusy;
+    d->step = step;
+    d->busyUntil = d->now + micros;
+}
 
-int SimFindCommandClass(const char* name) {
-    for (uint8_t i = 0; i < kSimCommandCount; ++i) {
-        if (kSimCommands[i].name && std::strcmp(kSimCommands[i].name, name) == 0) return i;
+// A data-in reply of n bytes; a short= or long= fault makes it that size.
+void BeginDataIn(SimDrive* d, const uint8_t* bytes, uint32_t n) {
+    uint32_t size = FaultIs(d, kFaultShort) || FaultIs(d, kFaultLong) ? d->fault->value : n;
+    d->data.assign(size, 0);
+    if (n > 0) std::memcpy(d->data.data(), bytes, std::min(size, n));
+    if (size == 0) {
+        EndGood(d);
+        return;
     }
-    return -1;
+    BeginPhase(d, kSimDataIn);
 }
+
+// A data-out request for n bytes; an ask= fault makes it that size.
+void BeginDataOut(SimDrive* d, uint32_t n) {
+    uint32_t size = FaultIs(d, kFaultAsk) ? d->fault->value : n;
+    d->data.assign(size, 0);
+    if (size == 0) {
+        Busy(d, kTakeMicros, kStepFinish);
+        return;
+    }
+    BeginPhase(d, kSimDataOut);
+}
+
+}  // namespace simsteps
 
 void SimDriveInit(SimDrive* d, const SimIdentity* identity, const char key[8]) {
     *d = SimDrive();

@@ -89,6 +89,8 @@ struct SimCommand {
 // The commands the drive knows; every other opcode gets 05/20/00.
 extern const SimCommand kSimCommands[];
 extern const uint8_t kSimCommandCount;
+// The fault names as fwsim lists them: "pc, write, ... or any".
+const char* SimFaultClassNames();
 // Index of the command whose fault name is name, or -1.
 int SimFindCommandClass(const char* name);
 

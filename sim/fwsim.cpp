@@ -181,6 +181,11 @@ struct ValueOption {
     const char* name;
     const char* form;
 };
+// --fault's form: the fault names come from the command table.
+const char kFaultForm[] = "CMD:N:KIND[=VALUE]; CMD ";
+const char kFaultFormRest[] =
+    "; N from 1 or *; KIND check=SK/ASC/ASCQ, hang[=BYTES], nodrq (any only), "
+    "status=HH, short=BYTES, long=BYTES or ask=BYTES";
 const ValueOption kValueOptions[] = {
     {"--flash", "FILE"},
     {"--id", "VENDOR,PRODUCT,REVISION of at most 8, 16 and 4 characters"},
@@ -191,12 +196,17 @@ const ValueOption kValueOptions[] = {
     {"--press", "TICKS, hundredths of a second"},
     {"--signal", "TICKS:NAME, NAME HUP, INT, QUIT, TERM, PIPE, ALRM, USR1 or USR2"},
     {"--block", "BYTES, 0 to 65535"},
-    {"--fault", "CMD:N:KIND[=VALUE]; CMD pc, write, read, sync, sense, inquiry or any; "
-                "N from 1 or *; KIND check=SK/ASC/ASCQ, hang[=BYTES], nodrq (any only), "
-                "status=HH, short=BYTES, long=BYTES or ask=BYTES"},
+    {"--fault", kFaultForm},
     {"--corrupt", "OFFSET in hex, below 21000"},
     {"--trace", "FILE"},
 };
+
+void PrintForm(const ValueOption* option) {
+    if (option->form == kFaultForm)
+        Print("%s%s%s\n", kFaultForm, SimFaultClassNames(), kFaultFormRest);
+    else
+        Print("%s\n", option->form);
+}
 
 // Takes the value of one option; 0 when it has the option's form.
 int TakeValue(const std::string& name, const char* value, SimOptions* o) {
@@ -277,7 +287,7 @@ void PrintSimUsage() {
           "                        sent to fwsim itself TICKS hundredths after the start\n"
           "  --block BYTES         largest DRQ block (default: as the host allows;\n"
           "                        0: every data phase opens with one empty block)\n"
-          "  --fault CMD:N:KIND[=VALUE]  CMD pc, write, read, sync, sense, inquiry or any;\n"
+          "  --fault CMD:N:KIND[=VALUE]  CMD %s;\n"
           "                        N from 1, or * for every one; KIND check=SK/ASC/ASCQ,\n"
           "                        hang, hang=BYTES, nodrq (any only), status=HH,\n"
           "                        short=BYTES, long=BYTES, ask=BYTES\n"
@@ -286,7 +296,7 @@ void PrintSimUsage() {
           "  --help                this text\n"
           "  --version             the version and build\n"
           "manual: man fwsim (the manual page fwsim(1))\n",
-          kDefaultIdentity);
+          kDefaultIdentity, SimFaultClassNames());
 }
 
 int ParseSimOptions(char** args, SimOptions* o) {
@@ -337,12 +347,13 @@ int ParseSimOptions(char** args, SimOptions* o) {
             value = *++a;
         }
         if (!value) {
-            Print("fwsim: %s needs a value: %s\n", option->name, option->form);
+            Print("fwsim: %s needs a value: ", option->name);
+            PrintForm(option);
             return 1;
         }
         if (TakeValue(name, value, o) != 0) {
-            Print("fwsim: bad %s value '%s': %s\n", option->name, ShownName(value).text,
-                  option->form);
+            Print("fwsim: bad %s value '%s': ", option->name, ShownName(value).text);
+            PrintForm(option);
             return 1;
         }
     }

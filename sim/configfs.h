@@ -1,0 +1,39 @@
+// Inside sim/: fwsim --serve's set-up in the kernel's SCSI target through
+// configfs (sim/configfs.cpp), for the serving loop (sim/serve.cpp).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// What fwsim created, to take it down again.
+struct ServeSetup {
+    std::string hba, device;          // core/user_N and core/user_N/NAME
+    std::string fabric;               // loopback
+    std::string wwn, tpg, lun, link;  // loopback/naa..., tpgt_1, lun/lun_0, lun_0/drive
+    bool hbaMade, deviceMade, fabricMade, wwnMade, tpgMade, nexusMade, lunMade, linked;
+    int uio;
+    uint8_t* area;
+    size_t areaSize;
+    std::string scsiAddress;          // H:C:T:L
+};
+
+bool SimExists(const std::string& path);
+// The first line of a small sysfs or configfs file, without its newline.
+bool SimReadLine(const std::string& path, std::string* line);
+// Writes text to a configfs attribute; 0 done, else errno.
+int SimWriteAttribute(const std::string& path, const std::string& text);
+// The one name in dir (sysfs: scsi_generic/, block/) that begins with prefix.
+bool SimOnlyEntry(const std::string& dir, const char* prefix, std::string* name);
+
+// Names the reason the kernel cannot take a backstore; 0 when everything is there.
+int SimCheckKernel();
+// The backstore: an HBA of our own, the device in it, configured and
+// enabled; then its UIO device, mapped.  0 done, 1 with its message.
+int SimMakeBackstore(ServeSetup* u, uint32_t syncSeconds);
+// The loopback target: a WWN and TPG of our own with a nexus, and the LUN
+// directory (the link that attaches the backstore comes later).
+int SimMakeLoopback(ServeSetup* u);
+// The kernel's SCSI address of our LUN (tcm_loop shows "host:0:target").
+bool SimScsiAddress(ServeSetup* u);
+// Removes what was made after the link, last made first; 0 when all of it went.
+int SimRemoveSetup(ServeSetup* u);
