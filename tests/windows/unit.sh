@@ -26,5 +26,20 @@ one() {
   [ "$rc" -eq 0 ] && grep -q ' passed, 0 failed' "$work/out" || status=1
 }
 one file
-[ "$test" = windows_files_test ] && one pipe
+if [ "$test" = windows_files_test ]; then
+  one pipe
+  # On a terminal, which Wine makes the console: "k" typed a second after
+  # the start is a key press, eaten, and never echoed to the terminal.
+  command -v script >/dev/null || { echo "unit: script (bsdutils) is missing"; exit 1; }
+  mkdir "$work/console"
+  (sleep 1; printf k; sleep 3) |
+    script -qec "cd '$work/console' && wine '$exe' console >'$work/out' 2>&1" /dev/null >"$work/terminal"
+  echo "$test, standard input the console:"
+  tr -d '\r' < "$work/out"
+  grep -q ' passed, 0 failed' "$work/out" || status=1
+  if [ -s "$work/terminal" ]; then
+    echo "the terminal shows: $(od -c "$work/terminal" | head -3)"
+    status=1
+  fi
+fi
 exit $status

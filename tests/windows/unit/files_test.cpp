@@ -1,6 +1,8 @@
 // The Windows file, key, clock and console-event services.  Runs under Wine
 // (tests/windows) in a scratch directory, with "k" waiting on standard
-// input; prints one line per failed case, then "N passed, N failed".
+// input (or, with the argument "console", typed on a terminal that Wine
+// makes the console); prints one line per failed case, then "N passed, N
+// failed".
 #include <windows.h>
 
 #include <cerrno>
@@ -124,11 +126,12 @@ void Outputs() {
     CHECK("taken", CommitOutputFile(&out) == 0 && Read("TAKEN.bin.aaaaaa") == "not ours");
 }
 
-// "k" waits on standard input (a file or a pipe): one key, eaten, then none.
-// A pipe may be read by a thread of the program's: its byte shows soon.
-void Keys() {
-    CHECK("not a console", !TerminalIsKeyboard());
-    for (int i = 0; i < 100 && TerminalKeyWaiting() == 0; ++i) Sleep(10);
+// "k" waits on standard input (a file, a pipe, or typed on the console):
+// one key, eaten, then none.  A pipe may be read by a thread of the
+// program's, and a console's key comes as an event: it shows soon.
+void Keys(bool console) {
+    CHECK(console ? "a console" : "not a console", TerminalIsKeyboard() == console);
+    for (int i = 0; i < 500 && TerminalKeyWaiting() == 0; ++i) Sleep(10);
     CHECK("key waiting", TerminalKeyWaiting() == 1);
     CHECK("key waiting still", TerminalKeyWaiting() == 1);
     CHECK("the key", TerminalReadKey() == 'k');
@@ -166,11 +169,17 @@ void Held() {
 
 }  // namespace
 
-int main() {
+// With the argument "console", standard input is a console and "k" is typed.
+int main(int argc, char** argv) {
+    bool console = argc > 1 && std::strcmp(argv[1], "console") == 0;
+    if (console) {
+        Keys(true);
+        return Report();
+    }
     DeviceNames();
     Inputs();
     Outputs();
-    Keys();
+    Keys(false);
     Clock();
     Held();
     return Report();
