@@ -1,8 +1,8 @@
 // The drive through the system's SCSI pass-through (platform/
 // passthrough.h): a back end of the drive handle (atapi/transport.h).
 // The system runs the register protocol, the time-out and the autosense;
-// this side sends the packet and its data, waits in slices of 10 ms so that
-// a key is seen while the drive works, and reads the status, the bytes moved
+// this side sends the packet and its data, waits for its end in one wait
+// that a key (or a held signal) also ends, and reads the status, the bytes moved
 // and the sense the system hands back.
 #include <cstring>
 
@@ -18,7 +18,9 @@ enum : uint32_t {
     kDataOutTimeout = 2000,  // ticks: a command that sends data has 20 s
     kFixedSenseBytes = 18,
 };
-enum : int { kWaitSliceMs = 10 };
+// The wait for a command's end lasts past the system's own time-out, which
+// ends the command first.
+enum : uint32_t { kWaitMarginMs = 1000 };
 
 // The sense data as the front end reads it, in fixed format (key in byte 2,
 // ASC and ASCQ in 12 and 13): fixed-format data as they came, descriptor
@@ -78,10 +80,15 @@ void RunPass(Drive* drive, const PacketRequest* packet, PacketOutcome* outcome) 
 
     PassOutcome ended = {};
     if (PassStart(device, &request, &ended) == Result::kDone) {
-        // A key ends the run here, and the request in flight is left to the
-        // system.
-        while (!PassWait(device, &ended, kWaitSliceMs)) {
-            ReadTicks(drive->run);
+        // One wait for the whole command, which the system's time-out ends
+        // and a key (or a held signal) cuts short: a key ends the run here,
+        // and the request in flight is left to the system.
+        const uint32_t limit = request.timeoutMs + kWaitMarginMs;
+        const uint32_t started = ReadTicks(drive->run);
+        uint32_t waitMs = limit;
+        while (!PassWait(device, &ended, waitMs)) {
+            uint32_t waited = ElapsedTicks(started, ReadTicks(drive->run)) * kMsPerTick;
+            waitMs = waited < limit ? limit - waited : kWaitMarginMs;
             if (LookForKey(drive->run)) {
                 outcome->status = PacketStatus::kBreak;
                 return;

@@ -30,6 +30,19 @@ int DropPrivilegesBut(uint32_t keep);
 // roots are "/proc" and "/sys" but for the tests.
 int CheckChannelOwner(uint16_t portBase, const char* procRoot, const char* sysRoot);
 
+// What a wait for the drive also wakes for (platform/signals.cpp and
+// platform/terminal.cpp, POSIX): a descriptor that is readable once a held
+// signal has come (HoldSignals; -1 before), and standard input when it is a
+// terminal, switched to single-key mode (-1 when it is none).
+int HeldSignalDescriptor();
+// Empties it again: the wait it woke has seen it (the signal stays held).
+void DrainHeldSignalDescriptor();
+int KeyboardDescriptor();
+// One poll of an SG node, the terminal and the held signals' self-pipe, up
+// to waitMs: the node's events, 0 when something else ended it (a key
+// waiting, a held signal, any other signal) or the time ran out.
+short WaitForNode(int node, int waitMs);
+
 enum SgDirection : uint8_t { kSgNoData = 0, kSgToDevice = 1, kSgFromDevice = 2 };
 
 // What became of a request.
@@ -92,8 +105,9 @@ int SgDropPrivileges();
 // (SgWait then collects the reply); on a block node it returns when the
 // command has ended.  0 sent (or ended), 1 not sent: outcome and error set.
 int SgStart(SgDevice* device, SgRequest* request);
-// Waits up to waitMs for the reply of the request in flight.  1 ended (the
-// result fields are filled in), 0 still in flight.
+// Waits up to waitMs for the reply of the request in flight, in one poll
+// of the node that a key on the terminal or a held signal also ends.  1
+// ended (the result fields are filled in), 0 still in flight.
 int SgWait(SgDevice* device, SgRequest* request, int waitMs);
 
 // The result fields from what the kernel returned.  senseWritten: the

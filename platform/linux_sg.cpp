@@ -251,12 +251,35 @@ int SgStart(SgDevice* device, SgRequest* request) {
     return 0;
 }
 
+namespace {
+
+// A terminal that hung up (or fails) is readable for ever: no longer
+// watched, its key test finds nothing anyway.
+bool terminalGone;
+
+}  // namespace
+
+short WaitForNode(int node, int waitMs) {
+    struct pollfd watch[3] = {{node, POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}};
+    nfds_t count = 1;
+    int keys = terminalGone ? -1 : KeyboardDescriptor();
+    if (keys >= 0) watch[count++].fd = keys;
+    int held = HeldSignalDescriptor();
+    if (held >= 0) watch[count++].fd = held;
+    if (poll(watch, count, waitMs) <= 0) return 0;
+    for (nfds_t i = 1; i < count; ++i) {
+        if (watch[i].fd == held && watch[i].revents != 0) DrainHeldSignalDescriptor();
+        if (watch[i].fd == keys && (watch[i].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+            terminalGone = true;
+    }
+    return watch[0].revents;
+}
+
 int SgWait(SgDevice* device, SgRequest* request, int waitMs) {
     if (!device->inFlight) return 1;
-    struct pollfd watch = {device->fd, POLLIN, 0};
-    int ready = poll(&watch, 1, waitMs);
-    if (ready <= 0) return 0;  // nothing yet, or a signal: the caller waits on
-    if ((watch.revents & POLLIN) == 0 && (watch.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+    short events = WaitForNode(device->fd, waitMs);
+    if (events == 0) return 0;  // not yet: the caller looks at keys and signals, and waits on
+    if ((events & POLLIN) == 0 && (events & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
         device->inFlight = 0;
         SgCallFailed(request, ENODEV);
         return 1;

@@ -73,8 +73,10 @@ Result PassDropPrivileges();
 // ended already; kFailed: not sent, the outcome filled in (a failure and its
 // text).
 Result PassStart(PassDevice* device, const PassRequest* request, PassOutcome* outcome);
-// Waits up to waitMs for the end of the request started last.  true: it has
-// ended and the outcome is filled in; false: still in flight.
+// Waits up to waitMs for the end of the request started last; where the
+// system lets one wait watch them, a key on the terminal or a held signal
+// (HoldSignals) ends it sooner.  true: it has ended and the outcome is
+// filled in; false: still in flight.
 bool PassWait(PassDevice* device, PassOutcome* outcome, uint32_t waitMs);
 
 // One drive of the system, for a list of them.

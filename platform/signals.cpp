@@ -1,8 +1,12 @@
 // Signals: a closed standard output, the signals that end the process, and
 // the four that a run holds while it talks to the drive.  POSIX only, for
 // every build.
+#include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include "platform/linux.h"
 #include "platform/platform.h"
 
 namespace {
@@ -20,8 +24,20 @@ bool IsHeld(int signal) {
     return false;
 }
 
+// The self-pipe of the held signals: one byte when the first comes, so that
+// a wait in poll() ends for it.
+int heldPipe[2] = {-1, -1};
+
 extern "C" void HoldOne(int signal) {
-    if (heldSignal == 0) heldSignal = signal;
+    if (heldSignal != 0) return;
+    heldSignal = signal;
+    if (heldPipe[1] >= 0) {
+        int error = errno;
+        char byte = 1;
+        ssize_t written = write(heldPipe[1], &byte, 1);  // async-signal-safe
+        (void)written;
+        errno = error;
+    }
 }
 
 // The temporaries removed and the terminal put back, then the signal does
@@ -120,6 +136,8 @@ void RemoveOnEndingSignal(void (*remove)()) {
 }
 
 void HoldSignals() {
+    if (heldPipe[0] < 0 && pipe2(heldPipe, O_CLOEXEC | O_NONBLOCK) != 0) heldPipe[0] = heldPipe[1] = -1;
+    DrainHeldSignalDescriptor();
     heldSignal = 0;
     holding = true;
     Blocked([] {
@@ -128,3 +146,12 @@ void HoldSignals() {
 }
 
 int HeldSignal() { return heldSignal; }
+
+int HeldSignalDescriptor() { return heldPipe[0]; }
+
+void DrainHeldSignalDescriptor() {
+    char bytes[16];
+    if (heldPipe[0] >= 0)
+        while (read(heldPipe[0], bytes, sizeof bytes) > 0) {
+        }
+}

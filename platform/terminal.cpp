@@ -12,11 +12,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/linux.h"
 #include "platform/platform.h"
 
 namespace {
 
 bool terminalChecked;
+bool keyboard;                          // standard input is a terminal
 volatile sig_atomic_t terminalChanged;  // the terminal is in single-key mode now
 volatile sig_atomic_t singleKey;        // the run wants it so (until TerminalRestore)
 struct termios savedTerminal;
@@ -87,6 +89,7 @@ void PrepareTerminal() {
     if (terminalChecked) return;
     terminalChecked = true;
     if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &savedTerminal) != 0) return;
+    keyboard = true;
     rawTerminal = savedTerminal;
     rawTerminal.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     rawTerminal.c_cc[VMIN] = 1;
@@ -120,3 +123,8 @@ int TerminalReadKey() {
 }
 
 bool TerminalIsKeyboard() { return isatty(STDIN_FILENO) != 0; }
+
+int KeyboardDescriptor() {
+    PrepareTerminal();
+    return keyboard ? STDIN_FILENO : -1;
+}

@@ -210,7 +210,14 @@ INSTANTIATE_TEST_SUITE_P(
                       TerminalEnd{"HeldSigterm", "hold", false, SIGTERM, 1, "ready\nuser break\n"},
                       TerminalEnd{"HeldSighup", "hold", false, SIGHUP, 1, "ready\nuser break\n"},
                       TerminalEnd{"HeldSigquit", "hold", false, SIGQUIT, 1, "ready\nuser break\n"},
-                      TerminalEnd{"HeldSigusr1", "hold", false, SIGUSR1, 128 + SIGUSR1, "ready\n"}),
+                      TerminalEnd{"HeldSigusr1", "hold", false, SIGUSR1, 128 + SIGUSR1, "ready\n"},
+                      // the wait for a drive's answer: a key or a held
+                      // signal ends it at once
+                      TerminalEnd{"KeyInADriveWait", "drive", true, 0, 1, "ready\nuser break\n"},
+                      TerminalEnd{"HeldSigintInADriveWait", "drive", false, SIGINT, 1,
+                                  "ready\nuser break\n"},
+                      TerminalEnd{"HeldSigtermInADriveWait", "drive", false, SIGTERM, 1,
+                                  "ready\nuser break\n"}),
     [](const ::testing::TestParamInfo<TerminalEnd>& param) { return param.param.name; });
 
 // A signal that ends the process while an output is being written takes

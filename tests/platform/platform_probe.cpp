@@ -4,9 +4,12 @@
 //   platform_probe port r8|r16|w8|w16 PORT   first drops CAP_SYS_RAWIO
 //   platform_probe ticks                     one clock reading and key look (user break?)
 //   platform_probe port grant PORT           GrantChannelPorts(PORT, 8), likewise
-//   platform_probe tty return|exit|wait|hold switches the terminal on stdin;
-//                                            hold: the run's signals held
-//                                            while it sends packet commands
+//   platform_probe tty return|exit|wait|hold|drive  switches the terminal
+//                                            on stdin; hold: the run's signals
+//                                            held while it sends packet
+//                                            commands; drive: held too, and
+//                                            waits in the poll of a drive that
+//                                            never answers
 //   platform_probe drop FILE                 DropPrivileges, then who it is
 //   platform_probe sgdrop FILE               the same with SgDropPrivileges
 //                                            and a new file FILE
@@ -28,8 +31,8 @@
 #include "atapi/run.h"
 #include "atapi/transport.h"
 #include "platform/io_ports.h"
-#include "platform/platform.h"
 #include "platform/linux.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -68,10 +71,24 @@ int Terminal(const char* end) {
     struct termios now;
     if (tcgetattr(STDIN_FILENO, &now) != 0) return 9;
     Print("icanon=%d echo=%d\n", (now.c_lflag & ICANON) != 0, (now.c_lflag & ECHO) != 0);
-    bool hold = std::strcmp(end, "hold") == 0;
+    bool driveWait = std::strcmp(end, "drive") == 0;
+    bool hold = driveWait || std::strcmp(end, "hold") == 0;
     if (hold) HoldSignals();
     Print("ready\n");
     if (std::strcmp(end, "exit") == 0) ExitProcess(0);
+    if (driveWait) {
+        // Only a key or a held signal ends the wait before its twenty
+        // seconds: the node is a pipe nobody writes to.
+        int node[2];
+        if (pipe(node) != 0) return 9;
+        RunContext run = {RunMode::kNormal, false};
+        for (int i = 0; i < 2; ++i) {
+            if (WaitForNode(node[0], 20000) != 0) return 8;
+            LookForHeldSignal(&run);
+            if (LookForKey(&run)) ExitProcess(EndOfRun(&run, 0));
+        }
+        return 3;
+    }
     if (hold) {
         // A run talking to a drive whose every command takes 10 ms: the
         // run's own packet path acts on a held signal before the next
