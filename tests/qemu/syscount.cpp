@@ -4,10 +4,11 @@
 //   syscount [--times] PROGRAM [args]
 //
 // Prints, after the program's own output and its exit status:
-//   node calls per command: write W poll P read R other O
+//   node calls per command: write W poll P read R
 //   polls that timed out: T
-// and with --times the program's wall time and its system calls of every
-// kind per command (figures that differ from run to run).  A command is a
+// and with --times the other calls on the node, the program's wall time and
+// its system calls of every kind per command (figures that differ from run
+// to run or from one version to the next).  A command is a
 // write() of a request to the node; a poll is one whose first descriptor
 // is the node.  x86-64 Linux only.
 #include <fcntl.h>
@@ -73,7 +74,7 @@ int main(int argc, char** argv) {
     Counts c = {};
     int node = -1;
     bool inCall = false;
-    uint64_t call = 0, arg0 = 0, arg1 = 0;
+    uint64_t call = 0, arg0 = 0;
     int pass = 0;  // the signal to hand on at the next resume
     for (;;) {
         if (ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(pass))) != 0)
@@ -92,15 +93,17 @@ int main(int argc, char** argv) {
             inCall = true;
             call = regs.orig_rax;
             arg0 = regs.rdi;
-            arg1 = regs.rsi;
             continue;
         }
         inCall = false;
         int64_t result = static_cast<int64_t>(regs.rax);
         if (node >= 0) ++c.all;
         if (call == SYS_openat && result >= 0) {
-            char path[16] = {};
-            if (Peek(pid, arg1, path, sizeof path - 1) && std::strncmp(path, "/dev/sg", 7) == 0)
+            // What the new descriptor is, whatever name opened it (a path
+            // under /proc/self/fd too).
+            char link[64], path[64] = {};
+            std::snprintf(link, sizeof link, "/proc/%d/fd/%lld", pid, static_cast<long long>(result));
+            if (readlink(link, path, sizeof path - 1) > 0 && std::strncmp(path, "/dev/sg", 7) == 0)
                 node = static_cast<int>(result);
             continue;
         }
@@ -121,11 +124,13 @@ int main(int argc, char** argv) {
     std::printf("---- traced status %d\n", code);
     double commands = c.writes > 0 ? static_cast<double>(c.writes) : 1;
     std::printf("commands on the node: %llu\n", static_cast<unsigned long long>(c.writes));
-    std::printf("node calls per command: write %.2f poll %.2f read %.2f other %.2f\n",
+    std::printf("node calls per command: write %.2f poll %.2f read %.2f\n",
                 static_cast<double>(c.writes) / commands, static_cast<double>(c.polls) / commands,
-                static_cast<double>(c.reads) / commands, static_cast<double>(c.other) / commands);
+                static_cast<double>(c.reads) / commands);
     std::printf("polls that timed out: %llu\n", static_cast<unsigned long long>(c.timedOut));
     if (times) {
+        std::printf("other calls on the node (opening it, closing it): %llu\n",
+                    static_cast<unsigned long long>(c.other));
         std::printf("system calls per command while the node was open: %.2f\n",
                     static_cast<double>(c.all) / commands);
         std::printf("wall time (traced): %.0f ms\n", wall * 1e3);
