@@ -26,8 +26,12 @@ PacketResult Came(Result result, DataPhase phase = DataPhase::kNone, uint32_t mo
     return PacketResult{result, phase, moved};
 }
 
-void PrintSenseLine(const uint8_t* sense) {
-    Print("(SKey,ASC,ASCQ)=(%02X,%02X,%02X) ", sense[2] & 0x0F, sense[12], sense[13]);
+void PrintSenseLine(Drive* drive, const uint8_t* sense) {
+    drive->sensed = true;
+    drive->sense[0] = sense[2] & 0x0F;
+    drive->sense[1] = sense[12];
+    drive->sense[2] = sense[13];
+    Print("(SKey,ASC,ASCQ)=(%02X,%02X,%02X) ", drive->sense[0], drive->sense[1], drive->sense[2]);
 }
 
 // Fetches and prints the sense data of the command that just failed;
@@ -44,7 +48,7 @@ bool RunRequestSense(Drive* drive, int senseDepth) {
     if (RunPacket(drive, kSenseTimeout, packet, nullptr, &senseBuffer, senseDepth).result ==
         Result::kBreak)
         return false;
-    PrintSenseLine(sense);
+    PrintSenseLine(drive, sense);
     return true;
 }
 
@@ -57,7 +61,7 @@ Result ReportCheck(Drive* drive, const PacketOutcome* outcome, int senseDepth) {
     uint8_t sense[kSenseBytes] = {};
     uint32_t length = outcome->senseLength;
     std::memcpy(sense, outcome->sense, length < kSenseBytes ? length : uint32_t{kSenseBytes});
-    PrintSenseLine(sense);
+    PrintSenseLine(drive, sense);
     return Result::kFailed;
 }
 

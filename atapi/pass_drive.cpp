@@ -132,7 +132,7 @@ Result OpenPassDrive(const char* name, RunContext* run, Drive* drive) {
     *drive = Drive{};
     PassDevice* device = nullptr;
     if (PassOpen(name, &device) != Result::kDone) return Result::kFailed;
-    *drive = Drive{&kPassOps, device, run};
+    *drive = Drive{&kPassOps, device, run, false, {}};
     // From here to the end of the run SIGINT, SIGTERM, SIGHUP and SIGQUIT are
     // acted on between commands only, as on the IDE path.
     HoldSignals();

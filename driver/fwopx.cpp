@@ -9,6 +9,7 @@
 #include "atapi/drive.h"
 #include "atapi/ports.h"
 #include "atapi/run.h"
+#include "driver/advice.h"
 #include "driver/identity.h"
 #include "driver/longopts.h"
 #include "driver/check.h"
@@ -27,6 +28,12 @@
 namespace {
 
 enum : uint32_t { kTransferSize = 0x430 };
+
+// What the latest run is to advise once it has said everything else.
+struct {
+    bool pending;
+    UpdateEnd end;
+} nextStep;
 
 // The buffers of the latest run.  A run never releases them; they go when
 // the process ends, or when a front end starts the next run in the same
@@ -160,9 +167,16 @@ int Update(const char* headerFile, const Settings* settings, const CheckReport* 
     } else if (OpenDeviceDrive(settings, transfer, run, &drive) != Result::kDone) {
         return 1;
     }
+    UpdateStep reached = UpdateStep::kProgramChange;
     UpdateParameters parameters = {settings->startOffset, settings->lun, settings->controlByte,
-                                   settings->syncMode};
+                                   settings->syncMode, &reached};
     Result updated = UpdateFirmware(&drive, transfer, image, readBack, &parameters);
+    if (updated != Result::kDone) {
+        // Said at the very end, after "user break" too.
+        nextStep.pending = true;
+        nextStep.end = UpdateEnd{reached, drive.sensed, {drive.sense[0], drive.sense[1], drive.sense[2]},
+                                 updated == Result::kBreak || run->userBreak};
+    }
     CloseDrive(&drive);
     if (updated == Result::kDone && settings->device != nullptr && run->mode == RunMode::kDryRun) {
         PrintAdvice("dry run: %s was not opened; ", settings->device);
@@ -329,8 +343,12 @@ int RunFwopx(char** argv, RunContext* run) {
     seen.quiet = true;
     bool toDrive = settings.convertOnly == 0 && run->mode != RunMode::kDryRun;
     if (BuildImage(image, &settings, fwFile, bootFile, &fwKind, &bootKind,
-                   toDrive ? &seen : nullptr) != Result::kDone)
+                   toDrive ? &seen : nullptr) != Result::kDone) {
+        PrintAdvice("the image was not built and nothing was sent to a drive: ");
+        PrintCheckCommand(arguments, &settings);
+        PrintAdvice(" shows where it stops\n");
         return 1;
+    }
     if (settings.convertOnly != 0) return ConvertOnly(fwFile, fwKind, bootFile, bootKind, &settings);
     return Update(headerFile, &settings, toDrive ? &seen : nullptr, arguments, run);
 }
@@ -339,6 +357,8 @@ int RunFwopx(char** argv, RunContext* run) {
 
 int FwopxMain(char** argv) {
     RunContext run = {RunMode::kNormal, false};
-    int status = RunFwopx(argv, &run);
-    return EndOfRun(&run, status);
+    nextStep.pending = false;
+    int status = EndOfRun(&run, RunFwopx(argv, &run));
+    if (nextStep.pending) PrintNextStep(&nextStep.end);
+    return status;
 }

@@ -180,7 +180,15 @@ Result SynchronizeMicrocodeCommand(Drive* drive, const UpdateParameters* paramet
     }
     uint32_t t0;
     if (!ReadCommandTicks(drive, &t0)) return Result::kBreak;
+    drive->sensed = false;
     PacketResult r = ExecutePacket(drive, kSyncTimeout, packet, nullptr, nullptr);
-    if (r.result == Result::kBreak || !PrintElapsedSince(drive, t0)) return Result::kBreak;
+    uint32_t t1 = t0;
+    if (r.result == Result::kBreak || !ReadCommandTicks(drive, &t1)) return Result::kBreak;
+    PrintElapsedTime(ElapsedTicks(t0, t1));
+    // A failure with no word from the drive after the whole limit: it may
+    // still be committing.
+    if (r.result == Result::kFailed && !drive->sensed && ElapsedTicks(t0, t1) >= kSyncTimeout &&
+        parameters->reached != nullptr)
+        *parameters->reached = UpdateStep::kSynchronizeTimedOut;
     return Outcome(drive, r, DoneWith(r, DataPhase::kNone));
 }

@@ -12,11 +12,23 @@ enum : uint32_t { kMicrocodeChunkSize = 1024 };
 extern const char kVendorId[9];
 
 // What an update needs to know of the run, filled in by whoever starts it.
+// How far an update came: the step it was in when it stopped.
+enum class UpdateStep : uint8_t {
+    kProgramChange,
+    kWrite,
+    kRead,
+    kVerify,
+    kSynchronize,
+    kSynchronizeTimedOut,  // the commit did not end within its 3 minutes
+    kDone,
+};
+
 struct UpdateParameters {
     uint32_t startOffset;  // first image offset written, read back, compared
     uint8_t lun;           // logical unit of the microcode packets
     uint8_t controlByte;   // byte 11 of the microcode packets
     int16_t syncMode;      // 0 or 1: variant of Synchronize Microcode
+    UpdateStep* reached;   // when not null: set to the step in hand, as the update goes
 };
 
 // Each sends its packets to the drive and prints its name, then "success"

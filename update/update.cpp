@@ -6,19 +6,34 @@
 #include "platform/platform.h"
 #include "update/microcode.h"
 
+namespace {
+
+void Reach(const UpdateParameters* parameters, UpdateStep step) {
+    if (parameters->reached != nullptr) *parameters->reached = step;
+}
+
+}  // namespace
+
 Result UpdateFirmware(Drive* drive, DataBuffer* transfer, DataBuffer* image, DataBuffer* readBack,
                       const UpdateParameters* parameters) {
     const RunMode mode = drive->run->mode;
+    Reach(parameters, UpdateStep::kProgramChange);
     Result r = ProgramChangeCommand(drive, parameters);
     if (r != Result::kDone) return r;
     if (mode == RunMode::kDebug) WriteBinaryFile("sum.bbb", image);
+    Reach(parameters, UpdateStep::kWrite);
     if ((r = WriteMicrocodeCommand(drive, transfer, image, parameters)) != Result::kDone) return r;
+    Reach(parameters, UpdateStep::kRead);
     if ((r = ReadMicrocodeCommand(drive, transfer, readBack, parameters)) != Result::kDone) return r;
     if (mode == RunMode::kDebug) WriteBinaryFile("read.bbb", readBack);
+    Reach(parameters, UpdateStep::kVerify);
     if (mode != RunMode::kDryRun &&
         (r = VerifyImage(image, readBack, parameters->startOffset)) != Result::kDone)
         return r;
-    return SynchronizeMicrocodeCommand(drive, parameters);
+    Reach(parameters, UpdateStep::kSynchronize);
+    if ((r = SynchronizeMicrocodeCommand(drive, parameters)) != Result::kDone) return r;
+    Reach(parameters, UpdateStep::kDone);
+    return r;
 }
 
 Result VerifyImage(const DataBuffer* image, const DataBuffer* readBack, uint32_t start) {

@@ -33,7 +33,7 @@ int savedStdout = -1;
 
 RunContext testRun = {RunMode::kNormal, false};
 IdePortMap testPorts;
-Drive testDrive = {&kIdeOps, &testPorts, &testRun};
+Drive testDrive = {&kIdeOps, &testPorts, &testRun, false, {}};
 
 void Record(Op op, uint16_t port, uint16_t value) {
     if (accesses.size() >= kMaxAccesses) {

@@ -91,9 +91,10 @@ struct Fixture {
     RunResult Run(std::vector<std::string> args, const std::string& input = std::string()) {
         args.insert(args.begin(), FWOPX_BIN);
         RunResult r = RunProgram(args, dir.path(), input);
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, expectedErr);
         return r;
     }
+    std::string expectedErr;  // what the next run prints on standard error
     std::string File(const std::string& name) { return ReadFileBytes(dir / name); }
     bool Has(const std::string& name) { return FileExists(dir / name); }
 };
@@ -293,11 +294,23 @@ TEST(Cli, InputFailuresEndTheRun) {
         std::string line;
         for (const std::string& a : c.args) line += a + " ";
         SCOPED_TRACE(line);
+        // A file that stops the build is named by the --check line to run
+        // (the run's arguments, options upper-cased as the run reads them);
+        // a header file read afterwards is not.
+        std::string check = "fwopx --check";
+        for (std::string a : c.args) {
+            if (a[0] == '-') UpperCaseAscii(a);
+            check += " " + a;
+        }
+        f.expectedErr = c.out.rfind(sums, 0) == 0 ? ""
+                        : "the image was not built and nothing was sent to a drive: " + check +
+                              " shows where it stops\n";
         RunResult r = f.Run(c.args, c.input);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, kBanner + c.out);
         EXPECT_FALSE(f.Has("BOOT.bin"));
     }
+    f.expectedErr = "";
     ::alarm(0);
 }
 

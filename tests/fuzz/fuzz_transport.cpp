@@ -276,7 +276,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dev.size = size - (in.pos < size ? in.pos : size);
 
     const UpdateParameters parameters = {address, packet[1], packet[11],
-                                         static_cast<int16_t>(which & 1)};
+                                         static_cast<int16_t>(which & 1), nullptr};
     int16_t result = 0;
     if (setjmp(exitJump) == 0) {
         switch (operation) {

@@ -70,7 +70,13 @@ TEST(SimRealTime, KeyOnTheTerminalBreaksTheRun) {
     EXPECT_NE(text.find("Verify success\nSynchronizeMicrocodeCommand user break\n"),
               std::string::npos)
         << text;
-    EXPECT_EQ(text.substr(text.size() - 11), "user break\n");
+    // "user break" is the transcript's last line; the advice (standard
+    // error, into the same pipe) follows it.
+    const std::string end =
+        "user break\nthe run was stopped during the commit, which the drive goes on with by "
+        "itself: leave it powered for 10 more minutes, then power-cycle it and run fwid\n";
+    ASSERT_GE(text.size(), end.size());
+    EXPECT_EQ(text.substr(text.size() - end.size()), end);
     EXPECT_EQ(TerminalChanges(slave, before), "");
     close(master);
     close(slave);

@@ -12,7 +12,8 @@
 //     ends with the Synchronize line; status 1 otherwise, with the output
 //     ending with the message of the step that failed, and where the faults
 //     make that step certain, the message of that very step;
-//   - nothing on standard error, and every run ends within its deadline.
+//   - on standard error one line of advice after a failure and nothing after
+//     a success, and every run ends within its deadline.
 //
 //   soak [--runs N] [--seed S] [--only RUN] [--jobs J] [--verbose]
 //
@@ -517,7 +518,9 @@ std::vector<std::string> Check(const Run& run, const Outcome& o, const std::stri
     std::string last = LastLine(o.out);
 
     if (o.timedOut) fail("did not end within " + std::to_string(kDeadlineSeconds) + " s");
-    if (!o.err.empty()) fail("standard error: " + o.err.substr(0, 200));
+    // After a failure one line of advice, after a success nothing.
+    bool oneLine = !o.err.empty() && o.err.find('\n') == o.err.size() - 1;
+    if (o.status == 0 ? !o.err.empty() : !oneLine) fail("standard error: " + o.err.substr(0, 200));
     if (o.status != 0 && o.status != 1) fail("exit status " + std::to_string(o.status));
     std::string sums = SumLine(run.image, 0xBFE, "800-BFD") + SumLine(run.image, 0xFFE, "C00-FFD") +
                        SumLine(run.image, 0x1000, "1010-1FFFF");

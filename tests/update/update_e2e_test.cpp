@@ -156,7 +156,14 @@ protected:
         argv.push_back("fwopx");
         argv.insert(argv.end(), fwopxArgs.begin(), fwopxArgs.end());
         RunResult r = RunProgram(argv, dir.path(), input);
-        EXPECT_EQ(r.err, expectedErr);
+        if (!anyOneLineErr) {
+            EXPECT_EQ(r.err, expectedErr);
+        } else if (r.status != 0) {
+            // one line of advice after a failure, nothing after a success
+            EXPECT_TRUE(!r.err.empty() && r.err.find('\n') == r.err.size() - 1) << r.err;
+        } else {
+            EXPECT_EQ(r.err, "");
+        }
         trace = ParseTrace(ReadFileBytes(dir / "trace.txt"));
         flash = ReadFileBytes(dir / "flash.img");
         return r;
@@ -169,6 +176,7 @@ protected:
 
     TempDir dir;
     std::string expectedErr;  // what the next run prints on standard error
+    bool anyOneLineErr = false;  // instead: one line after a failure, none after a success
     // banner and the three sum lines: what every update run prints first
     const std::string preamble = std::string(kBannerText) + kSampleSums;
     std::string image, before, flash;
@@ -183,6 +191,18 @@ const std::string kReadBack =
     "ReadMicrocodeCommand #s success\n";
 const std::string kVerified = kReadBack + "Verify success\n";
 const std::string kDone = kVerified + "SynchronizeMicrocodeCommand #s success\n";
+
+// What the run advises on standard error after each kind of failure.
+const std::string kStoppedBeforeCommit =
+    "the run was stopped before the commit: the drive still runs its old firmware and may be in "
+    "download mode; power-cycle it, then run again\n";
+const std::string kNotCommitted = "nothing was committed; power-cycle the drive and run again\n";
+const std::string kWriteStopped =
+    "the drive stopped answering during the write; it still runs its old firmware, in download "
+    "mode: power-cycle it, keep other programs off the drive, then run again\n";
+const std::string kChunkRefused =
+    "the drive refused a chunk of the firmware; it still runs its old firmware, in download mode: "
+    "power-cycle it, check the files and the header file with fwopx --check, then run again";
 
 TEST_F(UpdateRun, NormalUpdateWritesReadsVerifiesAndCommitsFromOffset1000) {
     RunResult r = RunSamples({});
@@ -349,14 +369,23 @@ TEST_F(UpdateRun, DebugModeDumpsOnlyWhatTheSequenceReached) {
         std::vector<std::string> sim;
         size_t writes;  // Write packets the drive saw
         bool sum, read;
+        std::string err;  // the advice on standard error
     } cases[] = {
-        {"ProgramChangeFails", {"--key", "NOTMYKEY"}, 0, false, false},
-        {"FirstWriteFails", {"--fault", "write:1:check=03/0C/00"}, 1, true, false},
-        {"ReadFails", {"--fault", "read:3:check=03/11/00"}, 128, true, false},
-        {"VerifyFails", {"--corrupt", "1234"}, 128, true, true},
+        {"ProgramChangeFails", {"--key", "NOTMYKEY"}, 0, false, false,
+         "the drive refused download mode and still runs its old firmware: check with fwid that "
+         "it is the drive these files are for, then run again; the drive said (05,26,00) Illegal "
+         "Request: Invalid field in parameter list\n"},
+        {"FirstWriteFails", {"--fault", "write:1:check=03/0C/00"}, 1, true, false,
+         kChunkRefused + "; the drive said (03,0C,00) Medium Error: Write error\n"},
+        {"ReadFails", {"--fault", "read:3:check=03/11/00"}, 128, true, false,
+         "the read-back failed; nothing was committed and the drive still runs its old firmware: "
+         "power-cycle the drive and run again; the drive said (03,11,00) Medium Error: "
+         "Unrecovered read error\n"},
+        {"VerifyFails", {"--corrupt", "1234"}, 128, true, true, kNotCommitted},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        expectedErr = c.err;
         std::remove((dir / "sum.bbb").c_str());
         std::remove((dir / "read.bbb").c_str());
         RunResult r = RunSamples(c.sim, {"-."});
@@ -596,28 +625,34 @@ INSTANTIATE_TEST_SUITE_P(
     Update, Failures,
     testing::Values(
         FailureCase{"WrongKey", {"--key", "NOTMYKEY"}, {}, "",
-                    "ProgramChangeCommand (SKey,ASC,ASCQ)=(05,26,00) Error\n", 0, false},
+                    "ProgramChangeCommand (SKey,ASC,ASCQ)=(05,26,00) Error\n", 0, false,
+                    "the drive refused download mode and still runs its old firmware: check with fwid that it is the drive these files are for, then run again; the drive said (05,26,00) Illegal Request: Invalid field in parameter list\n"},
         FailureCase{"CheckOnFifthWrite", {"--fault", "write:5:check=03/0C/00"}, {}, "",
                     "ProgramChangeCommand success\n"
                     "WriteMicrocodeCommand (SKey,ASC,ASCQ)=(03,0C,00) #s Error\n",
-                    5, false},
+                    5, false,
+                    kChunkRefused + "; the drive said (03,0C,00) Medium Error: Write error\n"},
         // The drive completes the first Write Microcode without asking for
         // its data: the chunk was not taken, so the command fails.
         FailureCase{"WriteWithoutData", {"--fault", "write:1:short=0"}, {}, "",
-                    "ProgramChangeCommand success\nWriteMicrocodeCommand #s Error\n", 1, false},
+                    "ProgramChangeCommand success\nWriteMicrocodeCommand #s Error\n", 1, false,
+                    kWriteStopped},
         // The drive never ends the third chunk: the host gives the
         // command its 10 seconds.
         FailureCase{"HangDuringWrite", {"--fault", "write:3:hang"}, {}, "",
-                    "ProgramChangeCommand success\nWriteMicrocodeCommand 10.02s Error\n", 3, false},
+                    "ProgramChangeCommand success\nWriteMicrocodeCommand 10.02s Error\n", 3, false,
+                    kWriteStopped},
         // The REQUEST SENSE after a refused chunk hangs: it has 10 seconds
         // of its own, and finds nothing.
         FailureCase{"SenseHangs", {"--fault", "write:2:check=03/0C/00", "--fault", "sense:1:hang"},
                     {}, "",
                     "ProgramChangeCommand success\n"
                     "WriteMicrocodeCommand (SKey,ASC,ASCQ)=(00,00,00) 10.01s Error\n",
-                    2, false},
+                    2, false,
+                    kChunkRefused + "\n"},
         FailureCase{"NoDrive", {"--no-drive"}, {}, "",
-                    "ProgramChangeCommand WaitSetDrq timeout:FF\nError\n", 0, false},
+                    "ProgramChangeCommand WaitSetDrq timeout:FF\nError\n", 0, false,
+                    "the drive did not take download mode and still runs its old firmware; nothing was written: check with fwid that it answers there (fwid --scan lists the kernel's drives), then run again\n"},
         // An image shorter than the drive's would be written whole and then
         // fail its verification: it is not sent at all.
         FailureCase{"BinaryBootOf10000", {}, {}, "10000", "", 0, false,
@@ -633,48 +668,62 @@ INSTANTIATE_TEST_SUITE_P(
                     "binary file of that size, and the drive would fail to verify it; fwopx "
                     "--check FW.MOT BOOT.BIN HEADER.TXT lists every problem\n"},
         FailureCase{"ReadBackDiffers", {"--corrupt", "1234"}, {}, "",
-                    kReadBack + "Verify data not equ at 1234\n", 128, false},
+                    kReadBack + "Verify data not equ at 1234\n", 128, false,
+                    kNotCommitted},
         // The first and the last byte compared, and the last chunk's first,
         // from 0x1000 and with -A from 0.
         FailureCase{"FirstByteDiffers", {"--corrupt", "1000"}, {}, "",
-                    kReadBack + "Verify data not equ at 1000\n", 128, false},
+                    kReadBack + "Verify data not equ at 1000\n", 128, false,
+                    kNotCommitted},
         FailureCase{"LastByteDiffers", {"--corrupt", "20FFF"}, {}, "",
-                    kReadBack + "Verify data not equ at 20fff\n", 128, false},
+                    kReadBack + "Verify data not equ at 20fff\n", 128, false,
+                    kNotCommitted},
         FailureCase{"LastChunkDiffers", {"--corrupt", "20C00"}, {}, "",
-                    kReadBack + "Verify data not equ at 20c00\n", 128, false},
+                    kReadBack + "Verify data not equ at 20c00\n", 128, false,
+                    kNotCommitted},
         FailureCase{"FirstByteDiffersFromZero", {"--corrupt", "0"}, {"-A"}, "",
-                    kReadBack + "Verify data not equ at 0\n", 132, false},
+                    kReadBack + "Verify data not equ at 0\n", 132, false,
+                    kNotCommitted},
         FailureCase{"LastByteDiffersFromZero", {"--corrupt", "20FFF"}, {"-A"}, "",
-                    kReadBack + "Verify data not equ at 20fff\n", 132, false},
+                    kReadBack + "Verify data not equ at 20fff\n", 132, false,
+                    kNotCommitted},
         FailureCase{"ShortReadReply", {"--fault", "read:7:short=1000"}, {}, "",
                     "ProgramChangeCommand success\nWriteMicrocodeCommand #s success\n"
                     "ReadMicrocodeCommand #s success\nVerify length not equ 21000 1ffb8\n",
-                    128, false},
+                    128, false,
+                    kNotCommitted},
         // 0.2 s in: the drive has taken some of the 128 chunks, not all
         FailureCase{"UserBreakDuringWrite", {"--press", "20"}, {}, "",
                     "ProgramChangeCommand success\nWriteMicrocodeCommand user break\n", kSome,
-                    false},
+                    false,
+                    kStoppedBeforeCommit},
         // The four signals a run holds: a user break before the next command.
         FailureCase{"SigtermDuringWrite", {"--signal", "20:TERM"}, {}, "",
                     "ProgramChangeCommand success\nWriteMicrocodeCommand user break\n", kSome,
-                    false},
+                    false,
+                    kStoppedBeforeCommit},
         FailureCase{"SigintDuringWrite", {"--signal", "20:INT"}, {}, "",
                     "ProgramChangeCommand success\nWriteMicrocodeCommand user break\n", kSome,
-                    false},
+                    false,
+                    kStoppedBeforeCommit},
         FailureCase{"SighupDuringWrite", {"--signal", "20:HUP"}, {}, "",
                     "ProgramChangeCommand success\nWriteMicrocodeCommand user break\n", kSome,
-                    false},
+                    false,
+                    kStoppedBeforeCommit},
         FailureCase{"SigquitDuringWrite", {"--signal", "20:QUIT"}, {}, "",
                     "ProgramChangeCommand success\nWriteMicrocodeCommand user break\n", kSome,
-                    false},
+                    false,
+                    kStoppedBeforeCommit},
         FailureCase{"SigtermDuringRead", {"--signal", "60:TERM"}, {}, "",
                     "ProgramChangeCommand success\nWriteMicrocodeCommand #s success\n"
-                    "ReadMicrocodeCommand user break\n", 128, false},
+                    "ReadMicrocodeCommand user break\n", 128, false,
+                    kStoppedBeforeCommit},
         // A key still ends the wait for the commit at once, as it always did.
         FailureCase{"UserBreakDuringSynchronize", {"--press", "1000"}, {}, "",
                     "ProgramChangeCommand success\nWriteMicrocodeCommand #s success\n"
                     "ReadMicrocodeCommand #s success\nVerify success\n"
-                    "SynchronizeMicrocodeCommand user break\n", 128, true},
+                    "SynchronizeMicrocodeCommand user break\n", 128, true,
+                    "the run was stopped during the commit, which the drive goes on with by itself: leave it powered for 10 more minutes, then power-cycle it and run fwid\n"},
         // A drive stuck showing DRQ: the read's data phase times out after
         // 10 s instead of running for ever; the REQUEST SENSE that follows
         // finds the drive still in DRQ and gets nothing.
@@ -682,15 +731,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "ProgramChangeCommand success\nWriteMicrocodeCommand #s success\n"
                     "ReadMicrocodeCommand <dots>ReciveData timeout\n\n"
                     "(SKey,ASC,ASCQ)=(00,00,00) #s Error\n",
-                    128, false},
+                    128, false,
+                    "the read-back failed; nothing was committed and the drive still runs its old firmware: power-cycle the drive and run again\n"},
         FailureCase{"SynchronizeRefused", {"--fault", "sync:1:check=04/44/00"}, {}, "",
                     "ProgramChangeCommand success\nWriteMicrocodeCommand #s success\n"
                     "ReadMicrocodeCommand #s success\nVerify success\n"
                     "SynchronizeMicrocodeCommand (SKey,ASC,ASCQ)=(04,44,00) #s Error\n",
-                    128, true},
+                    128, true,
+                    "the drive reported a failure of the commit and may hold its old firmware, the new one or a part of it: do not cut the power; run fwid: the new revision means the commit went through, the old one means run the same update again; the drive said (04,44,00) Hardware Error: Internal target failure\n"},
         // A commit that takes longer than three minutes is given up.
         FailureCase{"SynchronizeOf181s", {"--sync-time", "181"}, {}, "",
-                    kVerified + "SynchronizeMicrocodeCommand 180.01s Error\n", 128, true}),
+                    kVerified + "SynchronizeMicrocodeCommand 180.01s Error\n", 128, true,
+                    "the commit did not end in 3 minutes: leave the drive powered for 10 more minutes, then power-cycle it and run fwid\n"}),
     [](const testing::TestParamInfo<FailureCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
@@ -709,8 +761,10 @@ TEST_F(UpdateRun, SignalsAreActedOnOnlyBetweenCommands) {
         const char* signal;
         int status;
         std::string tail;
+        std::string err = "";  // the advice on standard error
     } cases[] = {
-        {"20:TERM", 1, "ProgramChangeCommand success\nWriteMicrocodeCommand user break\n"},
+        {"20:TERM", 1, "ProgramChangeCommand success\nWriteMicrocodeCommand user break\n",
+         kStoppedBeforeCommit},
         {"1000:TERM", 0, kDone},  // 10 s into the 20 s commit
         {"1000:INT", 0, kDone},
         {"20:PIPE", 0, kDone},
@@ -719,6 +773,7 @@ TEST_F(UpdateRun, SignalsAreActedOnOnlyBetweenCommands) {
         SCOPED_TRACE(c.signal);
         WriteFileBytes(dir / "flash.img", before);
         std::remove((dir / "flash.img.id").c_str());
+        expectedErr = c.err;
         RunResult r = RunSamples({"--signal", c.signal});
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(Untimed(r.out), preamble + c.tail);
@@ -768,6 +823,7 @@ TEST_F(UpdateRun, NoFaultEverLosesOrHalfCommitsTheFirmware) {
     for (const char* n : {"1", "2", "200", "*"}) faults.push_back(std::string("any:") + n + ":nodrq");
 
     int commits = 0;
+    anyOneLineErr = true;
     for (const std::string& fault : faults) {
         SCOPED_TRACE(fault);
         WriteFileBytes(dir / "flash.img", before);

@@ -1,0 +1,101 @@
+// The line that says, after a failed update, what state the drive is in and
+// what to do next.  The sense texts are sg3_utils' (SPC's tables).
+#include "driver/advice.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/platform.h"
+
+#if defined(FWOPX_SENSE_TEXTS)
+#include <scsi/sg_lib.h>
+#endif
+
+void DescribeSense(uint8_t key, uint8_t asc, uint8_t ascq, char* text) {
+    int n = std::snprintf(text, 160, "(%02X,%02X,%02X)", key, asc, ascq);
+#if defined(FWOPX_SENSE_TEXTS)
+    char keyText[64] = {};
+    char codeText[96] = {};
+    sg_get_sense_key_str(key, sizeof keyText, keyText);
+    sg_get_asc_ascq_str(asc, ascq, sizeof codeText, codeText);
+    // The library says "Additional sense: " before a code it knows.
+    const char* code = codeText;
+    const char kPrefix[] = "Additional sense: ";
+    if (std::strncmp(code, kPrefix, sizeof kPrefix - 1) == 0) code += sizeof kPrefix - 1;
+    std::snprintf(text + n, 160 - static_cast<size_t>(n), " %s: %s", keyText, code);
+#else
+    (void)n;
+#endif
+}
+
+namespace {
+
+// The drive refused the block header of a chunk: vendor, product or
+// address not its own.
+bool RefusedHeader(const UpdateEnd* drive) {
+    return drive->sensed && drive->sense[0] == 0x05 && drive->sense[1] == 0x26 &&
+           drive->sense[2] == 0x00;
+}
+
+const char* StateAndAdvice(UpdateStep reached, const UpdateEnd* drive, bool userBreak) {
+    if (userBreak) {
+        return reached == UpdateStep::kSynchronize || reached == UpdateStep::kSynchronizeTimedOut
+                   ? "the run was stopped during the commit, which the drive goes on with by "
+                     "itself: leave it powered for 10 more minutes, then power-cycle it and run fwid"
+                   : "the run was stopped before the commit: the drive still runs its old "
+                     "firmware and may be in download mode; power-cycle it, then run again";
+    }
+    switch (reached) {
+    case UpdateStep::kProgramChange:
+        return drive->sensed
+                   ? "the drive refused download mode and still runs its old firmware: check with "
+                     "fwid that it is the drive these files are for, then run again"
+                   : "the drive did not take download mode and still runs its old firmware; "
+                     "nothing was written: check with fwid that it answers there (fwid --scan "
+                     "lists the kernel's drives), then run again";
+    case UpdateStep::kWrite:
+        if (RefusedHeader(drive))
+            return "the drive refused the firmware's block header: this firmware is not for this "
+                   "drive model; it still runs its old firmware, power-cycle it before anything "
+                   "else";
+        return drive->sensed
+                   ? "the drive refused a chunk of the firmware; it still runs its old firmware, "
+                     "in download mode: power-cycle it, check the files and the header file with "
+                     "fwopx --check, then run again"
+                   : "the drive stopped answering during the write; it still runs its old "
+                     "firmware, in download mode: power-cycle it, keep other programs off the "
+                     "drive, then run again";
+    case UpdateStep::kRead:
+        return "the read-back failed; nothing was committed and the drive still runs its old "
+               "firmware: power-cycle the drive and run again";
+    case UpdateStep::kVerify:
+        return "nothing was committed; power-cycle the drive and run again";
+    case UpdateStep::kSynchronize:
+        return "the drive reported a failure of the commit and may hold its old firmware, the "
+               "new one or a part of it: do not cut the power; run fwid: the new revision means "
+               "the commit went through, the old one means run the same update again";
+    case UpdateStep::kSynchronizeTimedOut:
+        return "the commit did not end in 3 minutes: leave the drive powered for 10 more "
+               "minutes, then power-cycle it and run fwid";
+    case UpdateStep::kDone:
+        break;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void PrintNextStep(const UpdateEnd* drive) {
+    const bool userBreak = drive->userBreak;
+    const char* advice = StateAndAdvice(drive->reached, drive, userBreak);
+    if (advice == nullptr) return;
+    // Zeros: the sense could not be fetched, so the drive said nothing.
+    const bool said = drive->sensed && (drive->sense[0] | drive->sense[1] | drive->sense[2]) != 0;
+    if (said && !userBreak) {
+        char sense[160];
+        DescribeSense(drive->sense[0], drive->sense[1], drive->sense[2], sense);
+        PrintAdvice("%s; the drive said %s\n", advice, sense);
+    } else {
+        PrintAdvice("%s\n", advice);
+    }
+}

@@ -1,0 +1,22 @@
+// What the user is to do after a run that failed: one line on standard
+// error, from the state the drive was left in.
+#pragma once
+#include <cstdint>
+
+#include "update/microcode.h"
+
+// What an update that did not end in a commit left behind: the step it
+// stopped in, the drive's last sense, and whether a user break ended it.
+struct UpdateEnd {
+    UpdateStep reached;
+    bool sensed;
+    uint8_t sense[3];  // key, ASC, ASCQ
+    bool userBreak;
+};
+// The line for it on standard error.
+void PrintNextStep(const UpdateEnd* end);
+
+// "(05,26,00) Illegal Request: Invalid field in parameter list": the sense
+// key, ASC and ASCQ and, where the system has the tables, their texts.
+// text must hold 160 bytes.
+void DescribeSense(uint8_t key, uint8_t asc, uint8_t ascq, char* text);
