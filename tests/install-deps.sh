@@ -19,8 +19,9 @@
 #   g++-mingw-w64-x86-64  make windows: the cross compiler for 64-bit Windows
 #   wine wine64        the Windows programs' tests, run under Wine
 #   zip                make windows-package
-#   libsgutils2-dev    sg3_utils' library: the Windows build's sense texts are
-#                      made from it, and compared with it
+#   libsgutils2-dev    sg3_utils' library: the texts of the drive's sense
+#                      codes in the advice after a failure; the Windows
+#                      build's table of them is made from it, and compared with it
 set -u
 packages=(g++ cmake make libgtest-dev srecord qemu-system-x86 cpio xorriso linux-image-amd64 clang libclang-rt-14-dev linux-libc-dev mandoc dpkg-dev lintian g++-mingw-w64-x86-64 wine wine64 zip libsgutils2-dev)
 missing=()

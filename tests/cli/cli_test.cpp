@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -300,7 +302,16 @@ TEST(Cli, InputFailuresEndTheRun) {
         std::string check = "fwopx --check";
         for (std::string a : c.args) {
             if (a[0] == '-') UpperCaseAscii(a);
-            check += " " + a;
+            // quoted, control bytes as \xHH, unless it is plain
+            std::string shown;
+            bool plain = true;
+            for (unsigned char ch : a) {
+                plain = plain && (isalnum(ch) || std::strchr("./_-:,=+@%", ch) != nullptr);
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\x%02X", ch);
+                shown += ch < 0x20 || ch == 0x7F ? std::string(hex) : std::string(1, static_cast<char>(ch));
+            }
+            check += " " + (plain ? a : "'" + shown + "'");
         }
         f.expectedErr = c.out.rfind(sums, 0) == 0 ? ""
                         : "the image was not built and nothing was sent to a drive: " + check +

@@ -91,7 +91,13 @@ while read -r line; do
       problems+=("exit status $(cat "$work/$name.w.status"), not $want")
     cmp -s "$work/$name.w.lf" "$expected/$name" ||
       problems+=("standard output differs from $name:"$'\n'"$(diff "$expected/$name" "$work/$name.w.lf" | head -20)")
-    [ -s "$work/$name.w.err" ] && problems+=("standard error: $(head -c 300 "$work/$name.w.err")")
+    # standard error: NAME.err when there is one, else nothing
+    if [ -f "$expected/$name.err" ]; then
+      tr -d '\r' < "$work/$name.w.err" | cmp -s - "$expected/$name.err" ||
+        problems+=("standard error differs from $name.err: $(head -c 300 "$work/$name.w.err")")
+    elif [ -s "$work/$name.w.err" ]; then
+      problems+=("standard error: $(head -c 300 "$work/$name.w.err")")
+    fi
     [ "$(files_of "$wdir")" = "$(files_of "$fixture")" ] ||
       problems+=("files changed:"$'\n'"$(diff <(files_of "$fixture") <(files_of "$wdir"))")
   fi
