@@ -17,6 +17,7 @@ uint32_t ElapsedTicks(uint32_t start, uint32_t now) {
 }
 
 bool LookForKey(RunContext* run) {
+    StatusPoll();  // every wait comes here after each clock reading
     if (KeyWaiting()) {
         ReadKeyNoEcho();
         while (KeyWaiting()) ReadKeyNoEcho();

@@ -1,3 +1,9 @@
+#if defined(__linux__)
+#include <sys/ioctl.h>
+#endif
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -5,15 +11,147 @@
 #include "fwopx_version.h"
 #include "platform/platform.h"
 
+namespace {
+
+// ---- the status line ------------------------------------------------------
+
+struct StatusLine {
+    bool on;                 // between StatusBegin and StatusEnd, stderr a terminal
+    const char* format;
+    uint32_t done, total;
+    std::chrono::steady_clock::time_point start, next;  // next: when to draw again
+    size_t drawn;            // characters on the screen now, 0: none
+};
+StatusLine status;
+
+// The partial line standard output has printed last, when it is a
+// terminal: the status line is drawn over it and puts it back.
+struct PartialLine {
+    char text[512];
+    size_t size;
+    bool known;  // false: longer than text, not put back
+};
+PartialLine partial = {{}, 0, true};
+
+bool IsTerminal(FILE* stream) { return isatty(fileno(stream)) != 0; }
+
+// The width the line may take without wrapping.
+size_t LineWidth() {
+#if defined(TIOCGWINSZ)
+    struct winsize size = {};
+    if (ioctl(fileno(stderr), TIOCGWINSZ, &size) == 0 && size.ws_col > 1) return size.ws_col - 1u;
+#endif
+    return 79;
+}
+
+void EraseStatus() {
+    if (status.drawn == 0) return;
+    std::fputc('\r', stderr);
+    for (size_t i = 0; i < status.drawn; ++i) std::fputc(' ', stderr);
+    std::fputc('\r', stderr);
+    status.drawn = 0;
+    if (partial.known && partial.size > 0 && IsTerminal(stdout))
+        std::fwrite(partial.text, 1, partial.size, stderr);
+    std::fflush(stderr);
+}
+
+void DrawStatus(std::chrono::steady_clock::time_point now) {
+    char line[256];
+    unsigned first = status.total != 0
+                         ? status.done
+                         : static_cast<unsigned>(
+                               std::chrono::duration_cast<std::chrono::seconds>(now - status.start)
+                                   .count());
+    std::snprintf(line, sizeof line, status.format, first, static_cast<unsigned>(status.total));
+    size_t size = std::strlen(line);
+    size_t width = LineWidth();
+    if (size > width) size = width;
+    std::fputc('\r', stderr);
+    std::fwrite(line, 1, size, stderr);
+    for (size_t i = size; i < status.drawn; ++i) std::fputc(' ', stderr);
+    if (size < status.drawn)
+        for (size_t i = size; i < status.drawn; ++i) std::fputc('\b', stderr);
+    std::fflush(stderr);
+    status.drawn = size;
+}
+
+// What standard output printed, for the partial line.
+void Printed(const char* text, size_t size) {
+    const char* lf = static_cast<const char*>(std::memchr(text, '\n', size));
+    const char* last = lf;
+    while (lf != nullptr) {
+        last = lf;
+        lf = static_cast<const char*>(std::memchr(lf + 1, '\n', size - static_cast<size_t>(lf + 1 - text)));
+    }
+    if (last != nullptr) {
+        partial.size = 0;
+        partial.known = true;
+        size -= static_cast<size_t>(last + 1 - text);
+        text = last + 1;
+    }
+    if (!partial.known || partial.size + size > sizeof partial.text) {
+        partial.known = false;
+        return;
+    }
+    std::memcpy(partial.text + partial.size, text, size);
+    partial.size += size;
+}
+
+}  // namespace
+
+void StatusBegin(const char* format, uint32_t total) {
+    EraseStatus();
+    status.on = IsTerminal(stderr);
+    status.format = format;
+    status.done = 0;
+    status.total = total;
+    status.start = std::chrono::steady_clock::now();
+    status.next = status.start + std::chrono::seconds(2);
+}
+
+void StatusCount(uint32_t done) { status.done = done; }
+
+void StatusPoll() {
+    if (!status.on) return;
+    auto now = std::chrono::steady_clock::now();
+    if (now < status.next) return;
+    DrawStatus(now);
+    status.next = now + std::chrono::seconds(1);
+}
+
+uint32_t StatusDueMs() {
+    if (!status.on) return 0xFFFFFFFFu;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        status.next - std::chrono::steady_clock::now());
+    return left.count() <= 0 ? 0u : static_cast<uint32_t>(left.count());
+}
+
+void StatusEnd() {
+    EraseStatus();
+    status.on = false;
+}
+
 void Print(const char* format, ...) {
+    EraseStatus();
+    char text[1024];
     va_list args;
     va_start(args, format);
-    std::vfprintf(stdout, format, args);
+    int n = std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
+    if (n >= 0 && static_cast<size_t>(n) < sizeof text) {
+        std::fwrite(text, 1, static_cast<size_t>(n), stdout);
+        Printed(text, static_cast<size_t>(n));
+    } else {
+        va_start(args, format);
+        std::vfprintf(stdout, format, args);
+        va_end(args);
+        partial.known = false;
+    }
     std::fflush(stdout);
 }
 
 void PrintAdvice(const char* format, ...) {
+    EraseStatus();
     std::fflush(stdout);
     va_list args;
     va_start(args, format);

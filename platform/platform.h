@@ -65,6 +65,21 @@ void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // printf to standard error, flushed: what the user is advised to do, kept
 // apart from the transcript on standard output.
 void PrintAdvice(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A status line on standard error while the program waits on the drive,
+// only when standard error is a terminal: drawn once the wait has lasted
+// 2 s, drawn again once a second, and erased when the wait ends and before
+// anything is printed, so that the transcript on standard output stays as
+// it is (on the screen too: a partial line of it is put back).  format takes
+// two unsigned values: the count done and its total, or with total 0 the
+// whole seconds waited so far.
+void StatusBegin(const char* format, uint32_t total);
+void StatusCount(uint32_t done);
+// Called by every wait on the drive: draws the line when it is due.
+void StatusPoll();
+// How long a wait may sleep before StatusPoll is due again, in ms; a large
+// value while no line is to be drawn.
+uint32_t StatusDueMs();
+void StatusEnd();
 // "NAME VERSION (build BUILD)": the version every program reports.
 void PrintVersion(const char* program);
 // A name the program was given (a file, a device path, an option), as it

@@ -104,6 +104,10 @@ PacketResult RunChunks(Drive* drive, uint8_t opcode, DataBuffer* transfer, DataB
     uint32_t address = parameters->startOffset;
     uint32_t remaining = image->capacity - address;
     PacketResult r = {Result::kFailed, DataPhase::kNone, 0};
+    // "writing 61/128" on a terminal's standard error while it takes long
+    const uint32_t chunks = (remaining + kMicrocodeChunkSize - 1) / kMicrocodeChunkSize;
+    uint32_t sent = 0;
+    StatusBegin(write ? "writing %u/%u" : "reading %u/%u", chunks);
     while (remaining > 0) {
         uint32_t chunk = remaining <= kMicrocodeChunkSize ? remaining : kMicrocodeChunkSize;
         SetChunk(packet, address, chunk);
@@ -124,7 +128,9 @@ PacketResult RunChunks(Drive* drive, uint8_t opcode, DataBuffer* transfer, DataB
         }
         address += chunk;
         remaining -= chunk;
+        StatusCount(++sent);
     }
+    StatusEnd();
     return r;
 }
 
@@ -181,7 +187,11 @@ Result SynchronizeMicrocodeCommand(Drive* drive, const UpdateParameters* paramet
     uint32_t t0;
     if (!ReadCommandTicks(drive, &t0)) return Result::kBreak;
     drive->sensed = false;
+    StatusBegin("committing the new firmware: do not power off or unplug the drive (%u s; the "
+                "drive may take up to 180 s)",
+                0);
     PacketResult r = ExecutePacket(drive, kSyncTimeout, packet, nullptr, nullptr);
+    StatusEnd();
     uint32_t t1 = t0;
     if (r.result == Result::kBreak || !ReadCommandTicks(drive, &t1)) return Result::kBreak;
     PrintElapsedTime(ElapsedTicks(t0, t1));

@@ -2,6 +2,7 @@
 // on a real terminal (a pseudo-terminal here) breaking it as it would break
 // the real program.  No time is asserted.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -23,6 +24,25 @@ std::vector<std::string> Rehearsal(const char* syncSeconds) {
             "FW.MOT", "BOOT.MOT", "HEADER.TXT"};
 }
 
+// Starts a rehearsal of syncSeconds in the samples' folder with these as its
+// standard input, output and error; every other descriptor in close is
+// closed in it.
+pid_t StartRehearsal(const char* syncSeconds, int in, int out, int err, std::vector<int> close) {
+    std::vector<std::string> args = Rehearsal(syncSeconds);
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    dup2(in, STDIN_FILENO);
+    dup2(out, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    for (int fd : close) ::close(fd);
+    if (chdir(kSamples.c_str()) != 0) _exit(126);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
 }  // namespace
 
 // The key comes while Synchronize keeps the drive busy: "user break",
@@ -36,23 +56,7 @@ TEST(SimRealTime, KeyOnTheTerminalBreaksTheRun) {
     ASSERT_EQ(pipe(out), 0);
     // Synchronize keeps the drive busy long enough for the key to come in
     // the middle of it however slow the machine is; the key ends it at once.
-    std::vector<std::string> args = Rehearsal("20");
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(slave, STDIN_FILENO);
-        dup2(out[1], STDOUT_FILENO);
-        dup2(out[1], STDERR_FILENO);
-        close(out[0]);
-        close(out[1]);
-        close(master);
-        close(slave);
-        if (chdir(kSamples.c_str()) != 0) _exit(126);
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    pid_t pid = StartRehearsal("20", slave, out[1], out[1], {out[0], out[1], master, slave});
     close(out[1]);
     std::string text;
     bool waiting = ReadUntil(out[0], &text, "SynchronizeMicrocodeCommand ", 30);
@@ -93,4 +97,71 @@ TEST(SimRealTime, WithoutATerminalTheUpdateCompletes) {
         EXPECT_EQ(r.out.substr(r.out.size() - 8), "success\n");
         EXPECT_EQ(r.err, "");
     }
+}
+
+namespace {
+
+// A rehearsal with standard error on a pseudo-terminal 200 columns wide;
+// standard output there too (same) or into a pipe.  Returns what each got.
+void RunOnTerminal(bool same, std::string* terminal, std::string* out, int* status) {
+    int master, slave;
+    struct winsize size = {};
+    size.ws_col = 200;
+    size.ws_row = 24;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    int pipeOut[2];
+    ASSERT_EQ(pipe(pipeOut), 0);
+    int devnull = open("/dev/null", O_RDONLY);
+    pid_t pid = StartRehearsal("4", devnull, same ? slave : pipeOut[1], slave,
+                               {pipeOut[0], pipeOut[1], master, slave, devnull});
+    close(devnull);
+    close(slave);
+    close(pipeOut[1]);
+    bool ended = ReadUntil(master, terminal, "", 60);
+    if (!ended) kill(pid, SIGKILL);
+    char chunk[4096];
+    ssize_t n;
+    while ((n = read(pipeOut[0], chunk, sizeof chunk)) > 0) out->append(chunk, static_cast<size_t>(n));
+    close(pipeOut[0]);
+    close(master);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    *status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+}
+
+}  // namespace
+
+// A commit of 4 s: on a terminal's standard error the status line comes
+// after 2 s, again each second, and is erased at the end; the transcript on
+// standard output is exactly the one without it.  A partial line of the
+// transcript on the same terminal is put back after the erase.  Through a
+// pipe nothing is shown.
+TEST(SimRealTime, StatusLineOnATerminalOnly) {
+    const std::string text =
+        "committing the new firmware: do not power off or unplug the drive (2 s; the drive may "
+        "take up to 180 s)";
+    const std::string erase = "\r" + std::string(text.size(), ' ') + "\r";
+    std::string terminal, out;
+    int status = -1;
+    RunOnTerminal(false, &terminal, &out, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(terminal.rfind("\r" + text, 0), 0u) << terminal;
+    EXPECT_NE(terminal.find("(3 s; the drive"), std::string::npos) << terminal;
+    ASSERT_GE(terminal.size(), erase.size());
+    EXPECT_EQ(terminal.substr(terminal.size() - erase.size()), erase);
+    EXPECT_NE(out.find("Verify success\nSynchronizeMicrocodeCommand 4."), std::string::npos) << out;
+    EXPECT_EQ(out.find('\r'), std::string::npos);
+
+    // One terminal for both: the line the transcript had begun is put back.
+    terminal.clear();
+    out.clear();
+    RunOnTerminal(true, &terminal, &out, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(terminal.find("Verify success\r\nSynchronizeMicrocodeCommand \r" + text), std::string::npos)
+        << terminal;
+    EXPECT_NE(terminal.find(erase + "SynchronizeMicrocodeCommand 4."), std::string::npos) << terminal;
+
+    RunResult piped = RunProgram(Rehearsal("3"), kSamples);
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err, "");
 }
