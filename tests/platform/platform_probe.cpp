@@ -94,7 +94,7 @@ int Terminal(const char* end) {
         // run's own packet path acts on a held signal before the next
         // command, and the run ends as the programs end theirs.
         RunContext run = {RunMode::kNormal, false};
-        Drive drive = {&kTenMillisecondDrive, nullptr, &run};
+        Drive drive = {&kTenMillisecondDrive, nullptr, &run, false, {}};
         const uint8_t testUnitReady[kPacketSize] = {};
         for (int i = 0; i < 1000; ++i) {
             if (ExecutePacket(&drive, 100, testUnitReady, nullptr, nullptr).result == Result::kBreak)
