@@ -50,7 +50,7 @@ Result OpenIdeDrive(IdePortMap* ports, uint16_t portBase, int16_t isMaster, RunC
     // A dry run touches no port: any base will do.
     if (run->mode != RunMode::kDryRun) {
         if (CheckPortBase(portBase) != Result::kDone) return Result::kFailed;
-        if (GrantChannelPorts(portBase, 8) != 0) return Result::kFailed;
+        if (GrantChannelPorts(portBase, 8) != Result::kDone) return Result::kFailed;
         HoldSignals();
     }
     *drive = IdeDrive(ports, run);

@@ -96,7 +96,7 @@ void ReadTimeOfDay(TimeOfDay* now) {
 }
 
 // No one at the keyboard.
-int GrantChannelPorts(uint16_t, uint16_t) { return 0; }
+Result GrantChannelPorts(uint16_t, uint16_t) { return Result::kDone; }
 int KeyWaiting() { return 0; }
 int ReadKeyNoEcho() { return 0; }
 

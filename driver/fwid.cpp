@@ -130,7 +130,8 @@ int RunFwid(char** argv, RunContext* run) {
         return ScanDevices(run);
     }
     if (longOptions.device == nullptr) longOptions.device = TakeNodeArgument(arguments);
-    if (longOptions.device != nullptr && RefusePortOptions(arguments, "fwid") != 0) return 1;
+    if (longOptions.device != nullptr && RefusePortOptions(arguments, "fwid") != Result::kDone)
+        return 1;
     if (ParseFwidCommandLine(arguments, &settings) != 0) return 1;
     run->mode = settings.runMode;
     IdePortMap ports;

@@ -49,13 +49,13 @@ void ReleaseBuffers() {
     transfer = image = readBack = nullptr;
 }
 
-uint16_t WriteBin(const char* inputPath, DataBuffer* buffer) {
+Result WriteBin(const char* inputPath, DataBuffer* buffer) {
     char output[13];
     BinOutputName(inputPath, output);
     Print("Write Bin:%s ", ShownName(output).text);
-    if (WriteBinaryFile(output, buffer) == 0) return 1;
+    if (WriteBinaryFile(output, buffer) != Result::kDone) return Result::kFailed;
     Print("done\n");
-    return 0;
+    return Result::kDone;
 }
 
 int ConvertOnly(const char* fwFile, ImageFileKind fwKind, const char* bootFile, ImageFileKind bootKind,
@@ -78,12 +78,12 @@ int ConvertOnly(const char* fwFile, ImageFileKind fwKind, const char* bootFile, 
               ShownName(output).text, ShownName(input).text);
         return 1;
     }
-    if (WriteBootBin(bootFile, image) != 0) return 1;
+    if (WriteBootBin(bootFile, image) != Result::kDone) return 1;
     if (fwKind != ImageFileKind::kSRecords) {
         Print("Error %s is a Bin\n", ShownName(fwFile).text);
         return 1;
     }
-    if (WriteFirmwareBin(fwFile, image) != 0) return 1;
+    if (WriteFirmwareBin(fwFile, image) != Result::kDone) return 1;
     return 0;
 }
 
@@ -221,7 +221,8 @@ Result OpenDeviceDrive(const Settings* settings, const DataBuffer* header, RunCo
     if (PassDropPrivileges() != Result::kDone ||
         OpenPassDrive(settings->device, run, drive) != Result::kDone ||
         IdentifyDrive(drive, identity) != Result::kDone ||
-        CheckDriveIdentity(settings->device, identity, header->data, settings->force != 0) != 0) {
+        CheckDriveIdentity(settings->device, identity, header->data, settings->force != 0) !=
+            Result::kDone) {
         CloseDrive(drive);
         return Result::kFailed;
     }
@@ -287,11 +288,11 @@ Result BuildImage(DataBuffer* target, const Settings* settings, const char* fwFi
     return Result::kDone;
 }
 
-uint16_t WriteBootBin(const char* bootFile, DataBuffer* buffer) {
+Result WriteBootBin(const char* bootFile, DataBuffer* buffer) {
     return WriteBin(bootFile, buffer);
 }
 
-uint16_t WriteFirmwareBin(const char* fwFile, DataBuffer* buffer) {
+Result WriteFirmwareBin(const char* fwFile, DataBuffer* buffer) {
     DataBuffer firmware = *buffer;
     firmware.length = kFirmwareBinSize;
     return WriteBin(fwFile, &firmware);
@@ -315,7 +316,8 @@ int RunFwopx(char** argv, RunContext* run) {
         Print("%s: --force applies only to a drive chosen with --device\n", ProgramName);
         return 1;
     }
-    if (longOptions.device != nullptr && RefusePortOptions(arguments, ProgramName) != 0) return 1;
+    if (longOptions.device != nullptr && RefusePortOptions(arguments, ProgramName) != Result::kDone)
+        return 1;
     Print("Flash Write for OPX4DISC %s\n", "980402");
 
     Settings settings;

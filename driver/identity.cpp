@@ -78,8 +78,8 @@ Result IdentifyDrive(Drive* drive, uint8_t* identity) {
     return Result::kDone;
 }
 
-int CheckDriveIdentity(const char* path, const uint8_t* identity, const uint8_t* headerBlock,
-                       bool force) {
+Result CheckDriveIdentity(const char* path, const uint8_t* identity, const uint8_t* headerBlock,
+                          bool force) {
     IdentityTexts drive, firmware;
     Texts(identity + kVendorAt, identity + kProductAt, &drive);
     // Byte 0 whole: a CD/DVD device (05) that is there (qualifier 0).
@@ -88,24 +88,24 @@ int CheckDriveIdentity(const char* path, const uint8_t* identity, const uint8_t*
         IdentityText(identity + kRevisionAt, kRevisionBytes, true, revision);
         Print("%s is not a CD/DVD drive: type %02X, %s %s %s\n", ShownName(path).text, identity[0],
               drive.vendor, drive.product, revision);
-        return 1;
+        return Result::kFailed;
     }
     Texts(headerBlock + kHeaderVendor, headerBlock + kHeaderProduct, &firmware);
     if (std::strcmp(drive.vendor, firmware.vendor) == 0 &&
         std::strcmp(drive.product, firmware.product) == 0)
-        return 0;
+        return Result::kDone;
     Print("%s is \"%s\" \"%s\", the header file names \"%s\" \"%s\"", ShownName(path).text,
           drive.vendor,
           drive.product, firmware.vendor, firmware.product);
     if (force) {
         Print(": flashed anyway (--force)\n");
-        return 0;
+        return Result::kDone;
     }
     Print(": not flashed (--force flashes it anyway)\n");
-    return 1;
+    return Result::kFailed;
 }
 
-int RefusePortOptions(char* const* args, const char* programName) {
+Result RefusePortOptions(char* const* args, const char* programName) {
     for (; *args != nullptr; ++args) {
         const char* arg = *args;
         if (!IsOptionArgument(arg)) continue;
@@ -114,10 +114,10 @@ int RefusePortOptions(char* const* args, const char* programName) {
             Print("%s: --device names the drive; %s chooses an IDE channel or device and cannot "
                   "be used with it\n",
                   programName, ShownName(arg).text);
-            return 1;
+            return Result::kFailed;
         }
     }
-    return 0;
+    return Result::kDone;
 }
 
 void SuggestKernelDrives() {

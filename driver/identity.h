@@ -27,14 +27,14 @@ void IdentityText(const uint8_t* bytes, uint32_t count, bool trim, char* text);
 // identity must be a CD/DVD device that is there (byte 0: peripheral
 // qualifier 0, type 05), and its vendor (8)
 // and product (16) must be the header block's (trailing blanks ignored)
-// unless force.  0 go on; 1 refused, with its line printed.
-int CheckDriveIdentity(const char* path, const uint8_t* identity, const uint8_t* headerBlock,
+// unless force.  kDone go on; kFailed refused, with its line printed.
+Result CheckDriveIdentity(const char* path, const uint8_t* identity, const uint8_t* headerBlock,
                        bool force);
 
 // --device names the drive: an argument among args that chooses an IDE
 // channel or device (-P, -S, -$, -M, -L, with '-' or '/', either case) is an
-// error.  0 none; 1 one was given, with its line printed.
-int RefusePortOptions(char* const* args, const char* programName);
+// error.  kDone none; kFailed one was given, with its line printed.
+Result RefusePortOptions(char* const* args, const char* programName);
 
 // After the IDE ports were refused: on standard error, one line for each
 // CD/DVD drive the kernel has on record ("use --device NODE; the kernel

@@ -47,9 +47,9 @@ Result OpenDeviceDrive(const Settings* settings, const DataBuffer* header, RunCo
                        Drive* drive);
 
 // Convert-only outputs, named after the input in the current directory.
-// 0 written, 1 failed.
-uint16_t WriteBootBin(const char* bootFile, DataBuffer* image);
-uint16_t WriteFirmwareBin(const char* fwFile, DataBuffer* image);
+// kDone written, kFailed with its message.
+Result WriteBootBin(const char* bootFile, DataBuffer* image);
+Result WriteFirmwareBin(const char* fwFile, DataBuffer* image);
 // The output name for an input path: name part, at most 8 characters, ".bin".
 // out must hold at least 13 bytes.
 void BinOutputName(const char* inputPath, char* out);

@@ -11,25 +11,25 @@ namespace {
 const uint32_t kPiece = 0x8000;
 }
 
-uint32_t ReadBinaryFile(const char* path, DataBuffer* buffer) {
+Result ReadBinaryFile(const char* path, DataBuffer* buffer) {
     FILE* file = OpenInputFile(path);
     if (file == nullptr) {
         Print("can't open %s\n", ShownName(path).text);
         buffer->length = 0;
-        return 0;
+        return Result::kFailed;
     }
     return ReadOpenBinaryFile(file, path, buffer);
 }
 
-uint32_t ReadOpenBinaryFile(FILE* file, const char* path, DataBuffer* buffer,
-                            const TextFile* start) {
+Result ReadOpenBinaryFile(FILE* file, const char* path, DataBuffer* buffer,
+                          const TextFile* start) {
     uint32_t total = 0;
     long size = FileSize(file);
     if (size < 0 || static_cast<unsigned long>(size) > buffer->capacity) {
         Print("%s so big\n", ShownName(path).text);
         std::fclose(file);
         buffer->length = 0;
-        return 0;
+        return Result::kFailed;
     }
     bool more = true;
     if (start != nullptr) {
@@ -52,14 +52,14 @@ uint32_t ReadOpenBinaryFile(FILE* file, const char* path, DataBuffer* buffer,
     }
     std::fclose(file);
     buffer->length = total;
-    return total;
+    return total != 0 ? Result::kDone : Result::kFailed;
 }
 
-uint32_t WriteBinaryFile(const char* path, DataBuffer* buffer) {
+Result WriteBinaryFile(const char* path, DataBuffer* buffer) {
     OutputFile file;
     if (CreateOutputFile(&file, path) != 0) {
         Print("can't open %s\n", ShownName(path).text);
-        return 0;
+        return Result::kFailed;
     }
     uint32_t written = 0;
     bool failed = false;
@@ -71,10 +71,10 @@ uint32_t WriteBinaryFile(const char* path, DataBuffer* buffer) {
     }
     // The old file of that name is replaced only by a whole new one.  A
     // full disk shows up here as well, as a failed write, flush or rename.
-    if (!failed && written != 0 && CommitOutputFile(&file) == 0) return written;
+    if (!failed && written != 0 && CommitOutputFile(&file) == 0) return Result::kDone;
     if (written != 0 || failed) Print("write error %s\n", ShownName(path).text);
     // A failed or empty output leaves no file of its name: not the new one,
     // and not an old one that would pass for this run's output.
     RemoveOutputFile(&file);
-    return 0;
+    return Result::kFailed;
 }

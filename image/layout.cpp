@@ -26,7 +26,7 @@ Result LoadWindow(const char* path, DataBuffer* image, uint32_t start, uint32_t 
     if (window.capacity > size) window.capacity = size;
     window.length = 0;
     window.data = image->data + (image->capacity > start ? start : image->capacity);
-    uint32_t loaded = ReadBinaryFile(path, &window);
+    uint32_t loaded = ReadBinaryFile(path, &window) == Result::kDone ? window.length : 0;
     if (report != nullptr) {
         report->base = start;
         report->kind = loaded != 0 ? ImageFileKind::kBinary : ImageFileKind::kNone;

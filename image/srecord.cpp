@@ -176,7 +176,7 @@ Result LoadImageFile(const char* path, DataBuffer* buffer, ImageFileKind* kind,
     }
     if (records) {
         if (ReadSRecords(&text, path, buffer, report) == 0) *kind = ImageFileKind::kSRecords;
-    } else if (ReadOpenBinaryFile(text.file, path, buffer, &text) != 0) {
+    } else if (ReadOpenBinaryFile(text.file, path, buffer, &text) == Result::kDone) {
         *kind = ImageFileKind::kBinary;
     }
     if (report != nullptr) {

@@ -7,6 +7,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/result.h"
+
 uint8_t  PortRead8(uint16_t port);
 uint16_t PortRead16(uint16_t port);
 void     PortWrite8(uint16_t port, uint8_t value);
@@ -16,9 +18,9 @@ void     PortWrite16(uint16_t port, uint16_t value);
 // capabilities, and when started through sudo it becomes the user who ran
 // it.  The access granted stays.  On Linux only the eight ports of an IDE
 // controller's channel that no kernel driver holds are taken (refused
-// after the privilege test, before any port is touched).  0 granted; 1
-// refused, with its message.
-int GrantChannelPorts(uint16_t first, uint16_t count);
-// What GrantChannelPorts does once the ports are granted.  0 done; 1 with
-// its message.
-int DropPrivileges();
+// after the privilege test, before any port is touched).  kDone granted;
+// kFailed refused, with its message.
+Result GrantChannelPorts(uint16_t first, uint16_t count);
+// What GrantChannelPorts does once the ports are granted.  kDone, or
+// kFailed with its message.
+Result DropPrivileges();

@@ -82,20 +82,20 @@ void PortWrite16(uint16_t port, uint16_t value) {
     RequestAccess(port, 2);
     outw(value, port);
 }
-int GrantChannelPorts(uint16_t first, uint16_t count) {
-    if (Grant(first, count) != 0) return 1;
+Result GrantChannelPorts(uint16_t first, uint16_t count) {
+    if (Grant(first, count) != 0) return Result::kFailed;
     // Privileged now, the process sees the machine's claims in full: the
     // ports must be an IDE controller's that no kernel driver holds.
     if (CheckChannelOwner(first, "/proc", "/sys") != 0) {
         ioperm(first, count, 0);
         for (unsigned p = first; p < first + count && p <= 0xFFFFu; ++p)
             portGranted[p >> 3] = static_cast<uint8_t>(portGranted[p >> 3] & ~(1u << (p & 7)));
-        return 1;
+        return Result::kFailed;
     }
     return DropPrivileges();
 }
 #else
-int GrantChannelPorts(uint16_t, uint16_t) { NoPorts(); }
+Result GrantChannelPorts(uint16_t, uint16_t) { NoPorts(); }
 uint8_t PortRead8(uint16_t) { NoPorts(); }
 uint16_t PortRead16(uint16_t) { NoPorts(); }
 void PortWrite8(uint16_t, uint8_t) { NoPorts(); }
@@ -154,7 +154,7 @@ int DropPrivilegesBut(uint32_t keep) {
     return 0;
 }
 
-int DropPrivileges() { return DropPrivilegesBut(0); }
+Result DropPrivileges() { return DropPrivilegesBut(0) == 0 ? Result::kDone : Result::kFailed; }
 
 // ---- clock --------------------------------------------------------------
 

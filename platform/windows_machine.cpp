@@ -10,9 +10,9 @@
 
 // ---- IDE ports ----------------------------------------------------------
 
-int GrantChannelPorts(uint16_t, uint16_t) {
+Result GrantChannelPorts(uint16_t, uint16_t) {
     Print("on Windows the drive is reached through --device (fwid --scan lists the drives)\n");
-    return 1;
+    return Result::kFailed;
 }
 
 namespace {
@@ -24,7 +24,7 @@ namespace {
 
 }  // namespace
 
-int DropPrivileges() { return 0; }
+Result DropPrivileges() { return Result::kDone; }
 uint8_t PortRead8(uint16_t) { NoPorts(); }
 uint16_t PortRead16(uint16_t) { NoPorts(); }
 void PortWrite8(uint16_t, uint8_t) { NoPorts(); }

@@ -26,7 +26,7 @@ size_t clockReadings;
 int keysPending;
 size_t keysAfter;
 std::vector<std::pair<uint16_t, uint16_t>> grants;
-int grantResult;
+bool grantsRefused;
 
 FILE* captureFile;
 int savedStdout = -1;
@@ -70,7 +70,7 @@ void Reset() {
     keysPending = 0;
     keysAfter = 0;
     grants.clear();
-    grantResult = 0;
+    grantsRefused = false;
     testRun.userBreak = false;
     if (captureFile != nullptr) StopCapture();
 }
@@ -101,7 +101,7 @@ Drive* TestDrive() { return &testDrive; }
 const std::vector<Access>& Log() { return accesses; }
 
 const std::vector<std::pair<uint16_t, uint16_t>>& Grants() { return grants; }
-void RefuseGrants() { grantResult = 1; }
+void RefuseGrants() { grantsRefused = true; }
 
 std::vector<Access> Writes() {
     std::vector<Access> writes;
@@ -195,10 +195,11 @@ void ReadTimeOfDay(TimeOfDay* now) {
     clockTicks = static_cast<uint32_t>((static_cast<uint64_t>(t) + clockStep) % kTicksPerDay);
 }
 
-int GrantChannelPorts(uint16_t first, uint16_t count) {
+Result GrantChannelPorts(uint16_t first, uint16_t count) {
     scripted::grants.push_back({first, count});
-    if (scripted::grantResult != 0) Print("can't access I/O port 0x%X: refused\n", first);
-    return scripted::grantResult;
+    if (!scripted::grantsRefused) return Result::kDone;
+    Print("can't access I/O port 0x%X: refused\n", first);
+    return Result::kFailed;
 }
 
 int KeyWaiting() { return keysPending > 0 && clockReadings >= keysAfter; }

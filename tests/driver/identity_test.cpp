@@ -75,9 +75,9 @@ TEST(CheckDriveIdentity, TypeVendorProductAndForce) {
     for (const CheckCase& c : cases) {
         SCOPED_TRACE(c.what);
         testing::internal::CaptureStdout();
-        int result = CheckDriveIdentity("/dev/sg0", c.identity.data(), header.data(), c.force);
+        Result result = CheckDriveIdentity("/dev/sg0", c.identity.data(), header.data(), c.force);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
-        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(result, c.result == 0 ? Result::kDone : Result::kFailed);  // 1: refused
     }
 }
 
@@ -87,12 +87,12 @@ TEST(CheckDriveIdentity, TrailingBlanksOfEitherSideDoNotCount) {
     const std::vector<uint8_t> header = HeaderBlock("QEMU", "QEMU DVD-ROM");
     const std::vector<uint8_t> drive = Identity(0x05, "QEMU    ", "QEMU DVD-ROM    ");
     testing::internal::CaptureStdout();
-    EXPECT_EQ(CheckDriveIdentity("/dev/sr0", drive.data(), header.data(), false), 0);
+    EXPECT_EQ(CheckDriveIdentity("/dev/sr0", drive.data(), header.data(), false), Result::kDone);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     // A blank inside or in front counts.
     const std::vector<uint8_t> other = Identity(0x05, " QEMU", "QEMU  DVD-ROM");
     testing::internal::CaptureStdout();
-    EXPECT_EQ(CheckDriveIdentity("/dev/sr0", other.data(), header.data(), false), 1);
+    EXPECT_EQ(CheckDriveIdentity("/dev/sr0", other.data(), header.data(), false), Result::kFailed);
     testing::internal::GetCapturedStdout();
 }
 
@@ -119,9 +119,9 @@ TEST(RefusePortOptions, ChannelAndDeviceOptionsOnly) {
         for (std::string& a : copies) argv.push_back(&a[0]);
         argv.push_back(nullptr);
         testing::internal::CaptureStdout();
-        int result = RefusePortOptions(argv.data(), "fwopx");
+        Result result = RefusePortOptions(argv.data(), "fwopx");
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
-        EXPECT_EQ(result, c.out.empty() ? 0 : 1);
+        EXPECT_EQ(result, c.out.empty() ? Result::kDone : Result::kFailed);
     }
 }
 

@@ -173,7 +173,7 @@ void ReadTimeOfDay(TimeOfDay* now) {
 }
 
 // The fuzz device's channel needs no privilege.
-int GrantChannelPorts(uint16_t, uint16_t) { return 0; }
+Result GrantChannelPorts(uint16_t, uint16_t) { return Result::kDone; }
 
 int KeyWaiting() {
     if (dev.keysToPress > 0 && dev.events >= dev.pressAt) {

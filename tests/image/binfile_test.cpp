@@ -57,9 +57,9 @@ TEST(ReadBinaryFile, SizesAroundTheCapacity) {
         Buffer buf(0x21000);
         buf.b->length = 77;
         CaptureStdout();
-        uint32_t got = ReadBinaryFile(path.c_str(), buf.b);
+        Result got = ReadBinaryFile(path.c_str(), buf.b);
         std::string out = GetCapturedStdout();
-        EXPECT_EQ(got, c.result);
+        EXPECT_EQ(got, c.result != 0 ? Result::kDone : Result::kFailed);
         EXPECT_EQ(buf.b->length, c.result);
         EXPECT_EQ(out, c.soBig ? path + " so big\n" : "");
         if (c.soBig) {
@@ -79,14 +79,15 @@ TEST(ReadBinaryFile, MissingFileAndCaseInsensitiveName) {
     buf.b->length = 5;
     std::string missing = dir / "NONE.BIN";
     CaptureStdout();
-    EXPECT_EQ(ReadBinaryFile(missing.c_str(), buf.b), 0u);
+    EXPECT_EQ(ReadBinaryFile(missing.c_str(), buf.b), Result::kFailed);
     EXPECT_EQ(GetCapturedStdout(), "can't open " + missing + "\n");
     EXPECT_EQ(buf.b->length, 0u);
 
     // As on DOS, BOOT.DSC finds boot.dsc.
     WriteFileBytes(dir / "boot.dsc", "abc");
     std::string upper = dir / "BOOT.DSC";
-    EXPECT_EQ(ReadBinaryFile(upper.c_str(), buf.b), 3u);
+    EXPECT_EQ(ReadBinaryFile(upper.c_str(), buf.b), Result::kDone);
+    EXPECT_EQ(buf.b->length, 3u);
     EXPECT_EQ(buf.Bytes(0, 4), "abc\xFF");
 }
 
@@ -108,13 +109,13 @@ TEST(ReadBinaryFile, OnlyARegularFileIsAnInput) {
         SCOPED_TRACE(path);
         buf.b->length = 7;
         CaptureStdout();
-        EXPECT_EQ(ReadBinaryFile(path.c_str(), buf.b), 0u);
+        EXPECT_EQ(ReadBinaryFile(path.c_str(), buf.b), Result::kFailed);
         EXPECT_EQ(GetCapturedStdout(), "can't open " + path + "\n");
         EXPECT_EQ(buf.b->length, 0u);
     }
     ::alarm(0);
     CaptureStdout();
-    EXPECT_EQ(ReadBinaryFile("/proc/self/mem", buf.b), 0u);
+    EXPECT_EQ(ReadBinaryFile("/proc/self/mem", buf.b), Result::kFailed);
     EXPECT_EQ(GetCapturedStdout(), "read error /proc/self/mem\n");
 }
 
@@ -128,7 +129,7 @@ TEST(WriteBinaryFile, WritesTheFirstLengthBytes) {
         std::string path = dir / "OUT.bin";
         buf.b->length = length;
         CaptureStdout();
-        EXPECT_EQ(WriteBinaryFile(path.c_str(), buf.b), length);
+        EXPECT_EQ(WriteBinaryFile(path.c_str(), buf.b), length != 0 ? Result::kDone : Result::kFailed);
         EXPECT_EQ(GetCapturedStdout(), "");
         EXPECT_EQ(ReadFileBytes(path), content.substr(0, length));
         EXPECT_EQ(buf.b->length, length);
@@ -141,7 +142,7 @@ TEST(WriteBinaryFile, LengthZeroLeavesNoFile) {
     WriteFileBytes(path, "old content");
     Buffer buf(16);
     CaptureStdout();
-    EXPECT_EQ(WriteBinaryFile(path.c_str(), buf.b), 0u);
+    EXPECT_EQ(WriteBinaryFile(path.c_str(), buf.b), Result::kFailed);
     EXPECT_EQ(GetCapturedStdout(), "");
     EXPECT_FALSE(FileExists(path));
 }
@@ -172,7 +173,7 @@ TEST(WriteBinaryFile, ReplacesTheNameNeverWritesThroughIt) {
         std::string path = dir / c.name;
         ASSERT_EQ(c.plant(target, path), 0);
         CaptureStdout();
-        EXPECT_EQ(WriteBinaryFile(path.c_str(), buf.b), 0x100u);
+        EXPECT_EQ(WriteBinaryFile(path.c_str(), buf.b), Result::kDone);
         EXPECT_EQ(GetCapturedStdout(), "");
         struct stat st;
         ASSERT_EQ(::lstat(path.c_str(), &st), 0);
@@ -192,7 +193,7 @@ TEST(WriteBinaryFile, ReplacesTheNameNeverWritesThroughIt) {
     for (const std::string& path : {sub, full, std::string("/dev/null"), dir / "no-such-dir/OUT.bin"}) {
         SCOPED_TRACE(path);
         CaptureStdout();
-        EXPECT_EQ(WriteBinaryFile(path.c_str(), buf.b), 0u);
+        EXPECT_EQ(WriteBinaryFile(path.c_str(), buf.b), Result::kFailed);
         EXPECT_EQ(GetCapturedStdout(), "can't open " + path + "\n");
     }
     struct stat st;
@@ -228,8 +229,8 @@ TEST(WriteBinaryFile, PartialFileIsDeleted) {
             DataBuffer* b = AllocBuffer(0x20000);
             FillBuffer(b);
             b->length = length;
-            uint32_t written = WriteBinaryFile(path.c_str(), b);
-            ::_exit(written == 0 ? 0 : 1);
+            Result written = WriteBinaryFile(path.c_str(), b);
+            ::_exit(written == Result::kFailed ? 0 : 1);
         }
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);

@@ -54,7 +54,7 @@ int Port(const char* op, const char* portText) {
     if (std::strcmp(op, "r16") == 0) PortRead16(port);
     if (std::strcmp(op, "w8") == 0) PortWrite8(port, 0);
     if (std::strcmp(op, "w16") == 0) PortWrite16(port, 0);
-    if (std::strcmp(op, "grant") == 0 && GrantChannelPorts(port, 8) != 0) return 1;
+    if (std::strcmp(op, "grant") == 0 && GrantChannelPorts(port, 8) != Result::kDone) return 1;
     Print("port access granted\n");
     return 0;
 }
@@ -118,7 +118,7 @@ int Terminal(const char* end) {
 // Prints the process's ids and capability sets as /proc shows them, then
 // makes FILE.  sg: the drop before an SG node is opened.
 int Drop(const char* file, bool sg) {
-    if ((sg ? SgDropPrivileges() : DropPrivileges()) != 0) return 1;
+    if (sg ? SgDropPrivileges() != 0 : DropPrivileges() != Result::kDone) return 1;
     std::FILE* status = std::fopen("/proc/self/status", "r");
     if (status == nullptr) return 9;
     char line[256];
