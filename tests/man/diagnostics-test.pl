@@ -1,9 +1,13 @@
 #!/usr/bin/env perl
 # Every message the programs can print is in a manual page's DIAGNOSTICS.
 # The messages are taken from the sources: every string literal in a call
-# of Print or of a Print... helper (format strings and the texts handed to
-# them), and in an snprintf into a message text (a buffer named ...text,
-# as a pass-through outcome's line).  Each is cut at its conversions (%s, %02X ...) and line ends, and
+# of Print, of a Print... helper or of the status line (Status...): the
+# format strings and the texts handed to them; in an snprintf into a
+# message text (a buffer named ...text, as a pass-through outcome's line);
+# the sentences (literals of three words or more) of a return statement;
+# and what is given to a variable named problem, what, form or timeout:
+# the texts a caller prints.  Each is cut at its conversions (%s, %02X ...)
+# and line ends, and
 # every piece with a letter in it must appear in the DIAGNOSTICS section of
 # the page: fwsim(1) for sim/, fwopx(1) or fwid(1) for the rest.  Two kinds
 # of text are the OPTIONS section's business and are left out: the lines of
@@ -56,19 +60,23 @@ sub decode {
 sub printed {
     my ($text) = @_;
     my @found;
-    while ($text =~ /\bPrint\w*\s*\(|\bsnprintf\s*\(\s*[\w.>-]*text\s*,/g) {
+    while ($text =~ /\b(?:Print|Status)\w*\s*\(|\bsnprintf\s*\(\s*[\w.>-]*text\s*,|\breturn\s+(?=[^;]*"[^"]* [^"]* )|(?:\b|>)(?:problem|what|form|timeout)\s*=\s*(?=[^;=]*")/g) {
         my $at = pos($text);
+        my $head = substr($text, $-[0], 6);
+        # A statement is read up to its ';'; of a return, only its sentences.
+        my $statement = $head eq 'return' ? 'return' : $head =~ /^[>\w]/ && $head !~ /^Print|^snprin/ ? 'assign' : '';
         my ($depth, $i, $n) = (1, $at, length $text);
         my ($group, $groupLine, $last) = (undef, 0, '');
         while ($i < $n && $depth > 0) {
             my $c = substr($text, $i, 1);
+            last if $statement && $c eq ';' && $depth == 1;
             if ($c eq '"') {
                 my $j = $i + 1;
                 $j += substr($text, $j, 1) eq '\\' ? 2 : 1 while $j < $n && substr($text, $j, 1) ne '"';
                 my $literal = decode(substr($text, $i + 1, $j - $i - 1));
                 if (defined $group && $last eq 'literal') { $group .= $literal }
                 else {
-                    push @found, [$group, $groupLine] if defined $group;
+                    push @found, [$group, $groupLine, $statement] if defined $group;
                     $group = $literal;
                     $groupLine = (substr($text, 0, $i) =~ tr/\n//) + 1;
                 }
@@ -82,7 +90,7 @@ sub printed {
             $last = 'other' unless $c =~ /\s/;
             $i++;
         }
-        push @found, [$group, $groupLine] if defined $group;
+        push @found, [$group, $groupLine, $statement] if defined $group;
     }
     return @found;
 }
@@ -97,7 +105,8 @@ for my $dir (qw(driver atapi update image platform sim)) {
         my $name = substr($file, length($source) + 1);
         my @where = $dir eq 'sim' ? ('fwsim') : ('fwopx', 'fwid');
         for my $found (printed($text)) {
-            my ($message, $line) = @$found;
+            my ($message, $line, $statement) = @$found;
+            next if $statement eq 'return' && $message !~ / .* /;  # of a return: sentences only
             my @lines = split /\n/, $message, -1;
             @lines = ($lines[0]) if $message =~ /^usage:/;
             for my $l (@lines) {
