@@ -139,4 +139,38 @@ PacketResult ExecutePacket(Drive* drive, uint32_t timeout, const uint8_t* packet
     return RunPacket(drive, timeout, packet, dataOut, dataIn, 0);
 }
 
+PacketResult ProbePacket(Drive* drive, uint32_t timeout, const uint8_t* packet,
+                         DataBuffer* dataIn, uint8_t* sense) {
+    sense[0] = sense[1] = sense[2] = 0;
+    if (drive->run->mode == RunMode::kDryRun) return Came(Result::kDone);
+    if (drive->ops->open != nullptr) {
+        Result opened = drive->ops->open(drive);
+        if (opened != Result::kDone) return Came(opened);
+    }
+    Progress progress = {0};
+    PacketRequest request = {timeout, packet, nullptr, dataIn, false, &progress};
+    PacketOutcome outcome = {};
+    drive->ops->run(drive, &request, &outcome);
+    switch (outcome.status) {
+    case PacketStatus::kGood:
+        return Came(Result::kDone, outcome.phase, outcome.moved);
+    case PacketStatus::kBreak:
+        return Came(Result::kBreak);
+    case PacketStatus::kCheck:
+        if ((outcome.sense[0] & 0x7F) >= 0x72 && outcome.senseLength >= 4) {  // descriptor format
+            sense[0] = outcome.sense[1] & 0x0F;
+            sense[1] = outcome.sense[2];
+            sense[2] = outcome.sense[3];
+        } else if (outcome.senseLength >= 14) {
+            sense[0] = outcome.sense[2] & 0x0F;
+            sense[1] = outcome.sense[12];
+            sense[2] = outcome.sense[13];
+        }
+        break;
+    case PacketStatus::kFailed:
+        break;
+    }
+    return Came(Result::kFailed);
+}
+
 void RequestSense(Drive* drive) { RunRequestSense(drive, 1); }

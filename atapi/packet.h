@@ -23,3 +23,10 @@ struct PacketResult {
 
 PacketResult ExecutePacket(Drive* drive, uint32_t timeout, const uint8_t* packet,
                            DataBuffer* dataOut, DataBuffer* dataIn);
+
+// A command of the program's own that prints nothing: no dump, no dots, no
+// sense line and no REQUEST SENSE (the back end's own failure line aside).
+// For a CHECK CONDITION whose sense came with it, sense holds its key, ASC
+// and ASCQ; otherwise zeros.  For the pass-through, which brings the sense.
+PacketResult ProbePacket(Drive* drive, uint32_t timeout, const uint8_t* packet,
+                         DataBuffer* dataIn, uint8_t* sense);

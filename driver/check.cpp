@@ -9,6 +9,7 @@
 #include "atapi/drive.h"
 #include "atapi/ports.h"
 #include "atapi/run.h"
+#include "driver/identity.h"
 #include "driver/steps.h"
 #include "driver/settings.h"
 #include "image/header.h"
@@ -148,10 +149,11 @@ bool ReportUpdate(CheckReport* check, const Settings* settings, const char* head
         // The one command the run sends before anything else: INQUIRY,
         // checked against the header file's vendor and product.
         Drive drive;
+        uint8_t identity[kInquiryLength];
         if (result != 0) {
             Print("check: %s: not asked: the header file names no drive\n",
                   ShownName(settings->device).text);
-        } else if (OpenDeviceDrive(settings, transfer, run, &drive) != Result::kDone) {
+        } else if (OpenDeviceDrive(settings, transfer, run, &drive, identity) != Result::kDone) {
             if (run->userBreak) return false;
             Print("check: %s: problem: the run stops here, before any vendor command\n",
                   ShownName(settings->device).text);

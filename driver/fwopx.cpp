@@ -12,6 +12,7 @@
 #include "driver/advice.h"
 #include "driver/identity.h"
 #include "driver/longopts.h"
+#include "driver/readiness.h"
 #include "driver/check.h"
 #include "driver/settings.h"
 #include "driver/steps.h"
@@ -155,6 +156,7 @@ int Update(const char* headerFile, const Settings* settings, const CheckReport* 
     if (seen != nullptr && RefuseDamagedImage(seen, args, settings)) return 1;
     IdePortMap ports;
     Drive drive = {};
+    uint8_t before[kInquiryLength] = {};
     if (settings->device == nullptr) {
         if (OpenIdeDrive(&ports, settings->portBase, settings->isMaster, run, &drive) !=
             Result::kDone) {
@@ -164,13 +166,19 @@ int Update(const char* headerFile, const Settings* settings, const CheckReport* 
     } else if (run->mode == RunMode::kDryRun) {
         // Nothing is opened: the packets are dumped and go nowhere.
         drive = IdeDrive(&ports, run);
-    } else if (OpenDeviceDrive(settings, transfer, run, &drive) != Result::kDone) {
+    } else if (OpenDeviceDrive(settings, transfer, run, &drive, before) != Result::kDone) {
         return 1;
     }
+    // Through the kernel a unit attention the drive holds is taken first,
+    // and after the commit the drive is shown again.
+    const bool kernel = settings->device != nullptr && run->mode != RunMode::kDryRun;
     UpdateStep reached = UpdateStep::kProgramChange;
     UpdateParameters parameters = {settings->startOffset, settings->lun, settings->controlByte,
                                    settings->syncMode, &reached};
-    Result updated = UpdateFirmware(&drive, transfer, image, readBack, &parameters);
+    Result updated = kernel ? ClearUnitAttention(&drive) : Result::kDone;
+    if (updated == Result::kDone)
+        updated = UpdateFirmware(&drive, transfer, image, readBack, &parameters);
+    if (updated == Result::kDone && kernel) ShowDriveAfterCommit(&drive, before);
     if (updated != Result::kDone) {
         // Said at the very end, after "user break" too.
         nextStep.pending = true;
@@ -215,8 +223,7 @@ const char* OutputOverInput(const char* fwFile, const char* bootFile, const Sett
 }
 
 Result OpenDeviceDrive(const Settings* settings, const DataBuffer* header, RunContext* run,
-                       Drive* drive) {
-    uint8_t identity[kInquiryLength];
+                       Drive* drive, uint8_t* identity) {
     *drive = Drive{};
     if (PassDropPrivileges() != Result::kDone ||
         OpenPassDrive(settings->device, run, drive) != Result::kDone ||

@@ -42,9 +42,9 @@ Result BuildImage(DataBuffer* image, const Settings* settings, const char* fwFil
 // INQUIRY) and checked against the block header at the front of header (a
 // CD/DVD drive; the vendor and product, unless --force).  kDone: drive
 // open, nothing else sent; kFailed refused or not reached, with its lines,
-// and closed.
+// and closed.  identity receives the INQUIRY data (kInquiryLength bytes).
 Result OpenDeviceDrive(const Settings* settings, const DataBuffer* header, RunContext* run,
-                       Drive* drive);
+                       Drive* drive, uint8_t* identity);
 
 // Convert-only outputs, named after the input in the current directory.
 // kDone written, kFailed with its message.

@@ -208,6 +208,13 @@ void Execute(SimDrive* d) {
             break;
         }
     }
+    // A reset is reported once, as SCSI drives do: to any command but the
+    // two that must work through it.
+    if (d->unitAttention && (!c || (c->opcode != 0x12 && c->opcode != 0x03))) {
+        d->unitAttention = false;
+        EndCheck(d, kSenseUnitAttention, kAscReset, 0);
+        return;
+    }
     if (!c) {
         EndCheck(d, kSenseIllegal, kAscInvalidOpcode, 0);
         return;
@@ -247,6 +254,7 @@ void RunStep(SimDrive* d) {
         d->flash = d->staging;
         d->identity = identity;
         d->downloadMode = false;
+        d->unitAttention = true;  // the drive resets into its new firmware
         EndGood(d);
         break;
     }

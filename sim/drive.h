@@ -146,6 +146,9 @@ struct SimDrive {
 
     // sense of the last command
     uint8_t senseKey, asc, ascq;
+    // a reset (power on, or the one after a commit) not yet reported: the
+    // next command but INQUIRY and REQUEST SENSE ends with 06/29/00
+    bool unitAttention;
 
     // packets counted for faults: per class, and PACKET commands (any)
     uint32_t classCount[16];

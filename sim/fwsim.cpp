@@ -292,6 +292,8 @@ void PrintSimUsage() {
           "                        hang, hang=BYTES, nodrq (any only), status=HH,\n"
           "                        short=BYTES, long=BYTES, ask=BYTES\n"
           "  --corrupt OFFSET      the read-back inverts the byte at this image offset (hex)\n"
+          "  --unit-attention      a reset is pending at the start (06/29/00 to the first\n"
+          "                        command but INQUIRY and REQUEST SENSE)\n"
           "  --trace FILE          one line per packet the drive received\n"
           "  --help                this text\n"
           "  --version             the version and build\n"
@@ -329,6 +331,10 @@ int ParseSimOptions(char** args, SimOptions* o) {
         }
         if (arg == "--real-time") {
             o->realTime = true;
+            continue;
+        }
+        if (arg == "--unit-attention") {
+            o->unitAttention = true;
             continue;
         }
         std::string name = arg.substr(0, arg.find('='));
@@ -432,6 +438,7 @@ int SimSetUpDrive(const SimOptions* o, SimDrive* drive, OutputFile* trace) {
     drive->syncMicros = uint64_t{o->syncSeconds} * 100 * kSimMicrosPerTick;
     drive->faults = o->faults;
     drive->corrupt = o->corrupt;
+    drive->unitAttention = o->unitAttention;
     if (o->flashPath && SimOpenFlash(drive, o->flashPath) != 0) {
         if (trace) DiscardOutputFile(trace);
         return 1;

@@ -15,6 +15,7 @@
 #include "atapi/ports.h"
 #include "atapi/drive.h"
 #include "driver/fwid.h"
+#include "driver/readiness.h"
 #include "driver/settings.h"
 #include "platform/platform.h"
 #include "image/databuffer.h"
@@ -358,6 +359,59 @@ TEST_F(SgTransport, ScanShowsEveryDeviceAndWhyOneDoesNotAnswer) {
     // INQUIRY only, to the three that opened.
     ASSERT_EQ(fake::sent.size(), 3u);
     for (const fake::Sent& s : fake::sent) EXPECT_EQ(s.cdb[0], 0x12);
+}
+
+// Through the kernel: TEST UNIT READY takes a pending unit attention (or a
+// drive becoming ready) before the download, at most three times more;
+// "no medium" and any other answer end it.  Nothing is printed.  After the
+// commit the drive is asked until it answers, and shown with its revision.
+TEST_F(SgTransport, UnitAttentionTakenBeforeAndDriveShownAfter) {
+    auto Sense = [](uint8_t key, uint8_t asc, uint8_t ascq) {
+        return fake::Ends(2, 0, 8, {0x70, 0, key, 0, 0, 0, 0, 10, 0, 0, 0, 0, asc, ascq});
+    };
+    const auto good = fake::Ends(0, 0, 0);
+    const auto reset = Sense(0x06, 0x29, 0x00);
+    const struct {
+        const char* what;
+        std::vector<std::function<void(SgRequest*)>> answers;  // one per TEST UNIT READY
+        size_t sent;
+    } cases[] = {
+        {"ready", {good}, 1},
+        {"reset once", {reset, good}, 2},
+        {"reset for ever", {reset, reset, reset, reset, reset, reset}, 4},
+        {"becoming ready", {Sense(0x02, 0x04, 0x01), good}, 2},
+        {"no medium", {Sense(0x02, 0x3A, 0x00), good}, 1},
+        {"other", {Sense(0x05, 0x20, 0x00), good}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake::sent.clear();
+        size_t n = 0;
+        fake::respond = [&](SgRequest* r) { c.answers[n < c.answers.size() ? n++ : 0](r); };
+        EXPECT_EQ(ClearUnitAttention(scripted::TestDrive()), Result::kDone);
+        ASSERT_EQ(fake::sent.size(), c.sent);
+        for (const fake::Sent& t : fake::sent) EXPECT_EQ(t.cdb, std::vector<uint8_t>(12, 0));
+    }
+    EXPECT_EQ(scripted::StopCapture(), "");
+
+    // After the commit: the reset reported, then ready, then INQUIRY.
+    std::vector<uint8_t> id(36, ' ');
+    id[0] = 0x05;
+    std::memcpy(&id[8], "OPXMEDIADVD-ROM OPX4DISC1.10", 28);
+    std::vector<uint8_t> before = id;
+    std::memcpy(&before[32], "1.00", 4);
+    fake::sent.clear();
+    int turs = 0;
+    fake::respond = [&](SgRequest* r) {
+        if (r->cdb[0] == 0x12) return fake::Reply(id)(r);
+        (turs++ == 0 ? reset : good)(r);
+    };
+    scripted::StartCapture();
+    EXPECT_EQ(ShowDriveAfterCommit(scripted::TestDrive(), before.data()), Result::kDone);
+    EXPECT_EQ(scripted::StopCapture(), "now: OPXMEDIA DVD-ROM OPX4DISC 1.10 (before: 1.00)\n");
+    ASSERT_EQ(fake::sent.size(), 3u);
+    EXPECT_EQ(fake::sent[2].cdb[0], 0x12);
+    scripted::StartCapture();
 }
 
 // A refused port path names the CD/DVD drives the kernel has on record, on

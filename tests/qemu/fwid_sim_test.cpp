@@ -39,6 +39,8 @@ const FwidCase kCases[] = {
     {"check", {"--fault", "inquiry:1:check=02/3A/00"}, {},
      "Inquiry (SKey,ASC,ASCQ)=(02,3A,00) Error\n", 1},
     {"long_reply", {"--fault", "inquiry:1:long=60"}, {}, kIdentified, 0},
+    // INQUIRY works through a pending unit attention
+    {"unit_attention", {"--unit-attention"}, {}, kIdentified, 0},
     {"lun_option", {}, {"-U3"}, kUsage, 1},
     {"two_options_one_bad", {}, {"-S", "-A"}, kUsage, 1},
     // "fwid NODE" is "fwid --device NODE" (the simulated machine has no

@@ -121,6 +121,13 @@ TEST_F(SimCommands, UpdateCommitsAtTheEndOfSynchronize) {
     EXPECT_EQ(drive_.flash[0x1400], 0xFF);
     EXPECT_EQ(Text(Packet(Inquiry()).in, 32, 4), "1.10");  // the header's revision
 
+    // The drive reset into its new firmware: the first command after the
+    // INQUIRY meets the reset (06/29/00), once.
+    EXPECT_EQ(Write(0x1000, chunk).status, 0x51);
+    Sense reset = RequestSenseNow();
+    EXPECT_EQ(reset.key, 6);
+    EXPECT_EQ(reset.asc, 0x29);
+    EXPECT_EQ(reset.ascq, 0);
     // Download mode is over.
     EXPECT_EQ(Write(0x1000, chunk).status, 0x51);
     Sense s = RequestSenseNow();

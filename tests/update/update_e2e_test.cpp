@@ -650,6 +650,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "WriteMicrocodeCommand (SKey,ASC,ASCQ)=(00,00,00) 10.01s Error\n",
                     2, false,
                     kChunkRefused + "\n"},
+        // A reset the drive has not reported yet: the IDE path sends no TEST
+        // UNIT READY, so the download command meets it.
+        FailureCase{"UnitAttentionOnTheIdePath", {"--unit-attention"}, {}, "",
+                    "ProgramChangeCommand (SKey,ASC,ASCQ)=(06,29,00) Error\n", 0, false,
+                    "the drive refused download mode and still runs its old firmware: check with "
+                    "fwid that it is the drive these files are for, then run again; the drive said "
+                    "(06,29,00) Unit Attention: Power on, reset, or bus device reset occurred\n"},
         FailureCase{"NoDrive", {"--no-drive"}, {}, "",
                     "ProgramChangeCommand WaitSetDrq timeout:FF\nError\n", 0, false,
                     "the drive did not take download mode and still runs its old firmware; nothing was written: check with fwid that it answers there (fwid --scan lists the kernel's drives), then run again\n"},
