@@ -10,7 +10,7 @@
 //   ...whatever the program printed...
 //   ==== status N          (or "==== signal N" when a signal ended it)
 //
-// and "==== end" after the last one.  A program still running after 60 s
+// and "==== end" after the last one.  A program still running after 120 s
 // is killed, and the next case follows.
 //
 // Two words in place of a program are done by /init itself:
@@ -51,10 +51,10 @@
 namespace {
 
 int console = -1;
-// The longest case (the serve boot's hung Write) waits out a 20-second
-// time-out and then runs a whole update; twice that leaves room for a slow
-// machine.
-const int kCaseLimitMs = 60000;
+// The longest cases (the hung Writes of the serve boot and of the boot with
+// Wine) wait out a 20-second time-out and then run a whole update, about
+// 35 s under Wine; more than thrice that leaves room for a slow machine.
+const int kCaseLimitMs = 120000;
 
 void Say(const std::string& text) {
     const char* p = text.data();

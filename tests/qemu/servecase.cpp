@@ -7,7 +7,9 @@
 // Prints fwsim's first line (where the drive is), then for each program
 // whatever it printed (elapsed times as N.NNs) and "---- status N"; in a
 // program's arguments @sg
-// stands for the drive's SCSI generic node and @sr for its block node.
+// stands for the drive's SCSI generic node and @sr for its block node.  A
+// Windows program (PROGRAM.exe) runs under the Wine loader that
+// $WINELOADER names.
 // "@stop [TERM]" stops fwsim there with SIGINT (or SIGTERM), and the
 // programs after it run without it;
 // "@also OPTIONS" starts a second fwsim --serve beside the first;
@@ -202,6 +204,10 @@ int Run(const Words& w) {
         dup2(out, 1);
         dup2(out, 2);
         std::vector<char*> argv;
+        const char* wine = std::getenv("WINELOADER");
+        if (wine && w[0].size() > 4 && w[0].compare(w[0].size() - 4, 4, ".exe") == 0) {
+            argv.push_back(const_cast<char*>(wine));
+        }
         for (const std::string& s : w) argv.push_back(const_cast<char*>(s.c_str()));
         argv.push_back(nullptr);
         execv(argv[0], argv.data());
