@@ -9,7 +9,7 @@
 // program's arguments @sg
 // stands for the drive's SCSI generic node and @sr for its block node.  A
 // Windows program (PROGRAM.exe) runs under the Wine loader that
-// $WINELOADER names.
+// $WINELOADER names, with /dev/null as its standard input.
 // "@stop [TERM]" stops fwsim there with SIGINT (or SIGTERM), and the
 // programs after it run without it;
 // "@also OPTIONS" starts a second fwsim --serve beside the first;
@@ -185,6 +185,26 @@ std::string MaskTimes(const std::string& text) {
     return out;
 }
 
+// Wine's console host (conhost.exe), started for every Windows program and
+// ending with it, writes where the program does; now and then its end says
+// "wine client error:ID: sendmsg: Socket operation on non-socket", which
+// tells nothing of the program.  Those lines are dropped.
+void DropWineEndLines(std::string* text) {
+    const std::string start = "wine client error:";
+    const std::string end = ": sendmsg: Socket operation on non-socket\n";
+    size_t from = 0;
+    while ((from = text->find(start, from)) != std::string::npos) {
+        size_t next = text->find('\n', from);
+        size_t length = next == std::string::npos ? 0 : next + 1 - from;
+        if ((from == 0 || (*text)[from - 1] == '\n') && length >= start.size() + end.size() &&
+            text->compare(from + length - end.size(), end.size(), end) == 0) {
+            text->erase(from, length);
+        } else {
+            from += start.size();
+        }
+    }
+}
+
 int Run(const Words& w) {
     std::fflush(stdout);
     if (w[0] == "@tree" && (w.size() == 2 || w.size() == 3)) {
@@ -206,6 +226,10 @@ int Run(const Words& w) {
         std::vector<char*> argv;
         const char* wine = std::getenv("WINELOADER");
         if (wine && w[0].size() > 4 && w[0].compare(w[0].size() - 4, 4, ".exe") == 0) {
+            // Not the machine's console: Wine's console host for the
+            // program would take the terminal over.
+            int none = open("/dev/null", O_RDONLY);
+            if (none >= 0) dup2(none, 0);
             argv.push_back(const_cast<char*>(wine));
         }
         for (const std::string& s : w) argv.push_back(const_cast<char*>(s.c_str()));
@@ -225,6 +249,7 @@ int Run(const Words& w) {
         at += n;
     }
     close(out);
+    DropWineEndLines(&text);
     std::string shown = MaskTimes(text);
     std::fwrite(shown.data(), 1, shown.size(), stdout);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
