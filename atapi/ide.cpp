@@ -71,7 +71,7 @@ const PacketOps kIdeOps = {"ide", IdeOpen, IdeRun, nullptr};
 
 uint32_t WaitTicks(Drive* drive) {
     uint32_t now = ReadTicks(drive->run);
-    LookForKey(drive->run);
+    LookForBreak(drive->run);
     return now;
 }
 

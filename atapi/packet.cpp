@@ -134,7 +134,8 @@ PacketResult ExecutePacket(Drive* drive, uint32_t timeout, const uint8_t* packet
                            DataBuffer* dataOut, DataBuffer* dataIn) {
     // A signal held while the drive worked on the command before ends the
     // run here, between two commands, as a key press would have; one that
-    // comes during a command never cuts it short.
+    // comes during a command ends its wait at once (but while the drive
+    // commits: LookForBreak).
     if (LookForHeldSignal(drive->run)) return Came(Result::kBreak);
     return RunPacket(drive, timeout, packet, dataOut, dataIn, 0);
 }

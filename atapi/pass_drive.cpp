@@ -89,7 +89,7 @@ void RunPass(Drive* drive, const PacketRequest* packet, PacketOutcome* outcome) 
         while (!PassWait(device, &ended, waitMs)) {
             uint32_t waited = ElapsedTicks(started, ReadTicks(drive->run)) * kMsPerTick;
             waitMs = waited < limit ? limit - waited : kWaitMarginMs;
-            if (LookForKey(drive->run)) {
+            if (LookForBreak(drive->run)) {
                 outcome->status = PacketStatus::kBreak;
                 return;
             }

@@ -31,6 +31,11 @@ bool LookForHeldSignal(RunContext* run) {
     return run->userBreak;
 }
 
+bool LookForBreak(RunContext* run) {
+    if (!run->committing) LookForHeldSignal(run);
+    return LookForKey(run);
+}
+
 int EndOfRun(const RunContext* run, int status) {
     if (!run->userBreak) return status;
     Print("user break\n");

@@ -20,6 +20,9 @@ struct RunContext {
     // at once, printing nothing more, and the run ends with "user break" and
     // status 1.
     bool userBreak;
+    // The drive is committing the firmware (Synchronize): a held signal waits
+    // for the command's end; a key still ends the wait.
+    bool committing = false;
 };
 
 enum : uint32_t { kTicksPerDay = 8640000 };  // hundredths in 24 hours
@@ -38,6 +41,11 @@ bool LookForKey(RunContext* run);
 // A signal held since HoldSignals (platform/platform.h) is a user break;
 // looked at between two packet commands.  Returns run->userBreak.
 bool LookForHeldSignal(RunContext* run);
+// What every wait on the drive looks at after each clock reading: a key
+// (LookForKey), and a held signal unless the drive is committing, so that
+// neither a user nor a signal has to wait for a command stuck in the drive
+// or the kernel.  Returns run->userBreak.
+bool LookForBreak(RunContext* run);
 
 // The end of every run of fwopx and fwid: after a user break "user break"
 // and status 1, else status.

@@ -67,6 +67,7 @@ struct SgRequest {
     uint8_t* data;        // data-out source or data-in storage
     uint32_t dataLength;  // bytes the command moves at most
     uint32_t timeoutMs;   // the kernel's time-out for the command
+    uint32_t durationMs;  // set when it ended: how long the kernel had it (0 unknown)
 
     // Filled in when the request has ended.
     uint8_t outcome;        // SgOutcome

@@ -142,6 +142,7 @@ void FillHeader(sg_io_hdr_t* header, SgRequest* request, int32_t packId) {
 void Ended(SgRequest* request, const sg_io_hdr_t* header) {
     SgClassify(request, header->status, header->host_status, header->driver_status,
                header->resid, header->sb_len_wr);
+    request->durationMs = header->duration;
 }
 
 }  // namespace

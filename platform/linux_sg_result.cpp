@@ -80,8 +80,13 @@ void SgPassOutcome(const SgRequest* request, const char* node, PassOutcome* outc
         return;
     case kSgTimedOut:
         outcome->failure = PassFailure::kTimedOut;
+        // The time the command really took: a drive that no longer answers
+        // can keep the kernel's error handling busy long past the time-out.
         std::snprintf(text, size, "kernel timeout: no end after %lu s, the kernel aborted the command",
-                      static_cast<unsigned long>(request->timeoutMs / 1000));
+                      static_cast<unsigned long>(
+                          (request->durationMs > request->timeoutMs ? request->durationMs
+                                                                    : request->timeoutMs) /
+                          1000));
         return;
     case kSgAborted:
         outcome->failure = PassFailure::kAborted;

@@ -52,8 +52,9 @@ void CatchEndingSignals(void (*restore)());
 // (fwsim --serve's) stay as they are.
 void RemoveOnEndingSignal(void (*remove)());
 // From now to the end of the run SIGINT, SIGTERM, SIGHUP and SIGQUIT no
-// longer end the process: the first to come is held, for the transport to
-// act on between two packet commands.  Forgets one held before.
+// longer end the process: the first to come is held, for every wait on the
+// drive to act on (and the start of every packet command).  Forgets one
+// held before.
 void HoldSignals();
 // The signal held since HoldSignals, 0 while none has come.
 int HeldSignal();

@@ -190,7 +190,11 @@ Result SynchronizeMicrocodeCommand(Drive* drive, const UpdateParameters* paramet
     StatusBegin("committing the new firmware: do not power off or unplug the drive (%u s; the "
                 "drive may take up to 180 s)",
                 0);
+    // A signal held before the commit starts ends the run here; one that
+    // comes while the drive commits waits for its end.
+    drive->run->committing = true;
     PacketResult r = ExecutePacket(drive, kSyncTimeout, packet, nullptr, nullptr);
+    drive->run->committing = false;
     StatusEnd();
     uint32_t t1 = t0;
     if (r.result == Result::kBreak || !ReadCommandTicks(drive, &t1)) return Result::kBreak;

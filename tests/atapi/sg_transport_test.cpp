@@ -213,6 +213,14 @@ TEST_F(SgTransport, EveryWayARequestEnds) {
          "(SKey,ASC,ASCQ)=(00,00,00) ", 180000},
         {"kernel time-out", kSync, 18000, 0, 0, fake::Ends(0, 3, 0), -1, 0,
          "kernel timeout: no end after 180 s, the kernel aborted the command\n", 180000},
+        // A dead drive keeps the kernel's error handling busy past the
+        // time-out: the line says how long the command really took.
+        {"kernel time-out after 330 s", kInquiry, 1000, 0, 36,
+         [](SgRequest* r) {
+             SgClassify(r, 0, 3, 0, static_cast<int32_t>(r->dataLength), 0);
+             r->durationMs = 330400;
+         },
+         -1, 0, "kernel timeout: no end after 330 s, the kernel aborted the command\n", 10000},
         {"aborted", kInquiry, 1000, 0, 36, fake::Ends(0, 5, 0), -1, 0,
          "aborted: the kernel or the drive broke the command off (host status 05, status 00)\n",
          10000},

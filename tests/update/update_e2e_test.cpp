@@ -721,6 +721,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "ProgramChangeCommand success\nWriteMicrocodeCommand user break\n", kSome,
                     false,
                     kStoppedBeforeCommit},
+        // A command stuck in the drive: the signal ends its wait at once,
+        // 3 s in, not after its 10 s time-out.
+        FailureCase{"SigtermDuringHungWrite", {"--fault", "write:5:hang", "--signal", "300:TERM"},
+                    {}, "", "ProgramChangeCommand success\nWriteMicrocodeCommand user break\n", 5,
+                    false, kStoppedBeforeCommit},
         FailureCase{"SigtermDuringRead", {"--signal", "60:TERM"}, {}, "",
                     "ProgramChangeCommand success\nWriteMicrocodeCommand #s success\n"
                     "ReadMicrocodeCommand user break\n", 128, false,
@@ -759,11 +764,10 @@ namespace {
 // Every fault the drive can be told to make, on every kind of command the
 // update sends: a run either ends with a committed Synchronize and the new
 // firmware in flash, or with status 1 and the flash exactly as it was.
-// A held signal is acted on only between two commands: the command under
-// way when it comes ends as the drive ends it, and once the commit has
-// been sent the run waits for its end (there is no command after it).
-// SIGPIPE is ignored.
-TEST_F(UpdateRun, SignalsAreActedOnOnlyBetweenCommands) {
+// A held signal ends the wait for the command under way at once, as a key
+// does (the drive is left with it, and nothing is committed), but once the
+// commit has been sent the run waits for its end.  SIGPIPE is ignored.
+TEST_F(UpdateRun, SignalsEndTheWaitButNotTheCommit) {
     struct {
         const char* signal;
         int status;
@@ -785,7 +789,10 @@ TEST_F(UpdateRun, SignalsAreActedOnOnlyBetweenCommands) {
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(Untimed(r.out), preamble + c.tail);
         ASSERT_FALSE(trace.empty());
-        for (const TracedPacket& p : trace) EXPECT_EQ(p.status, 0x50);  // none cut short
+        // every command before the last ran to its end; after a user break
+        // the last one was left to the drive, cut short
+        for (size_t i = 0; i + 1 < trace.size(); ++i) EXPECT_EQ(trace[i].status, 0x50);
+        EXPECT_EQ(trace.back().status == 0x50, c.status == 0);
         if (c.status == 0) {
             EXPECT_EQ(Difference(flash.substr(0x1000), image.substr(0x1000)), "");
         } else {
