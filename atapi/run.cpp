@@ -4,16 +4,13 @@
 #include "platform/platform.h"
 
 uint32_t ReadTicks(const RunContext* run) {
-    TimeOfDay now;
-    ReadTimeOfDay(&now);
+    uint32_t now = ReadSteadyTicks();
     if (run->mode != RunMode::kNormal) return 1;
-    return now.hours * 360000u + now.minutes * 6000u + now.seconds * 100u + now.hundredths;
+    return now;
 }
 
 uint32_t ElapsedTicks(uint32_t start, uint32_t now) {
-    // The time of day starts again at 0 at midnight.
-    if (now < start) return kTicksPerDay - start + now;
-    return now - start;
+    return now - start;  // modulo 2^32, as the clock wraps
 }
 
 bool LookForKey(RunContext* run) {

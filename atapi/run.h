@@ -27,12 +27,11 @@ struct RunContext {
 
 enum : uint32_t { kTicksPerDay = 8640000 };  // hundredths in 24 hours
 
-// Time of day in hundredths of a second; 1 in debug and dry-run modes, where
-// the clock stands still so that no wait ends by a time-out.  Reads the
-// clock and nothing else.
+// The steady clock (ReadSteadyTicks) in hundredths of a second; 1 in debug
+// and dry-run modes, where the clock stands still so that no wait ends by a
+// time-out.  Reads the clock and nothing else.
 uint32_t ReadTicks(const RunContext* run);
-// now - start in ticks; a reading taken after midnight counts on from the
-// one before it instead of wrapping to some 42 million seconds.
+// now - start in ticks, across the steady clock's wrap too.
 uint32_t ElapsedTicks(uint32_t start, uint32_t now);
 // Looks at the keyboard, as every wait on the drive does after each clock
 // reading: a key waiting is a user break, and every key typed is eaten so

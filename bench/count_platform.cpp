@@ -86,6 +86,11 @@ void PortWrite16(uint16_t port, uint16_t value) {
     CountInDrive = false;
 }
 
+uint32_t ReadSteadyTicks() {
+    ++Counts.timeOfDay;
+    return SimSteadyTicks(&machine->channel);
+}
+
 void ReadTimeOfDay(TimeOfDay* now) {
     ++Counts.timeOfDay;
     uint32_t ticks = SimTicksOfDay(&machine->channel);

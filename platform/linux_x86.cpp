@@ -170,6 +170,13 @@ void ReadTimeOfDay(TimeOfDay* now) {
     now->hundredths = static_cast<uint8_t>(tv.tv_usec / 10000);
 }
 
+uint32_t ReadSteadyTicks() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 100u +
+                                 static_cast<uint64_t>(now.tv_nsec) / 10000000u);
+}
+
 // ---- keyboard -----------------------------------------------------------
 // The terminal on standard input (platform/terminal.cpp).
 

@@ -32,10 +32,9 @@ void PortWrite16(uint16_t, uint16_t) { NoPorts(); }
 
 // ---- clock --------------------------------------------------------------
 
-// The performance counter, which never steps: the time since the first
-// reading, as a time of day that starts at midnight and runs in ticks of
-// 10 ms (waits across a wrap are measured as across midnight).
-void ReadTimeOfDay(TimeOfDay* now) {
+// The performance counter, which never steps: hundredths since the first
+// reading.
+uint32_t ReadSteadyTicks() {
     static LARGE_INTEGER frequency, start;
     if (frequency.QuadPart == 0) {
         QueryPerformanceFrequency(&frequency);
@@ -45,8 +44,13 @@ void ReadTimeOfDay(TimeOfDay* now) {
     QueryPerformanceCounter(&counter);
     uint64_t elapsed = static_cast<uint64_t>(counter.QuadPart - start.QuadPart);
     uint64_t perSecond = static_cast<uint64_t>(frequency.QuadPart);
-    uint64_t hundredths = elapsed / perSecond * 100 + elapsed % perSecond * 100 / perSecond;
-    uint32_t ticks = static_cast<uint32_t>(hundredths % 8640000u);
+    return static_cast<uint32_t>(elapsed / perSecond * 100 + elapsed % perSecond * 100 / perSecond);
+}
+
+// The steady clock as a time of day that starts at midnight (no display
+// needs the real one yet).
+void ReadTimeOfDay(TimeOfDay* now) {
+    uint32_t ticks = ReadSteadyTicks() % 8640000u;
     now->hours = static_cast<uint8_t>(ticks / 360000);
     now->minutes = static_cast<uint8_t>(ticks / 6000 % 60);
     now->seconds = static_cast<uint8_t>(ticks / 100 % 60);

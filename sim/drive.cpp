@@ -501,6 +501,10 @@ uint32_t SimTicksOfDay(const SimChannel* channel) {
     return static_cast<uint32_t>(channel->now / kSimMicrosPerTick % 8640000);
 }
 
+uint32_t SimSteadyTicks(const SimChannel* channel) {
+    return static_cast<uint32_t>(channel->now / kSimMicrosPerTick);
+}
+
 namespace {
 
 // The register offset of port on this channel, or -1 when it is not one.

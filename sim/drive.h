@@ -241,6 +241,9 @@ void SimPortWrite8(SimChannel* channel, uint16_t port, uint8_t value);
 void SimPortWrite16(SimChannel* channel, uint16_t port, uint16_t value);
 // Time of day in hundredths of a second; wraps at midnight.
 uint32_t SimTicksOfDay(const SimChannel* channel);
+// The drive's clock in hundredths, run on past midnight: the steady clock
+// of the simulated machine.
+uint32_t SimSteadyTicks(const SimChannel* channel);
 
 // Virtual time: one port access takes a microsecond, a Status read right
 // after another (a poll) a millisecond, so that waits of minutes pass in a

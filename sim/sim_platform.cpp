@@ -118,6 +118,8 @@ void ReadTimeOfDay(TimeOfDay* now) {
     now->hundredths = static_cast<uint8_t>(ticks % 100);
 }
 
+uint32_t ReadSteadyTicks() { return SimSteadyTicks(&Paced()->channel); }
+
 // A --press at its time reads as a space; in real time, a key typed on the
 // terminal counts too (standard input that is no terminal is not looked at).
 int KeyWaiting() {

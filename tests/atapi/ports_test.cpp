@@ -131,13 +131,14 @@ TEST_F(Transport, EachDriveKeepsItsOwnChannelAndRun) {
     EXPECT_FALSE(first.userBreak);
 }
 
-TEST(ElapsedTicks, CountsOnAcrossMidnight) {
+// The steady clock knows no midnight; it wraps only after 2^32 ticks.
+TEST(ElapsedTicks, CountsOnAcrossTheClocksWrap) {
     struct { uint32_t start, now, elapsed; } cases[] = {
         {100, 250, 150},
         {4529678, 4529678, 0},
         {0, 8639999, 8639999},
-        {Ticks(23, 59, 59, 50), Ticks(0, 0, 0, 10), 60},
-        {8639999, 0, 1},
+        {Ticks(23, 59, 59, 50), Ticks(24, 0, 0, 10), 60},
+        {0xFFFFFFF0u, 10, 26},
         {1, 1, 0},  // debug and dry-run readings
     };
     for (const auto& c : cases)

@@ -21,6 +21,7 @@ const size_t kMaxAccesses = 5000000;
 std::map<uint16_t, std::deque<uint16_t>> scripts;
 std::vector<Access> accesses;
 uint32_t clockTicks;
+uint32_t steadyTicks;  // the same clock, run on past midnight
 uint32_t clockStep;
 size_t clockReadings;
 int keysPending;
@@ -65,6 +66,7 @@ void Reset() {
     scripts.clear();
     accesses.clear();
     clockTicks = 0;
+    steadyTicks = 0;
     clockStep = 0;
     clockReadings = 0;
     keysPending = 0;
@@ -124,6 +126,7 @@ size_t Count(Op op, uint16_t port, uint16_t value) {
 
 void SetClock(uint32_t ticks, uint32_t step) {
     clockTicks = ticks;
+    steadyTicks = ticks;
     clockStep = step;
 }
 
@@ -182,17 +185,38 @@ uint16_t PortRead16(uint16_t port) {
 void PortWrite8(uint16_t port, uint8_t value) { Record(Op::Write8, port, value); }
 void PortWrite16(uint16_t port, uint16_t value) { Record(Op::Write16, port, value); }
 
-void ReadTimeOfDay(TimeOfDay* now) {
+namespace {
+
+// One reading of the clock: the time of day and the steady clock as they
+// stand, both then moved on by the step (the time of day starts again at
+// midnight, the steady clock runs on).
+uint32_t ReadClock(uint32_t* steady) {
     if (++clockReadings > kMaxAccesses) {
         std::fprintf(stderr, "scripted device: more than %zu clock readings\n", kMaxAccesses);
         std::abort();
     }
     uint32_t t = clockTicks;
+    *steady = steadyTicks;
+    clockTicks = static_cast<uint32_t>((static_cast<uint64_t>(t) + clockStep) % kTicksPerDay);
+    steadyTicks += clockStep;
+    return t;
+}
+
+}  // namespace
+
+void ReadTimeOfDay(TimeOfDay* now) {
+    uint32_t steady;
+    uint32_t t = ReadClock(&steady);
     now->hundredths = static_cast<uint8_t>(t % 100);
     now->seconds = static_cast<uint8_t>(t / 100 % 60);
     now->minutes = static_cast<uint8_t>(t / 6000 % 60);
     now->hours = static_cast<uint8_t>(t / 360000);
-    clockTicks = static_cast<uint32_t>((static_cast<uint64_t>(t) + clockStep) % kTicksPerDay);
+}
+
+uint32_t ReadSteadyTicks() {
+    uint32_t steady;
+    ReadClock(&steady);
+    return steady;
 }
 
 Result GrantChannelPorts(uint16_t first, uint16_t count) {

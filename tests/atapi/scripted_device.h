@@ -9,7 +9,8 @@
 //
 // Clock: hundredths since midnight.  Each reading returns the current
 // value and then advances it by the step (0: the clock stands still),
-// wrapping at midnight.
+// wrapping at midnight; the steady clock starts at the same value and runs
+// on past midnight.
 #pragma once
 #include <cstddef>
 #include <cstdint>

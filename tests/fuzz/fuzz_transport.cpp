@@ -54,6 +54,7 @@ struct Device {
     size_t size;
     size_t pos;
     uint32_t clock;          // ticks since midnight
+    uint32_t steady;         // the same clock, run on past midnight
     uint32_t step;           // ticks the clock moves with every event
     uint32_t events;         // port accesses and clock readings so far
     uint32_t portAccesses;
@@ -84,6 +85,7 @@ bool IsTaskFilePort(uint16_t port) {
 void Tick() {
     ++dev.events;
     dev.clock = (dev.clock + dev.step) % kTicksPerDay;
+    dev.steady += dev.step;
 }
 
 void PortAccess() {
@@ -172,6 +174,11 @@ void ReadTimeOfDay(TimeOfDay* now) {
     now->hundredths = static_cast<uint8_t>(t % 100);
 }
 
+uint32_t ReadSteadyTicks() {
+    Tick();
+    return dev.steady;
+}
+
 // The fuzz device's channel needs no privilege.
 Result GrantChannelPorts(uint16_t, uint16_t) { return Result::kDone; }
 
@@ -232,6 +239,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dev.base = base;
     dev.step = 1u << (flags >> 5);
     dev.clock = (flags & 0x10) != 0 ? kTicksPerDay - 1 - (pressAfter & 0x3FF) : 4320000;
+    dev.steady = dev.clock;
     if ((flags & 8) != 0) {
         dev.pressAt = pressAfter;
         dev.keysToPress = 1 + keys % 3;
