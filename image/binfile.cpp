@@ -57,7 +57,7 @@ Result ReadOpenBinaryFile(FILE* file, const char* path, DataBuffer* buffer,
 
 Result WriteBinaryFile(const char* path, DataBuffer* buffer) {
     OutputFile file;
-    if (CreateOutputFile(&file, path) != 0) {
+    if (CreateOutputFile(&file, path) != Result::kDone) {
         Print("can't open %s\n", ShownName(path).text);
         return Result::kFailed;
     }
@@ -66,12 +66,12 @@ Result WriteBinaryFile(const char* path, DataBuffer* buffer) {
     while (!failed && written < buffer->length) {
         uint32_t remaining = buffer->length - written;
         uint32_t piece = remaining <= kPiece ? remaining : kPiece;
-        failed = WriteOutputFile(&file, buffer->data + written, piece) != 0;
+        failed = WriteOutputFile(&file, buffer->data + written, piece) != Result::kDone;
         if (!failed) written += piece;
     }
     // The old file of that name is replaced only by a whole new one.  A
     // full disk shows up here as well, as a failed write, flush or rename.
-    if (!failed && written != 0 && CommitOutputFile(&file) == 0) return Result::kDone;
+    if (!failed && written != 0 && CommitOutputFile(&file) == Result::kDone) return Result::kDone;
     if (written != 0 || failed) Print("write error %s\n", ShownName(path).text);
     // A failed or empty output leaves no file of its name: not the new one,
     // and not an old one that would pass for this run's output.

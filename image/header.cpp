@@ -17,7 +17,7 @@ const uint32_t kLineOffset[4] = {kHeaderVendor, kHeaderProduct, kHeaderRevision,
 
 int ReadHeaderFile(const char* path, DataBuffer* transfer, HeaderReport* report) {
     TextFile file;
-    if (OpenTextFile(&file, path) != 0) {
+    if (OpenTextFile(&file, path) != Result::kDone) {
         Print("can't open %s\n", ShownName(path).text);
         return 1;
     }

@@ -134,7 +134,7 @@ int ReadSRecords(TextFile* opened, const char* path, DataBuffer* buffer, InputRe
 
 int IsSRecordFile(const char* path) {
     TextFile text;
-    if (OpenTextFile(&text, path) != 0) return 0;
+    if (OpenTextFile(&text, path) != Result::kDone) return 0;
     int match = BeginsWithSRecordHeader(&text, nullptr) ? 1 : 0;
     CloseTextFile(&text);
     return match;
@@ -142,7 +142,7 @@ int IsSRecordFile(const char* path) {
 
 int ReadSRecordFile(const char* path, DataBuffer* buffer) {
     TextFile text;
-    if (OpenTextFile(&text, path) != 0) {
+    if (OpenTextFile(&text, path) != Result::kDone) {
         Print("can't open %s\n", ShownName(path).text);
         return 1;
     }
@@ -156,7 +156,7 @@ Result LoadImageFile(const char* path, DataBuffer* buffer, ImageFileKind* kind,
                      InputReport* report) {
     *kind = ImageFileKind::kNone;
     TextFile text;
-    if (OpenTextFile(&text, path) != 0) {
+    if (OpenTextFile(&text, path) != Result::kDone) {
         Print("can't open %s\n", ShownName(path).text);
         buffer->length = 0;
         return Result::kFailed;

@@ -245,14 +245,14 @@ void RemoveTemporary(OutputFile* out) {
 
 }  // namespace
 
-int CreateOutputFile(OutputFile* out, const char* path) {
+Result CreateOutputFile(OutputFile* out, const char* path) {
     out->fd = -1;
     out->failed = false;
     out->temporary[0] = '\0';
     size_t length = std::strlen(path);
     if (length == 0 || length >= sizeof out->path || !Replaceable(path)) {
         out->path[0] = '\0';
-        return 1;
+        return Result::kFailed;
     }
     std::memcpy(out->path, path, length + 1);
     std::memcpy(out->temporary, path, length);
@@ -266,10 +266,10 @@ int CreateOutputFile(OutputFile* out, const char* path) {
     if (out->fd >= 0) NoteLive(out->temporary);
     else out->temporary[0] = '\0';
     if (blocked) ::sigprocmask(SIG_SETMASK, &before, nullptr);
-    return out->fd >= 0 ? 0 : 1;
+    return out->fd >= 0 ? Result::kDone : Result::kFailed;
 }
 
-int WriteOutputFile(OutputFile* out, const void* bytes, size_t size) {
+Result WriteOutputFile(OutputFile* out, const void* bytes, size_t size) {
     const char* p = static_cast<const char*>(bytes);
     while (!out->failed && size > 0) {
         ssize_t n = out->fd >= 0 ? ::write(out->fd, p, size) : -1;
@@ -281,11 +281,11 @@ int WriteOutputFile(OutputFile* out, const void* bytes, size_t size) {
         p += n;
         size -= static_cast<size_t>(n);
     }
-    return out->failed ? 1 : 0;
+    return out->failed ? Result::kFailed : Result::kDone;
 }
 
-int FinishOutputFile(OutputFile* out) {
-    if (out->fd < 0) return out->temporary[0] != '\0' && !out->failed ? 0 : 1;
+Result FinishOutputFile(OutputFile* out) {
+    if (out->fd < 0) return out->temporary[0] != '\0' && !out->failed ? Result::kDone : Result::kFailed;
     mode_t mask = ::umask(0);
     ::umask(mask);
     bool ok = !out->failed && ::fchmod(out->fd, 0666 & ~mask) == 0 && ::fsync(out->fd) == 0;
@@ -294,25 +294,25 @@ int FinishOutputFile(OutputFile* out) {
     if (!ok) {
         out->failed = true;
         RemoveTemporary(out);
-        return 1;
+        return Result::kFailed;
     }
-    return 0;
+    return Result::kDone;
 }
 
-int CommitOutputFile(OutputFile* out) {
-    if (FinishOutputFile(out) != 0) return 1;
+Result CommitOutputFile(OutputFile* out) {
+    if (FinishOutputFile(out) != Result::kDone) return Result::kFailed;
     if (::rename(out->temporary, out->path) != 0) {
         out->failed = true;
         RemoveTemporary(out);
-        return 1;
+        return Result::kFailed;
     }
     NoteGone(out->temporary);
     out->temporary[0] = '\0';
     if (!SyncParent(out->path)) {
         out->failed = true;
-        return 1;
+        return Result::kFailed;
     }
-    return 0;
+    return Result::kDone;
 }
 
 void DiscardOutputFile(OutputFile* out) { RemoveTemporary(out); }

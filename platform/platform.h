@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/result.h"
+
 // ---- clock and keyboard -------------------------------------------------
 struct TimeOfDay {
     uint8_t hours;       // 0..23
@@ -140,8 +142,8 @@ struct TextFile {
     bool drained;       // the latest piece was short: the file has no more
     char buffer[32768];
 };
-// 0 opened; 1 the file cannot be opened (OpenInputFile).
-int OpenTextFile(TextFile* text, const char* path);
+// kDone opened; kFailed the file cannot be opened (OpenInputFile).
+Result OpenTextFile(TextFile* text, const char* path);
 // Reads an open file from its current position on; the file then belongs
 // to text (CloseTextFile closes it).
 void StartTextFile(TextFile* text, FILE* file);
@@ -175,19 +177,20 @@ struct OutputFile {
     char path[4096];           // the name
     char temporary[4096 + 8];  // NAME.XXXXXX
 };
-// 0 the temporary is open; 1 it cannot be made, or the name is (or leads
-// to) a directory, a device or a socket, which is never replaced.
-int CreateOutputFile(OutputFile* out, const char* path);
-// 0 every byte written; 1 not (remembered: the output cannot be committed).
-int WriteOutputFile(OutputFile* out, const void* bytes, size_t size);
+// kDone the temporary is open; kFailed it cannot be made, or the name is
+// (or leads to) a directory, a device or a socket, which is never replaced.
+Result CreateOutputFile(OutputFile* out, const char* path);
+// kDone every byte written; kFailed not (remembered: the output cannot be
+// committed).
+Result WriteOutputFile(OutputFile* out, const void* bytes, size_t size);
 // The temporary closed whole on disk, permissions 0666 less the umask.
-// 0 done; 1 failed, and the temporary is removed.
-int FinishOutputFile(OutputFile* out);
+// kDone, or kFailed and the temporary is removed.
+Result FinishOutputFile(OutputFile* out);
 // Finishes the temporary (when not yet done), renames it over the name and
 // flushes the directory, so that the name holds the new file on the disk.
-// 0 done; 1 failed: the temporary removed and the name as it was, or (the
+// kDone, or kFailed: the temporary removed and the name as it was, or (the
 // directory could not be flushed) the name renamed but perhaps not on disk.
-int CommitOutputFile(OutputFile* out);
+Result CommitOutputFile(OutputFile* out);
 // Removes the temporary, if any; the name stays as it was.
 void DiscardOutputFile(OutputFile* out);
 // Discards the temporary and removes the name as well (a link itself,

@@ -41,9 +41,9 @@ bool RewindTextFile(TextFile* text) {
     return true;
 }
 
-int OpenTextFile(TextFile* text, const char* path) {
+Result OpenTextFile(TextFile* text, const char* path) {
     StartTextFile(text, OpenInputFile(path));
-    return text->file != nullptr ? 0 : 1;
+    return text->file != nullptr ? Result::kDone : Result::kFailed;
 }
 
 void CloseTextFile(TextFile* text) {

@@ -262,14 +262,14 @@ HANDLE CreateTemporary(OutputFile* out, size_t length, wchar_t* wide) {
 
 }  // namespace
 
-int CreateOutputFile(OutputFile* out, const char* path) {
+Result CreateOutputFile(OutputFile* out, const char* path) {
     out->fd = -1;
     out->failed = false;
     out->temporary[0] = '\0';
     size_t length = std::strlen(path);
     if (length == 0 || length >= sizeof out->path || !Replaceable(path)) {
         out->path[0] = '\0';
-        return 1;
+        return Result::kFailed;
     }
     std::memcpy(out->path, path, length + 1);
     std::memcpy(out->temporary, path, length);
@@ -284,14 +284,14 @@ int CreateOutputFile(OutputFile* out, const char* path) {
             DeleteFileW(wide);
         }
         out->temporary[0] = '\0';
-        return 1;
+        return Result::kFailed;
     }
     out->fd = fd;
     NoteLive(wide);
-    return 0;
+    return Result::kDone;
 }
 
-int WriteOutputFile(OutputFile* out, const void* bytes, size_t size) {
+Result WriteOutputFile(OutputFile* out, const void* bytes, size_t size) {
     const char* p = static_cast<const char*>(bytes);
     while (!out->failed && size > 0) {
         unsigned piece = size > 0x40000000u ? 0x40000000u : static_cast<unsigned>(size);
@@ -303,11 +303,11 @@ int WriteOutputFile(OutputFile* out, const void* bytes, size_t size) {
         p += n;
         size -= static_cast<size_t>(n);
     }
-    return out->failed ? 1 : 0;
+    return out->failed ? Result::kFailed : Result::kDone;
 }
 
-int FinishOutputFile(OutputFile* out) {
-    if (out->fd < 0) return out->temporary[0] != '\0' && !out->failed ? 0 : 1;
+Result FinishOutputFile(OutputFile* out) {
+    if (out->fd < 0) return out->temporary[0] != '\0' && !out->failed ? Result::kDone : Result::kFailed;
     HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(out->fd));
     bool ok = !out->failed && h != INVALID_HANDLE_VALUE && FlushFileBuffers(h) != 0;
     ok = _close(out->fd) == 0 && ok;
@@ -315,13 +315,13 @@ int FinishOutputFile(OutputFile* out) {
     if (!ok) {
         out->failed = true;
         RemoveTemporary(out);
-        return 1;
+        return Result::kFailed;
     }
-    return 0;
+    return Result::kDone;
 }
 
-int CommitOutputFile(OutputFile* out) {
-    if (FinishOutputFile(out) != 0) return 1;
+Result CommitOutputFile(OutputFile* out) {
+    if (FinishOutputFile(out) != Result::kDone) return Result::kFailed;
     wchar_t from[kWideRoom], to[kWideRoom];
     bool named = WideName(out->temporary, from, kWideRoom) && WideName(out->path, to, kWideRoom);
     // A directory link of the name is taken away first: the move replaces
@@ -334,11 +334,11 @@ int CommitOutputFile(OutputFile* out) {
     if (!named || !MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         out->failed = true;
         RemoveTemporary(out);
-        return 1;
+        return Result::kFailed;
     }
     NoteGone(from);
     out->temporary[0] = '\0';
-    return 0;
+    return Result::kDone;
 }
 
 void DiscardOutputFile(OutputFile* out) { RemoveTemporary(out); }

@@ -426,7 +426,7 @@ void SimDriveWriteData(SimDrive* d, uint16_t value) {
 void SimDriveClose(SimDrive* d) {
     TraceCommand(d);
     // The trace takes its name only now, whole.
-    if (d->trace && CommitOutputFile(d->trace) != 0)
+    if (d->trace && CommitOutputFile(d->trace) != Result::kDone)
         Print("fwsim: can't write trace file %s\n", ShownName(d->trace->path).text);
     d->trace = nullptr;
 }

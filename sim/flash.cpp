@@ -33,8 +33,8 @@ size_t TrimmedLength(const char* field, size_t width) {
 // A temporary file beside path holding the bytes, closed whole on disk;
 // 0 when it could be written.
 int WriteTemporary(OutputFile* out, const std::string& path, const void* bytes, size_t size) {
-    if (CreateOutputFile(out, path.c_str()) != 0) return 1;
-    if (WriteOutputFile(out, bytes, size) != 0 || FinishOutputFile(out) != 0) {
+    if (CreateOutputFile(out, path.c_str()) != Result::kDone) return 1;
+    if (WriteOutputFile(out, bytes, size) != Result::kDone || FinishOutputFile(out) != Result::kDone) {
         DiscardOutputFile(out);
         return 1;
     }
@@ -81,7 +81,7 @@ int SimOpenFlash(SimDrive* drive, const char* path) {
         // A new drive: its flash erased, kept from now on in the file.
         OutputFile out;
         if (WriteTemporary(&out, path, drive->flash.data(), drive->flash.size()) != 0 ||
-            CommitOutputFile(&out) != 0) {
+            CommitOutputFile(&out) != Result::kDone) {
             Print("fwsim: can't create flash file %s\n", ShownName(path).text);
             return 1;
         }
@@ -132,13 +132,13 @@ int SimCommitFlashFile(const SimDrive* drive, const SimIdentity* identity) {
         DiscardOutputFile(&flash);
         written = false;
     }
-    if (!written || CommitOutputFile(&flash) != 0) {
+    if (!written || CommitOutputFile(&flash) != Result::kDone) {
         if (written) DiscardOutputFile(&id);
         Print("fwsim: can't write flash file %s\n", ShownName(path.c_str()).text);
         return 1;
     }
     // The firmware is in; the identification follows it.
-    if (CommitOutputFile(&id) != 0) Print("fwsim: can't write %s\n",
+    if (CommitOutputFile(&id) != Result::kDone) Print("fwsim: can't write %s\n",
                                           ShownName(idPath.c_str()).text);
     return 0;
 }

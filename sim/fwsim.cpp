@@ -398,7 +398,7 @@ int SimSetUp(const SimOptions* o, SimMachine* m, SimDrive* drive) {
     OutputFile* trace = nullptr;
     if (SimCreateTrace(o, &m->trace, &trace) != 0) return 1;
     if (o->noDrive) {  // the trace stays empty: no packet reaches anyone
-        if (trace && CommitOutputFile(trace) != 0) {
+        if (trace && CommitOutputFile(trace) != Result::kDone) {
             Print("fwsim: can't write trace file %s\n", ShownName(o->tracePath).text);
             return 1;
         }
@@ -412,7 +412,7 @@ int SimSetUp(const SimOptions* o, SimMachine* m, SimDrive* drive) {
 int SimCreateTrace(const SimOptions* o, OutputFile* storage, OutputFile** trace) {
     *trace = nullptr;
     if (!o->tracePath) return 0;
-    if (CreateOutputFile(storage, o->tracePath) != 0) {
+    if (CreateOutputFile(storage, o->tracePath) != Result::kDone) {
         Print("fwsim: can't create trace file %s\n", ShownName(o->tracePath).text);
         return 1;
     }

@@ -54,9 +54,9 @@ TEST(OutputFile, CommitFlushesTheDirectoryAfterTheRename) {
         SCOPED_TRACE(c.name);
         calls.clear();
         OutputFile out;
-        ASSERT_EQ(CreateOutputFile(&out, c.name.c_str()), 0);
-        ASSERT_EQ(WriteOutputFile(&out, "new", 3), 0);
-        ASSERT_EQ(CommitOutputFile(&out), 0);
+        ASSERT_EQ(CreateOutputFile(&out, c.name.c_str()), Result::kDone);
+        ASSERT_EQ(WriteOutputFile(&out, "new", 3), Result::kDone);
+        ASSERT_EQ(CommitOutputFile(&out), Result::kDone);
         EXPECT_EQ(calls, (std::vector<std::string>{"fsync file", "rename " + c.name, "fsync " + Inode(c.dir)}));
         EXPECT_EQ(ReadFileBytes(c.name), "new");
     }

@@ -130,7 +130,7 @@ int Drop(const char* file, bool sg) {
     }
     std::fclose(status);
     OutputFile out;
-    if (CreateOutputFile(&out, file) != 0 || CommitOutputFile(&out) != 0) return 8;
+    if (CreateOutputFile(&out, file) != Result::kDone || CommitOutputFile(&out) != Result::kDone) return 8;
     return 0;
 }
 
@@ -139,7 +139,7 @@ int Drop(const char* file, bool sg) {
 int Output(const char* file) {
     IgnoreBrokenPipe();  // as every run starts
     OutputFile out;
-    if (CreateOutputFile(&out, file) != 0 || WriteOutputFile(&out, "x", 1) != 0) return 8;
+    if (CreateOutputFile(&out, file) != Result::kDone || WriteOutputFile(&out, "x", 1) != Result::kDone) return 8;
     Print("ready\n");
     for (int i = 0; i < 1000; ++i) usleep(10000);
     DiscardOutputFile(&out);
@@ -153,7 +153,7 @@ int Churn(const char* file) {
     Print("ready\n");
     for (int i = 0; i < 100000; ++i) {
         OutputFile out;
-        if (CreateOutputFile(&out, file) != 0) return 8;
+        if (CreateOutputFile(&out, file) != Result::kDone) return 8;
         DiscardOutputFile(&out);
     }
     return 3;

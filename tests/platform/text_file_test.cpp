@@ -15,7 +15,7 @@ std::vector<std::string> Lines(const std::string& bytes, int size = 512) {
     WriteFileBytes(dir / "t.txt", bytes);
     TextFile text;
     std::vector<std::string> lines;
-    if (OpenTextFile(&text, (dir / "t.txt").c_str()) != 0) return {"<can't open>"};
+    if (OpenTextFile(&text, (dir / "t.txt").c_str()) != Result::kDone) return {"<can't open>"};
     std::vector<char> line(static_cast<size_t>(size));
     int n;
     while ((n = ReadTextLine(&text, line.data(), size)) >= 0) {

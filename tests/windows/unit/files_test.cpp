@@ -97,33 +97,33 @@ void Outputs() {
     Write("OLD.bin", "old");
     for (const char* name : {"NEW.bin", "OLD.bin"}) {
         OutputFile out;
-        CHECK(name, CreateOutputFile(&out, name) == 0);
-        CHECK(name, WriteOutputFile(&out, "new\n", 4) == 0);
+        CHECK(name, CreateOutputFile(&out, name) == Result::kDone);
+        CHECK(name, WriteOutputFile(&out, "new\n", 4) == Result::kDone);
         CHECK(name, Read(name) == (std::strcmp(name, "OLD.bin") == 0 ? "old" : "(none)"));
-        CHECK(name, CommitOutputFile(&out) == 0);
+        CHECK(name, CommitOutputFile(&out) == Result::kDone);
         CHECK(name, Read(name) == "new\n");  // bytes as written: no CR added
     }
     CHECK("no temporary after commits", Entries("NEW.bin.") == 0 && Entries("OLD.bin.") == 0);
     // Discarded: the name as it was, no temporary left.
     OutputFile out;
-    CHECK("discard", CreateOutputFile(&out, "OLD.bin") == 0);
+    CHECK("discard", CreateOutputFile(&out, "OLD.bin") == Result::kDone);
     WriteOutputFile(&out, "x", 1);
     DiscardOutputFile(&out);
     CHECK("discard", Read("OLD.bin") == "new\n" && Entries("OLD.bin.") == 0);
     // Removed: the name goes too.
-    CHECK("remove", CreateOutputFile(&out, "OLD.bin") == 0);
+    CHECK("remove", CreateOutputFile(&out, "OLD.bin") == Result::kDone);
     RemoveOutputFile(&out);
     CHECK("remove", Read("OLD.bin") == "(none)" && Entries("OLD.bin") == 0);
     // Never a device or a directory.
     for (const char* name : {"NUL", "con.bin", "COM1", "SUB", "\\\\.\\C:", ""}) {
         OutputFile refused;
-        CHECK(name, CreateOutputFile(&refused, name) == 1);
+        CHECK(name, CreateOutputFile(&refused, name) == Result::kFailed);
     }
     CHECK("directory stays", (GetFileAttributesA("SUB") & FILE_ATTRIBUTE_DIRECTORY) != 0);
     // A temporary that exists already is never opened: another is made.
     Write("TAKEN.bin.aaaaaa", "not ours");
-    CHECK("taken", CreateOutputFile(&out, "TAKEN.bin") == 0 && std::strcmp(out.temporary, "TAKEN.bin.aaaaaa") != 0);
-    CHECK("taken", CommitOutputFile(&out) == 0 && Read("TAKEN.bin.aaaaaa") == "not ours");
+    CHECK("taken", CreateOutputFile(&out, "TAKEN.bin") == Result::kDone && std::strcmp(out.temporary, "TAKEN.bin.aaaaaa") != 0);
+    CHECK("taken", CommitOutputFile(&out) == Result::kDone && Read("TAKEN.bin.aaaaaa") == "not ours");
 }
 
 // "k" waits on standard input (a file, a pipe, or typed on the console):
