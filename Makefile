@@ -118,10 +118,16 @@ BUILD_BENCH ?= build-bench
 
 .PHONY: bench
 
+# The kernel path's figures boot the QEMU guest with the programs of the
+# test build ($(BUILD)), when it has them.
+QEMU_PROGRAMS = qemu_init fwopx_static fwid_static atapi_selftest fwsim_static servecase syscount
+
 bench:
 	cmake -S . -B $(BUILD_BENCH) -DCMAKE_BUILD_TYPE=Release -DFWOPX_TESTS=OFF $(CMAKE_ARGS)
 	cmake --build $(BUILD_BENCH) -j $(JOBS) --target bench_programs
-	bash bench/bench.sh $(BUILD_BENCH)
+	@if [ -f $(BUILD)/tests/qemu/CTestTestfile.cmake ]; then \
+	  cmake --build $(BUILD) -j $(JOBS) --target $(QEMU_PROGRAMS) samples; fi
+	bash bench/bench.sh $(BUILD_BENCH) $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_FUZZ) $(BUILD_BENCH) $(BUILD_WIN)

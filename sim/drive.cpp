@@ -282,6 +282,7 @@ void Busy(SimDrive* d, uint64_t micros, SimStep step) {
     d->status = kSimStatusBusy;
     d->step = step;
     d->busyUntil = d->now + micros;
+    d->busyMicros += micros;
 }
 
 // A data-in reply of n bytes; a short= or long= fault makes it that size.

@@ -125,6 +125,7 @@ struct SimDrive {
     SimPhase phase;
     SimStep step;
     uint64_t busyUntil;
+    uint64_t busyMicros;        // every busy time so far: the drive's own time
     uint8_t packet[kSimPacketSize];
     uint32_t packetFill;
     int commandIndex;           // into kSimCommands, -1 unknown

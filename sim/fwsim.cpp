@@ -271,6 +271,8 @@ void PrintSimUsage() {
           "                        and --at, --clock, --real-time, --press, --signal,\n"
           "                        --block, --no-drive, nodrq, ask= and hang=BYTES are\n"
           "                        refused\n"
+          "  --stats               with --serve: at the end, the commands answered since\n"
+          "                        the drive was served and the drive's own time for them\n"
           "  --flash FILE          the drive's flash (0x21000 bytes), created erased when\n"
           "                        missing, rewritten only by a committed Synchronize;\n"
           "                        FILE.id keeps its identification (default: in memory)\n"
@@ -310,6 +312,10 @@ int ParseSimOptions(char** args, SimOptions* o) {
                 Print("fwsim: --serve runs no program: the kernel is the host\n");
                 return 1;
             }
+            if (o->stats) {
+                Print("fwsim: --stats is taken only with --serve\n");
+                return 1;
+            }
             o->program = a + 1;
             return 0;
         }
@@ -335,6 +341,10 @@ int ParseSimOptions(char** args, SimOptions* o) {
         }
         if (arg == "--unit-attention") {
             o->unitAttention = true;
+            continue;
+        }
+        if (arg == "--stats") {
+            o->stats = true;
             continue;
         }
         std::string name = arg.substr(0, arg.find('='));

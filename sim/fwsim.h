@@ -26,6 +26,7 @@ struct SimOptions {
     std::vector<uint32_t> corrupt;  // --corrupt
     const char* tracePath;        // --trace
     bool serve;                   // --serve: to the kernel, no PROGRAM
+    bool stats;                   // --stats: the drive's own time at the end
     bool atGiven;                 // --at given
     bool clockGiven;              // --clock given
     char** program;               // PROGRAM and its arguments, null-terminated

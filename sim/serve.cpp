@@ -49,6 +49,7 @@ struct Server {
     std::vector<uint8_t> dataOut;
     bool answered;                     // completions written since the last wake-up
     bool broken;                       // the ring cannot be read further
+    uint32_t finished;                 // commands the drive has answered
 };
 
 void Complete(Server* s, const SimRingCompletion* c) {
@@ -73,6 +74,7 @@ void CompleteWithSense(Server* s, uint16_t id, uint8_t key, uint8_t asc) {
 }
 
 void CompleteFromDrive(Server* s) {
+    ++s->finished;
     SimReply reply;
     SimCommandReply(s->drive, &reply);
     SimRingCompletion c = {};
@@ -391,8 +393,16 @@ int SimServe(const SimOptions* o) {
                     if (sr.empty()) Print("fwsim: drive at /dev/%s\n", sg.c_str());
                     else Print("fwsim: drive at /dev/%s (/dev/%s)\n", sg.c_str(), sr.c_str());
                     served = true;
+                    // --stats counts from here: what the kernel's set-up
+                    // sent is not the user's.
+                    s.finished = 0;
+                    drive.busyMicros = 0;
                     while (!stopSignal && !s.broken) ServeRound(&s, -1);
                     status = s.broken ? 1 : 0;
+                    if (o->stats)
+                        Print("fwsim: %u commands answered since the drive was served, in %.6f s"
+                              " of the drive's own time\n",
+                              s.finished, static_cast<double>(drive.busyMicros) / 1e6);
                 }
             }
         }

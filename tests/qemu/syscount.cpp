@@ -2,13 +2,15 @@
 // node it opened, per command sent there: how it waits for the drive.
 //
 //   syscount [--times] PROGRAM [args]
+//   syscount --wall PROGRAM [args]
 //
 // Prints, after the program's own output and its exit status:
 //   node calls per command: write W poll P read R
 //   polls that timed out: T
 // and with --times the other calls on the node, the program's wall time and
 // its system calls of every kind per command (figures that differ from run
-// to run or from one version to the next).  A command is a
+// to run or from one version to the next).  --wall runs the program
+// untraced and prints only its wall time.  A command is a
 // write() of a request to the node; a poll is one whose first descriptor
 // is the node.  x86-64 Linux only.
 #include <fcntl.h>
@@ -53,21 +55,31 @@ bool IsPoll(uint64_t call) { return call == SYS_poll || call == SYS_ppoll; }
 int main(int argc, char** argv) {
     int first = 1;
     bool times = argc > 1 && std::strcmp(argv[1], "--times") == 0;
-    if (times) ++first;
+    bool wallOnly = argc > 1 && std::strcmp(argv[1], "--wall") == 0;
+    if (times || wallOnly) ++first;
     if (first >= argc) {
-        std::printf("usage: syscount [--times] PROGRAM [args]\n");
+        std::printf("usage: syscount [--times|--wall] PROGRAM [args]\n");
         return 2;
     }
     std::fflush(stdout);
     double started = Now();
     pid_t pid = fork();
     if (pid == 0) {
-        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-        raise(SIGSTOP);
+        if (!wallOnly) {
+            ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+            raise(SIGSTOP);
+        }
         execv(argv[first], argv + first);
         _exit(127);
     }
     int status;
+    if (wallOnly) {
+        if (waitpid(pid, &status, 0) != pid) return 2;
+        std::printf("---- untraced status %d\n",
+                    WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+        std::printf("wall time: %.0f ms\n", (Now() - started) * 1e3);
+        return 0;
+    }
     if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return 2;
     ptrace(PTRACE_SETOPTIONS, pid, nullptr,
            reinterpret_cast<void*>(static_cast<long>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL)));

@@ -64,6 +64,7 @@ TEST(SimProgram, BadCommandLineIsOneLineAndStatusOne) {
         {"--fault", "read:1:short", "--", "fwopx"},
         {"--fault", "read:1:slow=3", "--", "fwopx"},
         {"--flash", "x.bin"},
+        {"--stats", "--", "fwopx"},
         // What a drive served to the kernel cannot do: refused before any
         // look at the kernel.
         {"--serve", "--", "fwid"},
