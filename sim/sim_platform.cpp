@@ -41,12 +41,12 @@ void SendDueSignals(SimMachine* m) {
     }
 }
 
-// Real time: the clock keeps within one poll of the wall clock.  When it
-// lags further (time the host spent computing, or a stopped process), that
-// time has passed for the drive too; a smaller lag (a sleep that ended a
-// little late) is made good by the next sleep, which then ends sooner.  When
-// the drive's own timing (bus cycles, polls, busy times) runs a poll ahead,
-// the process sleeps until the wall clock reaches it.  Before every access
+// Real time: the clock keeps within one tick behind and one poll ahead of
+// the wall clock.  When it lags further (a stopped process, a host that did
+// not get the CPU), that time has passed for the drive too; a smaller lag (a
+// sleep that ended late) is made good by the next sleep, which then ends
+// sooner.  When the drive's own timing (bus cycles, polls, busy times) runs
+// a poll ahead, the process sleeps until the wall clock reaches it.  Before every access
 // and every reading of the clock.  Then the signals due are sent.
 SimMachine* Paced() {
     SimMachine* m = Machine();
@@ -54,7 +54,7 @@ SimMachine* Paced() {
     if (!m->realTime) return m;
     uint64_t wall = m->clockStart + (WallMicros() - m->wallStart);
     uint64_t& now = m->channel.now;
-    if (wall >= now + kPaceMicros) {
+    if (wall >= now + kSimMicrosPerTick) {
         now = wall;
     } else if (now >= wall + kPaceMicros) {
         // To the wall-clock moment of the drive's time (where the system
