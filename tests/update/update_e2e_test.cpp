@@ -632,6 +632,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "WriteMicrocodeCommand (SKey,ASC,ASCQ)=(03,0C,00) #s Error\n",
                     5, false,
                     kChunkRefused + "; the drive said (03,0C,00) Medium Error: Write error\n"},
+        // A drive of another model takes the download key but refuses the
+        // firmware's block header (it names another product).
+        FailureCase{"HeaderOfAnotherModel", {"--id", "OPXMEDIA,DVD-ROM OTHER,1.00"}, {}, "",
+                    "ProgramChangeCommand success\n"
+                    "WriteMicrocodeCommand (SKey,ASC,ASCQ)=(05,26,00) #s Error\n",
+                    1, false,
+                    "the drive refused the firmware's block header: this firmware is not for this "
+                    "drive model; it still runs its old firmware, power-cycle it before anything "
+                    "else; the drive said (05,26,00) Illegal Request: Invalid field in parameter "
+                    "list\n"},
         // The drive completes the first Write Microcode without asking for
         // its data: the chunk was not taken, so the command fails.
         FailureCase{"WriteWithoutData", {"--fault", "write:1:short=0"}, {}, "",
