@@ -82,13 +82,15 @@ void RunPass(Drive* drive, const PacketRequest* packet, PacketOutcome* outcome) 
     if (PassStart(device, &request, &ended) == Result::kDone) {
         // One wait for the whole command, which the system's time-out ends
         // and a key (or a held signal) cuts short: a key ends the run here,
-        // and the request in flight is left to the system.
+        // and the request in flight is left to the system.  A status line
+        // on a terminal is the one thing it wakes for by itself (once a
+        // second, to draw it again).
         const uint32_t limit = request.timeoutMs + kWaitMarginMs;
         const uint32_t started = ReadTicks(drive->run);
-        uint32_t waitMs = limit;
-        while (!PassWait(device, &ended, waitMs)) {
+        uint32_t left = limit;
+        while (!PassWait(device, &ended, left < StatusDueMs() ? left : StatusDueMs())) {
             uint32_t waited = ElapsedTicks(started, ReadTicks(drive->run)) * kMsPerTick;
-            waitMs = waited < limit ? limit - waited : kWaitMarginMs;
+            left = waited < limit ? limit - waited : kWaitMarginMs;
             if (LookForBreak(drive->run)) {
                 outcome->status = PacketStatus::kBreak;
                 return;
