@@ -1,5 +1,6 @@
 // What the Windows files of the platform share: names as the wide API takes
-// them, and the system's words for an error.  Windows only.
+// them, the names that are devices, and the pass-through's system calls.
+// Windows only.
 #pragma once
 #include <windows.h>
 
