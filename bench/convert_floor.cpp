@@ -43,6 +43,10 @@ bool WriteOutput(const char* path, uint32_t size) {
     ok = close(fd) == 0 && ok;
     ok = ok && rename(temporary, path) == 0;
     if (!ok) unlink(temporary);
+    // The rename itself made lasting: the directory flushed as well.
+    int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ok = ok && dir >= 0 && fsync(dir) == 0;
+    if (dir >= 0) close(dir);
     return ok;
 }
 
