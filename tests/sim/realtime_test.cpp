@@ -18,17 +18,18 @@ namespace {
 
 const std::string kSamples = SAMPLES_DIR;
 
-// Run in the samples' folder (fwopx reads a leading '/' as an option).
-std::vector<std::string> Rehearsal(const char* syncSeconds) {
-    return {FWSIM_BIN, "--real-time", "--sync-time", syncSeconds, "--", "fwopx",
-            "FW.MOT", "BOOT.MOT", "HEADER.TXT"};
+// Run in the samples' folder; fault: a --fault of the drive, or null.
+std::vector<std::string> Rehearsal(const char* syncSeconds, const char* fault = nullptr) {
+    std::vector<std::string> args = {FWSIM_BIN, "--real-time", "--sync-time", syncSeconds};
+    if (fault != nullptr) args.insert(args.end(), {"--fault", fault});
+    args.insert(args.end(), {"--", "fwopx", "FW.MOT", "BOOT.MOT", "HEADER.TXT"});
+    return args;
 }
 
-// Starts a rehearsal of syncSeconds in the samples' folder with these as its
-// standard input, output and error; every other descriptor in close is
-// closed in it.
-pid_t StartRehearsal(const char* syncSeconds, int in, int out, int err, std::vector<int> close) {
-    std::vector<std::string> args = Rehearsal(syncSeconds);
+// Starts a rehearsal (Rehearsal's arguments) in the samples' folder with
+// these as its standard input, output and error; every other descriptor in
+// close is closed in it.
+pid_t StartRehearsal(std::vector<std::string> args, int in, int out, int err, std::vector<int> close) {
     pid_t pid = fork();
     if (pid != 0) return pid;
     dup2(in, STDIN_FILENO);
@@ -56,7 +57,7 @@ TEST(SimRealTime, KeyOnTheTerminalBreaksTheRun) {
     ASSERT_EQ(pipe(out), 0);
     // Synchronize keeps the drive busy long enough for the key to come in
     // the middle of it however slow the machine is; the key ends it at once.
-    pid_t pid = StartRehearsal("20", slave, out[1], out[1], {out[0], out[1], master, slave});
+    pid_t pid = StartRehearsal(Rehearsal("20"), slave, out[1], out[1], {out[0], out[1], master, slave});
     close(out[1]);
     std::string text;
     bool waiting = ReadUntil(out[0], &text, "SynchronizeMicrocodeCommand ", 30);
@@ -103,7 +104,8 @@ namespace {
 
 // A rehearsal with standard error on a pseudo-terminal 200 columns wide;
 // standard output there too (same) or into a pipe.  Returns what each got.
-void RunOnTerminal(bool same, std::string* terminal, std::string* out, int* status) {
+void RunOnTerminal(std::vector<std::string> args, bool same, std::string* terminal,
+                   std::string* out, int* status) {
     int master, slave;
     struct winsize size = {};
     size.ws_col = 200;
@@ -112,7 +114,7 @@ void RunOnTerminal(bool same, std::string* terminal, std::string* out, int* stat
     int pipeOut[2];
     ASSERT_EQ(pipe(pipeOut), 0);
     int devnull = open("/dev/null", O_RDONLY);
-    pid_t pid = StartRehearsal("4", devnull, same ? slave : pipeOut[1], slave,
+    pid_t pid = StartRehearsal(args, devnull, same ? slave : pipeOut[1], slave,
                                {pipeOut[0], pipeOut[1], master, slave, devnull});
     close(devnull);
     close(slave);
@@ -143,7 +145,7 @@ TEST(SimRealTime, StatusLineOnATerminalOnly) {
     const std::string erase = "\r" + std::string(text.size(), ' ') + "\r";
     std::string terminal, out;
     int status = -1;
-    RunOnTerminal(false, &terminal, &out, &status);
+    RunOnTerminal(Rehearsal("4"), false, &terminal, &out, &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(terminal.rfind("\r" + text, 0), 0u) << terminal;
     EXPECT_NE(terminal.find("(3 s; the drive"), std::string::npos) << terminal;
@@ -155,7 +157,7 @@ TEST(SimRealTime, StatusLineOnATerminalOnly) {
     // One terminal for both: the line the transcript had begun is put back.
     terminal.clear();
     out.clear();
-    RunOnTerminal(true, &terminal, &out, &status);
+    RunOnTerminal(Rehearsal("4"), true, &terminal, &out, &status);
     EXPECT_EQ(status, 0);
     EXPECT_NE(terminal.find("Verify success\r\nSynchronizeMicrocodeCommand \r" + text), std::string::npos)
         << terminal;
@@ -164,4 +166,16 @@ TEST(SimRealTime, StatusLineOnATerminalOnly) {
     RunResult piped = RunProgram(Rehearsal("3"), kSamples);
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(piped.err, "");
+
+    // A Write that waits on its third chunk until the host gives up (10 s):
+    // the count of chunks sent, then the line erased before the advice.
+    terminal.clear();
+    out.clear();
+    RunOnTerminal(Rehearsal("1", "write:3:hang"), false, &terminal, &out, &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(terminal.rfind("\rwriting 2/128", 0), 0u) << terminal;
+    EXPECT_NE(terminal.find("\r" + std::string(13, ' ') + "\rthe drive stopped answering"),
+              std::string::npos)
+        << terminal;
+    EXPECT_NE(out.find("WriteMicrocodeCommand 10."), std::string::npos) << out;
 }
