@@ -35,6 +35,10 @@ printf 'S00E00004F50583444495343204657E6\nS1050010AABB00\n\n' > "$fixture"/BAD.M
 : > "$fixture"/EMPTY.BIN
 head -c 24577 /dev/zero | tr '\0' x > "$fixture"/big.dsc
 head -c 6144 "$fixture"/FW.MOT > "$fixture"/BOOT.IMG
+echo "not yours" > "$fixture"/SUB/victim
+# A row named planted_*: links of the two output names to a file that is
+# not ours, which a run replaces and never writes through.
+plant() { ln -s SUB/victim "$1"/BOOT.bin && ln -s SUB/victim "$1"/FW.bin; }
 
 # run DIR OUT PROGRAM ARGS...: one run of a build's program in DIR, its
 # status, output and error in OUT.status, OUT.out, OUT.err.
@@ -70,6 +74,7 @@ while read -r line; do
   read -r -a argv <<<"${args:-}"
   wdir=$work/$name.win
   cp -r "$fixture" "$wdir"
+  case $name in planted_*) plant "$wdir" ;; esac
   wine_run "$wdir" "$work/$name.w" "$program" "${argv[@]}"
   problems=()
   crlf_lines "$work/$name.w.out" || problems+=("a line of standard output does not end in CR LF")
@@ -77,6 +82,7 @@ while read -r line; do
   if [ "$mode" = same ]; then
     ldir=$work/$name.linux
     cp -r "$fixture" "$ldir"
+    case $name in planted_*) plant "$ldir" ;; esac
     run "$ldir" "$work/$name.l" "$(linux_program "$program")" "${argv[@]}"
     cmp -s "$work/$name.w.status" "$work/$name.l.status" ||
       problems+=("exit status $(cat "$work/$name.w.status"), on Linux $(cat "$work/$name.l.status")")
