@@ -322,6 +322,10 @@ Result PassStart(PassDevice* device, const PassRequest* request, PassOutcome* ou
 
 bool PassWait(PassDevice* device, PassOutcome* outcome, uint32_t waitMs) {
     if (!device->inFlight || device->command == nullptr) return true;
+    // The wait watches the command's thread alone, so it lasts a slice at
+    // most: the caller looks at the keys and the held Ctrl-C in between.
+    const uint32_t kSliceMs = 10;
+    if (waitMs > kSliceMs) waitMs = kSliceMs;
     if (WaitForSingleObject(device->command->thread, waitMs) != WAIT_OBJECT_0) return false;
     Finish(device, outcome);
     return true;
