@@ -54,6 +54,7 @@ Result ShowDriveAfterCommit(Drive* drive, const uint8_t* before) {
     StatusBegin("waiting for the drive to answer with its new firmware (%u s; up to 60 s)", 0);
     const auto start = std::chrono::steady_clock::now();
     Result shown = Result::kFailed;
+    bool resetSeen = false;
     while (shown == Result::kFailed && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
         uint8_t sense[3];
         PacketResult r = TestUnitReady(drive, sense);
@@ -83,7 +84,11 @@ Result ShowDriveAfterCommit(Drive* drive, const uint8_t* before) {
                 return Result::kDone;
             }
         }
-        if (!Pause(drive, 1000)) {
+        // The reset into the new firmware is reported once and the drive is
+        // asked again at once; a drive not ready yet is given a second.
+        bool askAtOnce = !answers && sense[0] == 0x06 && !resetSeen;
+        if (!answers && sense[0] == 0x06) resetSeen = true;
+        if (!askAtOnce && !Pause(drive, 1000)) {
             shown = Result::kBreak;
             break;
         }
