@@ -131,7 +131,7 @@ bool RefuseDamagedImage(const CheckReport* seen, char* const* args, const Settin
     for (int i = 0; i < 2; ++i) {
         Damage damage;
         if (!FindDamage(&seen->input[i], &damage)) continue;
-        PrintAdvice("not flashed: %s is damaged (", seen->input[i].path);
+        PrintAdvice("not flashed: %s is damaged (", ShownName(seen->input[i].path).text);
         if (damage.line != 0) PrintAdvice("line %u: ", damage.line);
         PrintAdvice("%s); ", damage.what);
         PrintCheckCommand(args, settings);
@@ -141,7 +141,7 @@ bool RefuseDamagedImage(const CheckReport* seen, char* const* args, const Settin
     if (image->length == image->capacity) return false;
     PrintAdvice("not flashed: the image is 0x%X bytes, not 0x%X: %s was read as a binary file of "
                 "that size, and the drive would fail to verify it; ",
-                image->length, image->capacity, seen->input[1].path);
+                image->length, image->capacity, ShownName(seen->input[1].path).text);
     PrintCheckCommand(args, settings);
     PrintAdvice(" lists every problem\n");
     return true;
@@ -187,7 +187,7 @@ int Update(const char* headerFile, const Settings* settings, const CheckReport* 
     }
     CloseDrive(&drive);
     if (updated == Result::kDone && settings->device != nullptr && run->mode == RunMode::kDryRun) {
-        PrintAdvice("dry run: %s was not opened; ", settings->device);
+        PrintAdvice("dry run: %s was not opened; ", ShownName(settings->device).text);
         PrintCheckCommand(args, settings);
         PrintAdvice(" checks the drive\n");
     }

@@ -560,6 +560,39 @@ TEST_F(UpdateRun, DamagedFilesAreNeverSent) {
     }
 }
 
+// A name in a line on standard error is shown as it is on standard output:
+// its control bytes as \xHH, so that it cannot move the cursor or split the line.
+TEST_F(UpdateRun, NamesOnStandardErrorShowControlBytes) {
+    std::string text = ReadFileBytes(dir / "FW.MOT");
+    size_t end = 0;
+    for (int line = 0; line < 2000; ++line) end = text.find('\n', end) + 1;
+    text.resize(end);  // cut after line 2000
+    WriteFileBytes(dir / "C\x1b[2J\n.MOT", text);
+    const struct {
+        std::vector<std::string> options;
+        std::string err;
+        int status;
+    } cases[] = {
+        {{"C\x1b[2J\n.MOT", "BOOT.MOT", "HEADER.TXT"},
+         "not flashed: C\\x1B[2J\\x0A.MOT is damaged (no termination record: the file may be cut off); "
+         "fwopx --check 'C\\x1B[2J\\x0A.MOT' BOOT.MOT HEADER.TXT lists every problem\n",
+         1},
+        {{"--device", "/dev/sr\x1b[2J", "-,", "FW.MOT", "BOOT.MOT", "HEADER.TXT"},
+         "dry run: /dev/sr\\x1B[2J was not opened; fwopx --check --device '/dev/sr\\x1B[2J' "
+         "FW.MOT BOOT.MOT HEADER.TXT checks the drive\n",
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options[0]);
+        expectedErr = c.err;
+        RunResult r = Run({}, c.options);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_TRUE(trace.empty());
+        EXPECT_EQ(Difference(flash, before), "");
+    }
+    expectedErr = "";
+}
+
 const size_t kSome = ~size_t{0};
 
 // Runs that must fail: what the user sees after the sums, and that the
