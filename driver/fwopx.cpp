@@ -152,7 +152,12 @@ bool RefuseDamagedImage(const CheckReport* seen, char* const* args, const Settin
 // the build of the image saw (null in a dry run, which sends nothing).
 int Update(const char* headerFile, const Settings* settings, const CheckReport* seen,
            char* const* args, RunContext* run) {
-    if (ReadHeaderFile(headerFile, transfer) != 0) return 1;
+    if (ReadHeaderFile(headerFile, transfer) != 0) {
+        PrintAdvice("the header file was not read and nothing was sent to a drive: ");
+        PrintCheckCommand(args, settings);
+        PrintAdvice(" shows where it stops\n");
+        return 1;
+    }
     if (seen != nullptr && RefuseDamagedImage(seen, args, settings)) return 1;
     IdePortMap ports;
     Drive drive = {};

@@ -296,9 +296,9 @@ TEST(Cli, InputFailuresEndTheRun) {
         std::string line;
         for (const std::string& a : c.args) line += a + " ";
         SCOPED_TRACE(line);
-        // A file that stops the build is named by the --check line to run
-        // (the run's arguments, options upper-cased as the run reads them);
-        // a header file read afterwards is not.
+        // A file that stops the build, and a header file read afterwards,
+        // is followed by the --check line to run (the run's arguments,
+        // options upper-cased as the run reads them).
         std::string check = "fwopx --check";
         for (std::string a : c.args) {
             if (a[0] == '-') UpperCaseAscii(a);
@@ -313,9 +313,9 @@ TEST(Cli, InputFailuresEndTheRun) {
             }
             check += " " + (plain ? a : "'" + shown + "'");
         }
-        f.expectedErr = c.out.rfind(sums, 0) == 0 ? ""
-                        : "the image was not built and nothing was sent to a drive: " + check +
-                              " shows where it stops\n";
+        f.expectedErr = std::string(c.out.rfind(sums, 0) == 0 ? "the header file was not read"
+                                                               : "the image was not built") +
+                        " and nothing was sent to a drive: " + check + " shows where it stops\n";
         RunResult r = f.Run(c.args, c.input);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, kBanner + c.out);
@@ -330,12 +330,17 @@ TEST(Cli, HeaderFileIsReadAfterTheImageIsStamped) {
     std::string image = f.image;
     std::string sums = StampExpected(image);
     WriteFileBytes(f.dir / "H3.TXT", "OPXMEDIA\nDVD-ROM OPX4DISC\n1.10\n");
+    f.expectedErr = "the header file was not read and nothing was sent to a drive: "
+                    "fwopx --check FW.MOT BOOT.MOT H3.TXT shows where it stops\n";
     RunResult r = f.Run({"FW.MOT", "BOOT.MOT", "H3.TXT"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, kBanner + sums + "illegal header file H3.TXT\n");
+    f.expectedErr = "the header file was not read and nothing was sent to a drive: "
+                    "fwopx --check FW.MOT BOOT.MOT NOPE.TXT shows where it stops\n";
     r = f.Run({"FW.MOT", "BOOT.MOT", "NOPE.TXT"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, kBanner + sums + "can't open NOPE.TXT\n");
+    f.expectedErr = "";
 }
 
 TEST(Cli, OutputThatCannotBeWritten) {
