@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The two commands a newcomer needs:
 #   make demo   build, then rehearse a whole update against the simulated drive
 #   make test   build, then run every test (installs missing test packages as root)

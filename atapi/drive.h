@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A drive: the handle every packet command (atapi/packet.h) and every
 // vendor command goes through.  A small record of the back end's operations,
 // the back end's own state (the IDE register map, the open pass-through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The IDE back end: one packet command by polling the task-file registers.
 // Wait until the device is free, write the PACKET command, wait until it
 // asks for the packet, send the 12 bytes as six words, poll until it

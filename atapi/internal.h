@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inside atapi/: the register level of the IDE back end and the front end's
 // own pieces, for atapi/ itself and its tests.  Everything else goes through
 // ExecutePacket (atapi/packet.h).

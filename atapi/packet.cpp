@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The front end of every packet command: the dry run, the debug dump, the
 // progress dots, the lines after a data phase, and the sense data of a
 // command that failed, fetched with REQUEST SENSE through the same back end

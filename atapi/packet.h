@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One ATAPI packet command, through the drive it is sent to (atapi/drive.h).
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The drive through the system's SCSI pass-through (platform/
 // passthrough.h): a back end of the drive handle (atapi/transport.h).
 // The system runs the register protocol, the time-out and the autosense;

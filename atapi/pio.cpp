@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PIO data phases: 16-bit words through the Data register, in as many DRQ
 // blocks as the device wants, each sized by its Byte Count registers.
 #include "atapi/internal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The IDE register map of a channel, the check of its base, and the IDE
 // drive opened on it.
 #include "atapi/ports.h"

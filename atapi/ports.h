@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The IDE task-file registers of a channel: the self of an IDE drive
 // (atapi/drive.h).
 #pragma once

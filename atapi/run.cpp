@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run's clock, its user break and its end.
 #include "atapi/run.h"
 

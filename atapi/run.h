@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run: how it treats the drive, whether the user has broken it off, and
 // the clock every wait on the drive is timed with.  The program that runs
 // (fwopx, fwid) owns one RunContext from its start to its end and hands it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The back end of a drive (atapi/drive.h).  ExecutePacket (atapi/packet.h)
 // is the front end every back end shares: the dry run, the debug dump of the
 // packet, the progress dots, the debug lines after a data phase, the sense

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # make bench: the figures of one run, on the full-size samples (FW.MOT and
 # BOOT.MOT fill the image).  Prints figures and goals; asserts nothing.
 #   bash bench/bench.sh BUILD [TEST_BUILD]

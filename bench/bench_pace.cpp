@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fwsim --real-time against the drive model's own time: the same update
 // run once on the virtual clock (its length is the model's time) and then
 // held to the wall clock, in alternating rounds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole programs against each other, run as child processes in the current
 // directory (a scratch directory holding FW.MOT, BOOT.MOT and HEADER.TXT):
 // convert-only against its floor (the same reads and writes, nothing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cost of one firmware update against the simulated drive: port
 // accesses against the least the register protocol needs, clock readings,
 // host CPU time and heap allocations.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The floor of a convert-only run: what fwopx -C FW.MOT BOOT.MOT must do
 // whatever it computes.  Reads both inputs once in pieces of 32,768 bytes,
 // then writes BOOT.bin (the whole image) and FW.bin (the firmware part) the

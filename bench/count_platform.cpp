@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Counting platform functions: each one counts, then hands the access to
 // the drive model exactly as fwsim's platform does.
 #include "bench/count_platform.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform functions over the simulated drive, with every port access
 // and clock reading counted on the way through.  The update benchmark links
 // this file in place of sim/sim_platform.cpp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The figures of a series of runs: its median and quantiles.
 #pragma once
 #include <algorithm>

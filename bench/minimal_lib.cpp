@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The smallest C++ program that uses the C++ library (a std::string that
 // outgrows its inline storage), so that libstdc++ is loaded as it is for
 // fwopx and fwsim.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # sg3_utils' library (Debian package libsgutils2-dev): the texts of SCSI
 # sense keys and additional sense codes.  Defines SgUtils2_FOUND and the
 # target SgUtils2::SgUtils2.  It is linked by name (-lsgutils2), so that a

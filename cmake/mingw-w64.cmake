@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for 64-bit Windows with mingw-w64 (Debian: g++-mingw-w64-x86-64).
 # The POSIX thread model of the compiler brings the monotonic clock and
 # nanosleep (winpthreads); everything is linked statically, so the programs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // sense-table OUTPUT: writes the sense texts of the host's libsgutils2 as a C++ table, for
 // builds that do not have the library (Windows): the 16 sense keys, and
 // every additional sense code and qualifier whose text is the library's

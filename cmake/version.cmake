@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Writes the version header: the project's version and a build id, the
 # source's `git describe` (no date or time, so that a build of the same
 # source is the same).  Run at every build; the header is rewritten only

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line that says, after a failed update, what state the drive is in and
 // what to do next.  The sense texts are sg3_utils' (SPC's tables).
 #include "driver/advice.h"

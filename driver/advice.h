@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the user is to do after a run that failed: one line on standard
 // error, from the state the drive was left in.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fwopx --check: the pre-flight report.  The image is built by the run's own
 // steps and readers, each given a report to fill; then the image, the
 // convert-only outputs or the header file and the drive are looked at.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fwopx --check: the pre-flight report of a run's command line.
 #pragma once
 #include "atapi/run.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fwid: which drive is on the channel and which firmware revision it
 // reports.  One INQUIRY through the same transport as fwopx.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fwid: the drive's identification (INQUIRY), before and after a flash.
 #pragma once
 

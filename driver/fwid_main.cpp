@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "driver/fwid.h"
 #include "platform/platform.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run of fwopx: banner, command line, buffers, the image built and
 // stamped, then either the convert-only outputs or the update.
 #include "driver/fwopx.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fwopx's entry point, for its own main() and the programs that run it in
 // their process (the simulated drive).
 #pragma once

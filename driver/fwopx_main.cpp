@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "driver/fwopx.h"
 #include "platform/platform.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The INQUIRY identification, shown by fwid and checked by fwopx before it
 // sends a drive reached through the kernel anything else.
 #include "driver/identity.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which drive is there: the INQUIRY fwid and fwopx send, and the check
 // that a drive reached through --device is the one the firmware is for.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The long options of fwopx and fwid, one table for both.
 #include "driver/longopts.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Long options: the arguments that begin with "--".  They are taken out of
 // the command line before anything else is looked at, keep their case, and
 // may stand anywhere; the arguments left over are read as they always were

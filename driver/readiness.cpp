@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The drive before and after an update through the kernel.
 #include "driver/readiness.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The drive through the kernel before and after an update: a pending unit
 // attention taken before the download command, and the drive waited for and
 // shown again after the commit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line: positional file names and one-letter options, each
 // with '-' or '/', as the DOS tool took them.
 #include "driver/settings.h"

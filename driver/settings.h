@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line: settings, run mode, option letters, usage text.
 #pragma once
 #include <cstdint>

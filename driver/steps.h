@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The steps of a run of fwopx that its pre-flight report (--check,
 // driver/check.cpp) takes too: the image built, the drive reached through
 // --device opened and identified, the convert-only outputs named.

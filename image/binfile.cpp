@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Raw binary image files.  Both directions move at most 32,768 bytes per
 // library call, as the DOS C library's buffers allowed.
 #include "image/binfile.h"

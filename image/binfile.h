@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Raw binary image files, read and written in pieces of 32,768 bytes.
 #pragma once
 #include <cstdint>

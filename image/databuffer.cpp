@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte buffers: one allocation holds the record and its storage, so a
 // failed allocation leaves nothing behind.
 #include "image/databuffer.h"

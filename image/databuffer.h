@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A run of bytes with its allocated size and the number of valid bytes.
 #pragma once
 #include <cstdint>

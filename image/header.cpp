@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The header file: four lines of identification text that become bytes 0
 // to 31 of the block header sent in front of every Write Microcode chunk.
 #include "image/header.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The four-line header file and the 48-byte block header built from it.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hexadecimal digits, as the S-record reader and the command line read them.
 #pragma once
 #include <cstdint>

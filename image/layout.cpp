@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The firmware image: the Dsc and Odc windows, the two check-block sums,
 // the mirror of the check blocks and the image sum.
 #include "image/layout.h"

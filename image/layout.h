@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where things sit in the 0x21000-byte firmware image, and its checksums.
 #pragma once
 #include <cstdint>

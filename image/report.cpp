@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pre-flight report: the readers' observations gathered, and printed
 // as "check: " lines.  A problem line says "problem:"; the check run counts
 // them for its verdict.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pre-flight report of fwopx --check: what the readers saw while they
 // built the image, kept in plain records that the readers fill themselves.
 // A reader given a null report pointer (every ordinary run) does exactly

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Motorola S-record files: S1, S2 and S3 data records placed at their
 // addresses, S0 and S7 to S9 skipped, checksums never looked at.
 #include "image/srecord.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Motorola S-record firmware files and the loader that tells them from
 // binary images.
 #pragma once

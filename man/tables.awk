@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Makes a manual page from its template and man/tables.md: every template
 # line
 #   @TABLE NAME@

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # make uninstall: removes what make install put under DESTDIR/PREFIX, the
 # same files, found by installing the same build with the same PREFIX into
 # a scratch directory (so no list left behind by an earlier install, which

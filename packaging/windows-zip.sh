@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # windows-zip.sh SOURCE_DIR HOST_BUILD WINDOWS_BUILD [OUT_DIR]
 # Makes OUT_DIR/fwopx-VERSION-windows-x86_64.zip (OUT_DIR: WINDOWS_BUILD):
 # the three programs (stripped), the README and the licence with Windows

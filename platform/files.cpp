@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOS file services on a POSIX file system: case-insensitive names, inputs
 // that are regular files only, outputs that replace their name once whole
 // (the lines of a text file are cut in platform/text_file.cpp).  Plain C

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What only the machine with the drive on its own IDE channel provides: the
 // channel's I/O ports and the privileges around them.  The real machine
 // (platform/linux_x86.cpp), the simulated drive (sim/sim_platform.cpp) and

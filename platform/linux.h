@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What only Linux provides: the privileges kept through a change of user,
 // and the kernel's SCSI generic interface under the pass-through of
 // platform/passthrough.h, with the numbers the Linux SCSI layer reports

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whose are the eight ports of a channel?  Linux tells in /proc/ioports
 // (every range claimed, nested under what it lies in) and in sysfs (each
 // PCI function's class and its I/O ranges).  A base is taken only when the

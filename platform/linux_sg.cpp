@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SCSI pass-through under Linux.  An SG node (/dev/sgN) takes a request
 // by write(), answers poll() when it has ended and hands the result back by
 // read(), so the program keeps looking at the keyboard while the drive

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a request's result from the kernel means: the outcome, the bytes
 // moved and the sense kept, and the same in the pass-through's terms with
 // the line that tells a failure.  Plain code over the numbers the Linux

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real machine under Linux: IDE ports through ioperm(), the time of day
 // from the system clock, and the keyboard on standard input.
 #include <grp.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SCSI pass-through of the operating system: one command packet and its
 // data sent to a drive that a system driver owns (an ATA/ATAPI host driver,
 // AHCI, a USB bridge).  The system runs the register protocol, the time-out

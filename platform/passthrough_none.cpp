@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pass-through of a machine that has none (the simulated drive, the test
 // devices): every drive is refused with one line.
 #include "platform/passthrough.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the program needs of every system it runs on: clock, keyboard and
 // exit, signals, console, terminal and files.  The SCSI pass-through is
 // platform/passthrough.h; what only the machine with its own IDE channel

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What an operation came to: the one result every part returns and its
 // caller tests at once.  What a caller needs beside it (the data phase and
 // bytes of a packet command, the kind of a file loaded) comes in a record

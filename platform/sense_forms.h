@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text libsgutils2 gives an additional sense code and qualifier it has
 // no words for: one of three forms.  Shared by the table's maker
 // (cmake/sense-table.cpp, which checks every pair against the library) and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Signals: a closed standard output, the signals that end the process, and
 // the four that a run holds while it talks to the drive.  POSIX only, for
 // every build.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keyboard on standard input, for every program that takes a key from
 // the user: the real machine's platform file and the simulated drive's
 // (fwsim --real-time) both read it here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text files read the way DOS text mode reads them, on every system: the
 // bytes come from OpenInputFile, the lines are cut here.
 #include <cstring>

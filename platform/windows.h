@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the Windows files of the platform share: names as the wide API takes
 // them, the names that are devices, and the pass-through's system calls.
 // Windows only.

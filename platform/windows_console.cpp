@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console on Windows: keys on standard input, and Ctrl-C, Ctrl-Break
 // and closing the console, which a run holds while it talks to the drive as
 // it holds signals elsewhere.

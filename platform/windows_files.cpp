@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file services on Windows: names in UTF-8 opened through the wide API,
 // inputs that are regular disk files only, outputs that replace their name
 // once whole.  The file system itself finds a name without regard to case.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real machine under Windows: a steady clock, the console's keys, and no
 // IDE ports (the register path would need a kernel driver there; the drive
 // is reached through the SCSI pass-through).

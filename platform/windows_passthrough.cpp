@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SCSI pass-through of Windows: IOCTL_SCSI_PASS_THROUGH_DIRECT on the
 // CD/DVD drive's device (\\.\E:, \\.\CdRom0).  The class driver and the
 // port driver run the ATAPI protocol, the time-out and the autosense; the

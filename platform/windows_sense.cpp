@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sense texts on Windows, the same as libsgutils2 gives on Linux: the
 // library's own words from a table made from it at build time
 // (cmake/sense-table.cpp), and its three forms for the pairs it has no

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # make demo: rehearses a whole firmware update against the simulated drive.
 #   1. fwid shows the drive on the channel and its firmware revision;
 #   2. fwopx updates it with the sample firmware (write, read back, verify,

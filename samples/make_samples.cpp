@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Makes the demo inputs: an S-record F/W file and an S-record boot file
 // that together fill the whole 0x21000-byte image, a Dsc and an Odc file,
 // and the four-line header file.  Content is pseudo-random but the same on

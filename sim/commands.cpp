@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated drive's command set: what each opcode it knows does once
 // its packet has arrived, and the table that names them for the register
 // machine (sim/drive.cpp) and for fwsim's --fault.

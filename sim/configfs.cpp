@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fwsim --serve's set-up in the kernel's SCSI target through configfs:
 // the TCM-User backstore and its UIO device, the shared loopback fabric and
 // our target in it, and their removal.

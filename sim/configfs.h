@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inside sim/: fwsim --serve's set-up in the kernel's SCSI target through
 // configfs (sim/configfs.cpp), for the serving loop (sim/serve.cpp).
 #pragma once

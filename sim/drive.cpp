@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated drive's register state machine (its commands are
 // sim/commands.cpp).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated drive: an ATAPI DVD drive with a flash memory for its
 // firmware, on a simulated IDE channel, modelled at the level of its
 // task-file registers.  The host reaches it only through the port, clock and

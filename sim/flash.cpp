@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated drive's flash file and the identification file beside it.
 // Both change only when a Synchronize Microcode commits, and then each as a
 // whole: written to a temporary file in the same directory, then renamed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fwsim's command line and the set-up of the simulated machine.
 #include "sim/fwsim.h"
 

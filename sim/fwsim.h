@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fwsim: runs fwopx or fwid against the simulated drive.
 //   fwsim [drive options] -- PROGRAM [arguments]
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fwsim: the very same run of fwopx or fwid, against the simulated drive.
 #include "driver/fwid.h"
 #include "driver/fwopx.h"

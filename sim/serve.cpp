@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fwsim --serve: the loop that hands the kernel's commands to the drive at
 // its command level, and the configfs steps (sim/configfs.cpp) that make
 // the kernel send commands, run while the loop answers them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fwsim --serve: the simulated drive as a SCSI device of the running Linux
 // kernel.  A TCM-User backstore (module target_core_user) carries the
 // drive's commands to us through a shared ring; a tcm_loop LUN attaches the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fwsim --serve where there is no Linux kernel to serve the drive to.
 #include "platform/platform.h"
 #include "sim/serve.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform functions over the simulated machine, in place of the real
 // ports, system clock and terminal.
 #include "sim/sim_platform.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The machine around the simulated drive: its IDE channel with the virtual
 // clock, and a keyboard whose key presses come at given times.  The platform
 // functions of platform/platform.h (sim/sim_platform.cpp) act on the one

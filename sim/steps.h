@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inside sim/: the steps of the drive's register machine (sim/drive.cpp)
 // that its command set (sim/commands.cpp) ends or goes on with.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The TCM-User layout, straight from the kernel's header. */
 #include "sim/tcmu_layout.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The layout of the TCM-User shared area, as the kernel's own header
  * linux/target_core_user.h gives it.  That header's inline functions are C
  * that C++ does not take, so sim/tcmu_layout.c reads it and hands the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The TCM-User command ring: reading the kernel's entries, answering them.
 #include "sim/tcmu_ring.h"
 

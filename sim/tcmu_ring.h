@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command ring that the kernel's TCM-User backstore shares with
 // fwsim --serve (layout in linux/target_core_user.h).
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages that the test suite needs and that a fresh
 # machine may lack.  Runs as root through apt-get; as another user it only
 # reports what is missing.  Safe to run again: present packages are skipped.

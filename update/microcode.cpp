@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The drive's four vendor microcode commands: download mode, write and
 // read back in chunks of 1,024 bytes behind the block header, commit.
 #include "update/microcode.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The drive's four vendor microcode commands.
 #pragma once
 #include <cstdint>

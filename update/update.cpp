@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The update sequence: the drive is told to commit only after the whole
 // image was written, read back and found equal.
 #include "update/update.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The update sequence: download mode, write, read back, compare, commit.
 #pragma once
 #include <cstdint>

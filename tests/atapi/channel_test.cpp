@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The channel a run opens: a port base that cannot be an IDE channel is
 // refused before any port is touched, in every run that touches ports; the
 // kernel is asked for exactly the channel's eight ports; a signal held

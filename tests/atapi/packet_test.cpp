@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One packet command: register order, status classification, data
 // direction, dry run and debug output, REQUEST SENSE.
 #include <gtest/gtest.h>

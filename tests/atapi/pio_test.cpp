@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PIO data phases: blocks, byte counts, limits, dots and the end-of-phase
 // lines.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Port map, clock and user break.
 #include <gtest/gtest.h>
 

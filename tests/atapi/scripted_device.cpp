@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/atapi/scripted_device.h"
 
 #include <unistd.h>

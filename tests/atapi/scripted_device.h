@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A scripted IDE device, a test clock and a test keyboard behind the
 // platform's port, clock and keyboard functions, for driving the ATAPI
 // transport without hardware.

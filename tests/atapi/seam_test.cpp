@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The front end over a back end of the test's own: what every transport
 // gets from ExecutePacket whatever moves the bytes.
 #include <gtest/gtest.h>

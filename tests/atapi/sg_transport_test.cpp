@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The transport through the pass-through, against a scripted one whose
 // requests end as the Linux kernel reports them (platform/linux.h): what each
 // way a request can end prints and returns, the lengths from the residual,

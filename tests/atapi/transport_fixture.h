@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fixture every transport test starts from: the secondary channel's
 // master, normal mode, a clock that stands still at midnight, no key, and
 // standard output captured.

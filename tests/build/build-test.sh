@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Build hygiene, as a newcomer meets it:
 #   1. make demo on a machine without GoogleTest: the programs build, the
 #      demo runs, the tests are left out with one line saying so, nothing

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # tests/install-deps.sh says which packages it is about to install before
 # apt-get runs, installs exactly the missing ones, and says nothing and runs
 # nothing when none is missing; as another user it only lists them.  The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fwopx --check: the pre-flight report on fixtures, good and bad, each with
 // the lines it must show, its verdict and its status; and a check run that
 // writes no file and sends nothing to the drive.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fwopx as a user runs it: whole standard output, exit status, files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a converted image must hold, worked out independently of fwcore:
 // the loaded bytes with the check-block sums, the mirror and the image sum
 // stamped as the drive expects them, and the three lines that report them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The long options of the three programs: --version, --help, and what an
 // unknown or malformed one does.  Everything else on such a command line
 // is left unread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fwid in the test's own process, against a simulated drive whose
 // identification holds bytes no drive option can give it.
 #include "driver/fwid.h"

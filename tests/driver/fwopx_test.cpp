@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run called in the same process, as other front ends call it, here
 // against the simulated drive in place of the real ports.
 #include "driver/fwopx.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The drive check before a --device update, and the options --device
 // excludes.
 #include <gtest/gtest.h>

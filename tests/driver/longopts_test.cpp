@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "driver/longopts.h"
 
 #include <gtest/gtest.h>

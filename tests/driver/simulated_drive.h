@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A freshly powered simulated drive at the default place (secondary
 // channel, master), attached to the platform functions while it lives, for
 // runs of fwopx and fwid in the test's own process.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ParseCommandLine on argument lists built from the input: the bytes up to
 // each NUL are one argument, the first of them the program path.  Every
 // argument has storage of its exact size, so that a read past its end is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ReadHeaderFile on whatever file the input is, into the real transfer
 // buffer (1,072 bytes, allocated to its exact size).  The block it builds is
 // compared with one built here from the same bytes read the DOS way: CR

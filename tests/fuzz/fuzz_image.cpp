@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LoadImageFile on whatever file the input is: an S-record file when its
 // first line begins "S00E0000", a binary image otherwise.  The image buffer
 // is the real one, 0x21000 bytes filled with 0xFF, allocated to its exact

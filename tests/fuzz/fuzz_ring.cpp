@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The TCM-User ring of fwsim --serve on a shared area whose bytes come from
 // the input: the mailbox mostly made valid (the first byte decides), every
 // entry as the input has it.  Every entry read is answered, some at once,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every fuzz target shares: a scratch directory for the input file,
 // quiet standard output, and the checks that make a wrong result a crash
 // the fuzzer can report.

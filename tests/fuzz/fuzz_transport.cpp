@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ATAPI transport against a device that answers whatever the fuzz input
 // says: every register read (Status, Interrupt Reason, Byte Count, Error,
 // data words) takes the next bytes of the input, and once the input is used

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LoadDscFile and LoadOdcFile: the first input byte chooses the window, the
 // rest is the file.  Only the window's bytes of the image may change, and
 // only when the file fits it.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs every fuzz target of a fuzz build at once, each for SECONDS:
 #   run-all.sh BUILD_DIR SECONDS
 # Prints one line per target (executions, or the failure) and fails when

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs one fuzz target for a bounded time:
 #   run-one.sh TARGET SECONDS WORKDIR SOURCEDIR [fresh]
 # First every committed seed and regression case is run, then the target

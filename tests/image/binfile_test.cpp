@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "image/binfile.h"
 
 #include <gtest/gtest.h>

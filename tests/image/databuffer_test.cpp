@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "image/databuffer.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/image/fail_malloc.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Memory that runs out, for the paths that meet a short memory.  Test
 // executables that use it link with -Wl,--wrap=malloc, so the calls of
 // fwcore's own objects come through here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The layering of the parts, checked on their #include lines:
 //
 //   driver -> image, atapi, update, platform

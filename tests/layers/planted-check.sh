@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The include check on the planted tree: it must end with status 1 (the
 # breaches found, not a crash or a usage error) and name exactly the
 # breaches EXPECTED lists, one for each rule, in its order.

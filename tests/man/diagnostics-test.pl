@@ -1,4 +1,5 @@
 #!/usr/bin/env perl
+# SPDX-License-Identifier: MIT
 # Every message the programs can print is in a manual page's DIAGNOSTICS.
 # The messages are taken from the sources: every string literal in a call
 # of Print, of a Print... helper or of the status line (Status...): the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The manual pages: mandoc finds nothing to warn about, each renders with
 # the sections a manual page of a command has, and each lists the same long
 # options as the program's --help.  (The option tables come from

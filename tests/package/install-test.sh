@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # make install then make uninstall, with the same PREFIX and DESTDIR: the
 # stage is left empty, and nothing outside it is touched, not even files at
 # the very paths the install wrote, outside the stage (a fake earlier

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Debian package as a user gets it: build it with CPack, check its
 # files and control data, unpack it into a scratch root, check that its
 # programs are stripped and that it carries the licence, run the programs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whose ports a channel's base names, as /proc/ioports and sysfs tell it:
 // fixture trees of a machine's claims and PCI functions.
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Linux platform layer: refused port access, the keyboard on standard
 // input, the terminal mode and its restoring, the time of day.
 #include <dirent.h>

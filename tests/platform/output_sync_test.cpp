@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A committed output is on the disk under its name: the rename over the
 // name, then the directory that holds it flushed, before the commit
 // returns.  rename() and fsync() are taken over here (a definition in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs one piece of the Linux platform layer in a process of its own, for
 // the tests that need a real standard input, a terminal or a refused port.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Linux SCSI pass-through: what a request's result means, and the nodes
 // it refuses to open.  The pass-through to a real drive is tested in the
 // QEMU machine that has the kernel's drivers loaded.

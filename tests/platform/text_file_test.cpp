@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOS text mode as the readers see it, whatever falls on the boundary of
 // two 32 KB pieces of the file.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Compares one case of the test machine's transcript with its expected text.
 #
 #   check-case.sh WORK NAME EXPECTED

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line of the test machine's single-command clients (sgio on
 // Linux, passthrough.exe under Wine):
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A name that flips between two device nodes while a program opens it:
 // the bytes of the second device must not change.
 //

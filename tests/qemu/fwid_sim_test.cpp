@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fwid against the simulated drive: the paths QEMU's drive cannot show
 // (a short or failing INQUIRY, another channel, no drive at all).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // /init of the test machine's initramfs.  Runs the programs named in
 // /cases one after another on the serial console and powers the machine off.
 //

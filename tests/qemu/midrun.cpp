@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Something done to a program while it waits on the drive.
 //
 //   midrun AFTER ACTION LIMIT PROGRAM [ARGUMENTS...]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Puts kernel modules and everything they depend on into an initramfs tree,
 # with the order the guest's /init loads them in.
 #

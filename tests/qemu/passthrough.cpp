@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows twin of sgio for the test machine that runs Windows programs
 // under Wine: sends one command block to a drive through
 // IOCTL_SCSI_PASS_THROUGH_DIRECT, as the Windows build of fwopx does, and

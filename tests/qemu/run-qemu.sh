@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Boots the test machine once and keeps its console transcript.
 #
 #   run-qemu.sh WORK SOURCE_DIR SAMPLES_DIR INIT FWOPX FWID SELFTEST [OPTION...]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The transport against a real IDE/ATAPI register implementation: runs on
 // the test machine against its CD-ROM drive (secondary master), through
 // ExecutePacket exactly as fwopx and fwid use it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One case of the test machine's boot with the kernel's SCSI target: starts
 // fwsim --serve, runs programs against the drive it serves, stops fwsim.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kernel's SCSI pass-through against QEMU's drives, below the
 // transport: the platform's SG object on its own, on the machine that has
 // the kernel's ATA, SCSI and CD-ROM drivers loaded.

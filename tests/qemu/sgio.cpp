@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A tiny SCSI generic client for the test machine: sends one command block
 // to a /dev/sg node and prints what came back.
 //

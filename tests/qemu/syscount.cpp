@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a program under ptrace and says what system calls it made on the SG
 // node it opened, per command sent there: how it waits for the drive.
 //

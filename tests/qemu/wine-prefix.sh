@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Prepares on the host the Wine prefix that the test machine for Windows
 # programs lays read-only under an overlay.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The drive at its command level (what fwsim --serve hands the kernel's
 // commands to): the same answers, flash and trace as through its registers,
 // Synchronize's time in the caller's clock, and the faults a command-level

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated drive's commands: INQUIRY, REQUEST SENSE, TEST UNIT READY,
 // unknown opcodes, DRQ block sizes, and the four microcode commands over its
 // flash.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Injected faults: each kind on the commands it matters for, how packets are
 // counted, and that a faulted command changes nothing on the drive.
 #include "tests/sim/sim_fixture.h"

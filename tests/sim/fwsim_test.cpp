@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fwsim as a program: its help, its option errors, the flash and trace files
 // it sets up, and the program it hands the run to.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fwsim --real-time: a whole update at the drive's own pace, and a key typed
 // on a real terminal (a pseudo-terminal here) breaking it as it would break
 // the real program.  No time is asserted.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated channel and drive at the register level: floating bus, the
 // task file, the PACKET handshake, what is ignored, and the virtual clock.
 #include <iterator>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The TCM-User ring against an in-memory ring, filled and emptied the way
 // the kernel does it: entries at cmd_head (a PAD entry where one would not
 // fit before the end), completions taken from cmd_tail by command id.

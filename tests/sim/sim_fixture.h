@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A simulated machine built from fwsim's own drive options, attached to the
 // platform functions for the length of one test.
 #pragma once

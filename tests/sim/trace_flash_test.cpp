@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The drive's trace of packets, and its flash file: created erased, written
 // only by a committed Synchronize and then as a whole, its identification
 // kept beside it for the next start.

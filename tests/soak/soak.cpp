@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Soak of whole updates against the simulated drive: a few hundred runs of
 // fwopx under fwsim, each with a random valid image (S-record or binary
 // files, sometimes Dsc and Odc files), random options and random drive

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The srec_cat recipe of docs/input-files.md, run as it stands there (the
 # block after "<!-- recipe: srec_cat -->"), against the built fwopx: both
 # files must be read as S-records and give back the image they came from.

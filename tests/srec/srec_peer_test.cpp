@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Random images written by srec_cat as S1, S2 and S3 files at several
 // record lengths, converted by fwopx -C, must equal srec_cat's own
 // conversion, filled with 0xFF to the image size, once the checksums and

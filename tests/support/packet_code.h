@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a packet command came to, as one number for the tests' tables, the
 // fuzz checks and the QEMU self-test's lines: 2 done with data out, 1 done
 // with data in, 0 done without data, -1 failed, -2 a user break.

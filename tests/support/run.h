@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for tests that run the built programs and look at what they did.
 #pragma once
 #include <termios.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What fwopx says first and on a rejected command line, as the tests of
 // every front end expect it, byte for byte.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The microcode commands against the scripted device: the key Program
 // Change sends, the chunking at the end of the range, the block header of
 // every chunk, and what a short read reply does to the read-back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole updates through the simulated drive: what the user sees, what the
 // drive received (its trace), and what its flash holds afterwards.
 #include <gtest/gtest.h>

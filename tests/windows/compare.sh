@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Windows programs under Wine against the Linux build.
 #
 #   compare.sh same LINUX_BUILD WINDOWS_BUILD PREFIX CASES

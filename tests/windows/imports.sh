@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # imports.sh WINDOWS_BUILD: the three programs are linked statically and
 # import only DLLs that every Windows has.
 set -u

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # package.sh SOURCE_DIR HOST_BUILD WINDOWS_BUILD PREFIX: make windows-package's
 # zip holds exactly its files, in one folder, and the programs in it run.
 set -u

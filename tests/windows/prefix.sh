@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # prefix.sh start DIR: a Wine prefix of the tests' own in DIR (made on the
 #   first run, which takes a while) and its wineserver kept running, so that
 #   the runs that follow start at once.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # sense.sh LINUX_DUMP WINDOWS_BUILD PREFIX: every sense text of the Windows
 # build (under Wine) equals libsgutils2's on this machine.
 set -u

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # unit.sh WINDOWS_BUILD PREFIX TEST: one of the Windows unit test programs
 # (unit/) under Wine, in a scratch directory of its own.  The files test
 # runs twice, with a key waiting on standard input as a file and as a pipe.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows unit tests' own small harness: a failed check prints its case
 // and its line; Report prints "N passed, N failed" and gives the exit status.
 #pragma once

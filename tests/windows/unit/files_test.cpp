@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows file, key, clock and console-event services.  Runs under Wine
 // (tests/windows) in a scratch directory, with "k" waiting on standard
 // input (or, with the argument "console", typed on a terminal that Wine

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows pass-through against a scripted DeviceIoControl: what the
 // request block holds, and how every reply becomes an outcome.  Runs under
 // Wine (tests/windows); prints one line per failed case, then

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every sense text of sg_get_sense_key_str and sg_get_asc_ascq_str, one a
 // line: built against libsgutils2 on Linux and against the Windows build's
 // table, whose outputs must be equal (tests/windows).
