@@ -29,12 +29,18 @@ one() {
 one file
 if [ "$test" = windows_files_test ]; then
   one pipe
-  # On a terminal, which Wine makes the console: "k" typed a second after
-  # the start is a key press, eaten, and never echoed to the terminal.
+  # On a terminal, which Wine makes the console: "k" typed once the program
+  # runs (it makes READY) is a key press, eaten, and never echoed to the
+  # terminal.
   command -v script >/dev/null || { echo "unit: script (bsdutils) is missing"; exit 1; }
   mkdir "$work/console"
-  (sleep 1; printf k; sleep 3) |
-    script -qec "cd '$work/console' && wine '$exe' console >'$work/out' 2>&1" /dev/null >"$work/terminal"
+  # The typing side stays open until the program has ended: at the end of
+  # its input script(1) sends the terminal's end-of-file character, which
+  # the console would take as a second key when Wine starts slowly.
+  (for _ in $(seq 1200); do [ -e "$work/console/READY" ] || [ -e "$work/ended" ] && break; sleep 0.1; done
+   printf k
+   for _ in $(seq 1200); do [ -e "$work/ended" ] && break; sleep 0.1; done) |
+    script -qec "cd '$work/console' && wine '$exe' console >'$work/out' 2>&1; touch '$work/ended'" /dev/null >"$work/terminal"
   echo "$test, standard input the console:"
   tr -d '\r' < "$work/out"
   grep -q ' passed, 0 failed' "$work/out" || status=1

@@ -132,6 +132,9 @@ void Outputs() {
 // program's, and a console's key comes as an event: it shows soon.
 void Keys(bool console) {
     CHECK(console ? "a console" : "not a console", TerminalIsKeyboard() == console);
+    // The typist waits for this file: a key typed before Wine's console is
+    // up would be echoed by the terminal and never reach the program.
+    if (console) Write("READY", "");
     for (int i = 0; i < 500 && TerminalKeyWaiting() == 0; ++i) Sleep(10);
     CHECK("key waiting", TerminalKeyWaiting() == 1);
     CHECK("key waiting still", TerminalKeyWaiting() == 1);
