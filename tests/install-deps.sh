@@ -10,6 +10,8 @@
 #   qemu-system-x86    the emulated PC whose IDE/ATAPI drive tests the real build
 #   cpio xorriso       initramfs and ISO images for that PC
 #   linux-image-amd64  the guest kernel
+#   e2fsprogs          mkfs.ext4, e2fsck, debugfs: the guest's ext4 disk,
+#                      made and read on the host
 #   clang libclang-rt-14-dev  the fuzz build: clang and its fuzzer and
 #                      sanitizer runtime
 #   linux-libc-dev     the kernel's headers, linux/target_core_user.h for
@@ -24,7 +26,7 @@
 #                      codes in the advice after a failure; the Windows
 #                      build's table of them is made from it, and compared with it
 set -u
-packages=(g++ cmake make libgtest-dev srecord qemu-system-x86 cpio xorriso linux-image-amd64 clang libclang-rt-14-dev linux-libc-dev mandoc dpkg-dev lintian g++-mingw-w64-x86-64 wine wine64 zip libsgutils2-dev)
+packages=(g++ cmake make libgtest-dev srecord qemu-system-x86 cpio xorriso linux-image-amd64 e2fsprogs clang libclang-rt-14-dev linux-libc-dev mandoc dpkg-dev lintian g++-mingw-w64-x86-64 wine wine64 zip libsgutils2-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -6,7 +6,8 @@
 #
 # The case's part of WORK/transcript.txt runs from the line after
 # "==== case NAME" to its "==== status N" line, both included in what is
-# compared except the first.  In EXPECTED a line "@sums" stands for the
+# compared except the first (or to "==== end", for a case that ends the
+# machine).  In EXPECTED a line "@sums" stands for the
 # checksum lines of the samples as fwopx prints them on this host
 # (WORK/sums.txt): the image layout is tested elsewhere, here only where
 # those lines fall.  Exit status 0 when equal, 77 when the boot was
@@ -20,7 +21,7 @@ work=$1 name=$2 expected=$3
 actual=$(awk -v name="$name" '
     $0 == "==== case " name { inside = 1; next }
     inside { print }
-    inside && /^==== (status|signal) / { exit }
+    inside && /^==== ((status|signal) |end$)/ { exit }
 ' "$work/transcript.txt"; echo x)
 actual=${actual%x}
 want=$(while IFS= read -r line || [ -n "$line" ]; do

@@ -26,6 +26,10 @@
 //   NAME @env NAME=VALUE... sets variables in the environment of the cases
 //                           that follow
 //   NAME @load FILE [PARAMETERS]  loads one kernel module file
+//   NAME @crash             prints "==== end" and resets the machine at once
+//                           through the magic SysRq key, with nothing
+//                           synced: the last case, after which the host
+//                           looks at what reached the disk
 //
 // Kernel modules: when the initramfs has /modules (a list of module files,
 // one a line, each after those it depends on, optionally followed by its
@@ -46,6 +50,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -215,11 +220,33 @@ void LoadModules() {
     Say("==== modules " + std::to_string(loaded) + " loaded\n");
 }
 
+bool WriteProcFile(const char* path, const char* text) {
+    int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool written = write(fd, text, strlen(text)) == static_cast<ssize_t>(strlen(text));
+    close(fd);
+    return written;
+}
+
+// Returns only when the reset failed.
+int Crash() {
+    Say("==== end\n");
+    tcdrain(console);
+    if (!WriteProcFile("/proc/sys/kernel/sysrq", "1") || !WriteProcFile("/proc/sysrq-trigger", "b")) {
+        Say(std::string("no reset through /proc/sysrq-trigger: ") + strerror(errno) + "\n");
+        return 1;
+    }
+    sleep(5);
+    Say("no reset after 5 s\n");
+    return 1;
+}
+
 void RunCase(const std::vector<std::string>& words) {
     Say("==== case " + words[0] + "\n");
     if (words[1] == "@wait" || words[1] == "@mount" || words[1] == "@mkdir" || words[1] == "@env" ||
-        words[1] == "@load") {
+        words[1] == "@load" || words[1] == "@crash") {
         int status = words[1] == "@wait"    ? WaitForPaths(words)
+                     : words[1] == "@crash" ? Crash()
                      : words[1] == "@mount" ? MountFileSystem(words)
                      : words[1] == "@mkdir" ? MakeDirectories(words)
                      : words[1] == "@env"   ? SetEnvironment(words)

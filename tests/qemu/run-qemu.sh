@@ -9,7 +9,9 @@
 #   --modules "A B"    kernel modules the guest loads before the cases, with
 #                      all they depend on (modules.sh; the modules of the
 #                      installed kernel whose image is booted)
-#   --hard-disk        a 4 MiB raw disk image at the primary master
+#   --hard-disk        a 4 MiB raw disk image at the primary master: an
+#                      ext4 file system (mkfs.ext4) holding the two sample
+#                      inputs, WORK/disk.img
 #   --file SRC=DEST    one more file for the initramfs (DEST: its path there)
 #   --link PATH=TARGET a symbolic link in the initramfs
 #   --share TAG=DIR    a host directory shared read-only over virtio-9p, for
@@ -73,6 +75,9 @@ missing_tools() {
     for t in qemu-system-x86_64 cpio xorriso xz od; do
         command -v "$t" >/dev/null 2>&1 || m+=("$t")
     done
+    if [ "$hard_disk" = 1 ]; then
+        PATH=$PATH:/usr/sbin:/sbin command -v mkfs.ext4 >/dev/null 2>&1 || m+=(mkfs.ext4)
+    fi
     local k; k=$(kernel_image)
     [ -n "$k" ] && [ -r "$k" ] || m+=("kernel (/boot/vmlinuz-*)")
     echo "${m[*]}"
@@ -197,8 +202,12 @@ grep '^sum:' "$sums/out.txt" > "$work/sums.txt" || fail "no sum: lines from fwop
 rm -f "$work/console.log"
 drives=(-cdrom "$work/disc.iso")
 if [ "$hard_disk" = 1 ]; then
-    rm -f "$work/disk.img"
+    rm -rf "$work/disk.img" "$work/disk"
+    mkdir -p "$work/disk"
+    cp "$samples_dir/$sample_fw" "$samples_dir/$sample_boot" "$work/disk/"
     truncate -s 4M "$work/disk.img"
+    PATH=$PATH:/usr/sbin:/sbin mkfs.ext4 -q -F -d "$work/disk" "$work/disk.img" >"$work/mkfs.log" 2>&1 \
+        || fail "mkfs.ext4 failed, see $work/mkfs.log"
     drives+=(-drive "file=$work/disk.img,format=raw,if=ide,index=0,media=disk")
 fi
 for pair in ${shares[@]+"${shares[@]}"}; do
