@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The smallest C++ program that uses the C++ library (a std::string that
-// outgrows its inline storage), so that libstdc++ is loaded as it is for
-// fwopx and fwsim.
+// outgrows its inline storage), linked to the shared libstdc++: what
+// loading that library costs a program.
 #include <cstdio>
 #include <string>
 
