@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // DOS file services on a POSIX file system: case-insensitive names, inputs
-// that are regular files only, outputs that replace their name once whole
-// (the lines of a text file are cut in platform/text_file.cpp).  Plain C
+// that are regular files only, and the system calls of the outputs that
+// replace their name once whole (their steps are platform/output_file.cpp;
+// the lines of a text file are cut in platform/text_file.cpp).  Plain C
 // buffers only: the program needs nothing of
 // the C++ library.
 #include <dirent.h>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/output_file.h"
 #include "platform/platform.h"
 
 namespace {
@@ -152,53 +154,9 @@ bool IsSameFile(const char* output, const char* input) {
     return out.st_dev == in.st_dev && out.st_ino == in.st_ino;
 }
 
-// ---- outputs ----------------------------------------------------------------
+// ---- outputs (built on in platform/output_file.cpp) --------------------------
 
 namespace {
-
-// A directory, device or socket of the output's name is never replaced: a
-// directory stays where it is, and a device node (say /dev/null, or a link
-// to it) is not ours to turn into a file.
-bool Replaceable(const char* path) {
-    struct stat st;
-    for (int follow = 0; follow < 2; ++follow) {
-        int r = follow != 0 ? ::stat(path, &st) : ::lstat(path, &st);
-        if (r == 0 && (S_ISDIR(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ||
-                       S_ISSOCK(st.st_mode)))
-            return false;
-    }
-    return true;
-}
-
-// The temporaries that exist now, for a signal that ends the process to
-// remove: a copy of each name (the OutputFile may live on a stack), marked
-// live only once it is whole.
-struct LiveTemporary {
-    volatile sig_atomic_t live;
-    char name[sizeof OutputFile::temporary];
-};
-LiveTemporary liveTemporaries[4];
-
-extern "C" void RemoveLiveTemporaries() {
-    for (LiveTemporary& t : liveTemporaries)
-        if (t.live) ::unlink(t.name);  // async-signal-safe
-}
-
-void NoteLive(const char* temporary) {
-    RemoveOnEndingSignal(RemoveLiveTemporaries);
-    for (LiveTemporary& t : liveTemporaries) {
-        if (t.live) continue;
-        std::memcpy(t.name, temporary, std::strlen(temporary) + 1);
-        t.live = 1;
-        return;
-    }
-}
-
-void NoteGone(const char* temporary) {
-    for (LiveTemporary& t : liveTemporaries) {
-        if (t.live && std::strcmp(t.name, temporary) == 0) t.live = 0;
-    }
-}
 
 // Every signal that ends the process blocked but the faults of its own
 // instructions, which cannot wait; the mask before goes to before.
@@ -223,10 +181,57 @@ void ParentOf(const char* path, char* dir, size_t size) {
     dir[length] = '\0';
 }
 
-// The directory entry a rename made, flushed to the disk: after a crash the
-// name holds the new file.  A file system that cannot flush a directory
-// (EINVAL) has nothing more to do.
-bool SyncParent(const char* path) {
+}  // namespace
+
+// A directory, device or socket of the output's name is never replaced: a
+// directory stays where it is, and a device node (say /dev/null, or a link
+// to it) is not ours to turn into a file.
+bool OutputNameReplaceable(const char* path) {
+    struct stat st;
+    for (int follow = 0; follow < 2; ++follow) {
+        int r = follow != 0 ? ::stat(path, &st) : ::lstat(path, &st);
+        if (r == 0 && (S_ISDIR(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ||
+                       S_ISSOCK(st.st_mode)))
+            return false;
+    }
+    return true;
+}
+
+bool OpenTemporary(OutputFile* out, size_t length) {
+    std::memcpy(out->temporary + length, ".XXXXXX", 8);
+    // mkostemp creates with O_EXCL: a name that exists, a link included,
+    // is never opened; the file starts with mode 0600.  A signal that would
+    // end the process waits until the temporary is noted for removal.
+    sigset_t before;
+    bool blocked = BlockEndingSignals(&before);
+    out->fd = ::mkostemp(out->temporary, O_CLOEXEC);
+    if (out->fd >= 0) NoteLiveTemporary(out->temporary);
+    else out->temporary[0] = '\0';
+    if (blocked) ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    return out->fd >= 0;
+}
+
+long WriteTemporary(int fd, const void* bytes, size_t size) {
+    for (;;) {
+        ssize_t n = ::write(fd, bytes, size);
+        if (n >= 0 || errno != EINTR) return static_cast<long>(n);
+    }
+}
+
+// Permissions 0666 less the umask, as a file created in place would have.
+bool SyncTemporary(int fd) {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return ::fchmod(fd, 0666 & ~mask) == 0 && ::fsync(fd) == 0;
+}
+
+bool CloseTemporary(int fd) { return ::close(fd) == 0; }
+
+bool RenameTemporary(const OutputFile* out) { return ::rename(out->temporary, out->path) == 0; }
+
+// A file system that cannot flush a directory (EINVAL) has nothing more to
+// do.
+bool SyncDirectoryOf(const char* path) {
     char dir[sizeof OutputFile::path];
     ParentOf(path, dir, sizeof dir);
     int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -236,89 +241,4 @@ bool SyncParent(const char* path) {
     return ok;
 }
 
-void RemoveTemporary(OutputFile* out) {
-    if (out->fd >= 0) ::close(out->fd);
-    if (out->fd >= 0 || out->temporary[0] != '\0') ::unlink(out->temporary);
-    NoteGone(out->temporary);
-    out->fd = -1;
-    out->temporary[0] = '\0';
-}
-
-}  // namespace
-
-Result CreateOutputFile(OutputFile* out, const char* path) {
-    out->fd = -1;
-    out->failed = false;
-    out->temporary[0] = '\0';
-    size_t length = std::strlen(path);
-    if (length == 0 || length >= sizeof out->path || !Replaceable(path)) {
-        out->path[0] = '\0';
-        return Result::kFailed;
-    }
-    std::memcpy(out->path, path, length + 1);
-    std::memcpy(out->temporary, path, length);
-    std::memcpy(out->temporary + length, ".XXXXXX", 8);
-    // mkostemp creates with O_EXCL: a name that exists, a link included,
-    // is never opened; the file starts with mode 0600.  A signal that would
-    // end the process waits until the temporary is noted for removal.
-    sigset_t before;
-    bool blocked = BlockEndingSignals(&before);
-    out->fd = ::mkostemp(out->temporary, O_CLOEXEC);
-    if (out->fd >= 0) NoteLive(out->temporary);
-    else out->temporary[0] = '\0';
-    if (blocked) ::sigprocmask(SIG_SETMASK, &before, nullptr);
-    return out->fd >= 0 ? Result::kDone : Result::kFailed;
-}
-
-Result WriteOutputFile(OutputFile* out, const void* bytes, size_t size) {
-    const char* p = static_cast<const char*>(bytes);
-    while (!out->failed && size > 0) {
-        ssize_t n = out->fd >= 0 ? ::write(out->fd, p, size) : -1;
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            out->failed = true;
-            break;
-        }
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return out->failed ? Result::kFailed : Result::kDone;
-}
-
-Result FinishOutputFile(OutputFile* out) {
-    if (out->fd < 0) return out->temporary[0] != '\0' && !out->failed ? Result::kDone : Result::kFailed;
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    bool ok = !out->failed && ::fchmod(out->fd, 0666 & ~mask) == 0 && ::fsync(out->fd) == 0;
-    ok = ::close(out->fd) == 0 && ok;
-    out->fd = -1;
-    if (!ok) {
-        out->failed = true;
-        RemoveTemporary(out);
-        return Result::kFailed;
-    }
-    return Result::kDone;
-}
-
-Result CommitOutputFile(OutputFile* out) {
-    if (FinishOutputFile(out) != Result::kDone) return Result::kFailed;
-    if (::rename(out->temporary, out->path) != 0) {
-        out->failed = true;
-        RemoveTemporary(out);
-        return Result::kFailed;
-    }
-    NoteGone(out->temporary);
-    out->temporary[0] = '\0';
-    if (!SyncParent(out->path)) {
-        out->failed = true;
-        return Result::kFailed;
-    }
-    return Result::kDone;
-}
-
-void DiscardOutputFile(OutputFile* out) { RemoveTemporary(out); }
-
-void RemoveOutputFile(OutputFile* out) {
-    RemoveTemporary(out);
-    if (out->path[0] != '\0') ::unlink(out->path);
-}
+void RemoveFileName(const char* path) { ::unlink(path); }  // async-signal-safe

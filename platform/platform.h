@@ -12,7 +12,8 @@
 //   tests/                  scripted devices for unit tests
 // The signals, console, terminal and files are the system's own and live
 // in the files CMakeLists.txt lists for it (POSIX: platform/signals.cpp,
-// platform/console.cpp, platform/terminal.cpp, platform/files.cpp).
+// platform/console.cpp, platform/terminal.cpp, platform/files.cpp; the
+// output files' steps, the same everywhere, are platform/output_file.cpp).
 #pragma once
 #include <cstdint>
 #include <cstdio>

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The file services on Windows: names in UTF-8 opened through the wide API,
-// inputs that are regular disk files only, outputs that replace their name
-// once whole.  The file system itself finds a name without regard to case.
+// inputs that are regular disk files only, and the system calls of the
+// outputs that replace their name once whole (their steps are
+// platform/output_file.cpp).  The file system itself finds a name without
+// regard to case.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "platform/output_file.h"
 #include "platform/platform.h"
 #include "platform/windows.h"
 
@@ -174,72 +177,9 @@ bool IsSameFile(const char* output, const char* input) {
            out.nFileIndexHigh == in.nFileIndexHigh && out.nFileIndexLow == in.nFileIndexLow;
 }
 
-// ---- outputs ----------------------------------------------------------------
+// ---- outputs (built on in platform/output_file.cpp) --------------------------
 
 namespace {
-
-// A directory or device of the output's name is never replaced; a link
-// (symbolic link or junction) is, and never written through.
-bool Replaceable(const char* path) {
-    if (IsDeviceName(path)) return false;
-    wchar_t wide[kWideRoom];
-    if (!WideName(path, wide, kWideRoom)) return false;
-    DWORD attributes;
-    if (!NameAttributes(wide, &attributes)) return true;
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return true;
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-// Removes the name itself: a link, never what it leads to.
-void RemoveName(const char* path) {
-    wchar_t wide[kWideRoom];
-    DWORD attributes;
-    if (!WideName(path, wide, kWideRoom) || !NameAttributes(wide, &attributes)) return;
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) RemoveDirectoryW(wide);
-        return;
-    }
-    DeleteFileW(wide);
-}
-
-// The temporaries that exist now, for Ctrl-C or a closed console that ends
-// the process to remove.
-struct LiveTemporary {
-    volatile LONG live;
-    wchar_t name[kWideRoom];
-};
-LiveTemporary liveTemporaries[4];
-
-void RemoveLiveTemporaries() {
-    for (LiveTemporary& t : liveTemporaries)
-        if (t.live) DeleteFileW(t.name);
-}
-
-void NoteLive(const wchar_t* temporary) {
-    RemoveOnEndingSignal(RemoveLiveTemporaries);
-    for (LiveTemporary& t : liveTemporaries) {
-        if (t.live) continue;
-        std::wmemcpy(t.name, temporary, std::wcslen(temporary) + 1);
-        t.live = 1;
-        return;
-    }
-}
-
-void NoteGone(const wchar_t* temporary) {
-    for (LiveTemporary& t : liveTemporaries)
-        if (t.live && std::wcscmp(t.name, temporary) == 0) t.live = 0;
-}
-
-void RemoveTemporary(OutputFile* out) {
-    if (out->fd >= 0) _close(out->fd);
-    wchar_t wide[kWideRoom];
-    if (out->temporary[0] != '\0' && WideName(out->temporary, wide, kWideRoom)) {
-        DeleteFileW(wide);
-        NoteGone(wide);
-    }
-    out->fd = -1;
-    out->temporary[0] = '\0';
-}
 
 // NAME.XXXXXX created new, never opened when it exists (a link included).
 HANDLE CreateTemporary(OutputFile* out, size_t length, wchar_t* wide) {
@@ -263,17 +203,19 @@ HANDLE CreateTemporary(OutputFile* out, size_t length, wchar_t* wide) {
 
 }  // namespace
 
-Result CreateOutputFile(OutputFile* out, const char* path) {
-    out->fd = -1;
-    out->failed = false;
-    out->temporary[0] = '\0';
-    size_t length = std::strlen(path);
-    if (length == 0 || length >= sizeof out->path || !Replaceable(path)) {
-        out->path[0] = '\0';
-        return Result::kFailed;
-    }
-    std::memcpy(out->path, path, length + 1);
-    std::memcpy(out->temporary, path, length);
+// A directory or device of the output's name is never replaced; a link
+// (symbolic link or junction) is, and never written through.
+bool OutputNameReplaceable(const char* path) {
+    if (IsDeviceName(path)) return false;
+    wchar_t wide[kWideRoom];
+    if (!WideName(path, wide, kWideRoom)) return false;
+    DWORD attributes;
+    if (!NameAttributes(wide, &attributes)) return true;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return true;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool OpenTemporary(OutputFile* out, size_t length) {
     wchar_t wide[kWideRoom];
     HANDLE h = CreateTemporary(out, length, wide);
     int fd = h != INVALID_HANDLE_VALUE
@@ -285,66 +227,51 @@ Result CreateOutputFile(OutputFile* out, const char* path) {
             DeleteFileW(wide);
         }
         out->temporary[0] = '\0';
-        return Result::kFailed;
+        return false;
     }
     out->fd = fd;
-    NoteLive(wide);
-    return Result::kDone;
+    NoteLiveTemporary(out->temporary);
+    return true;
 }
 
-Result WriteOutputFile(OutputFile* out, const void* bytes, size_t size) {
-    const char* p = static_cast<const char*>(bytes);
-    while (!out->failed && size > 0) {
-        unsigned piece = size > 0x40000000u ? 0x40000000u : static_cast<unsigned>(size);
-        int n = out->fd >= 0 ? _write(out->fd, p, piece) : -1;
-        if (n <= 0) {
-            out->failed = true;
-            break;
-        }
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return out->failed ? Result::kFailed : Result::kDone;
+// At most 1 GiB a write: _write takes an unsigned count.
+long WriteTemporary(int fd, const void* bytes, size_t size) {
+    unsigned piece = size > 0x40000000u ? 0x40000000u : static_cast<unsigned>(size);
+    return _write(fd, bytes, piece);
 }
 
-Result FinishOutputFile(OutputFile* out) {
-    if (out->fd < 0) return out->temporary[0] != '\0' && !out->failed ? Result::kDone : Result::kFailed;
-    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(out->fd));
-    bool ok = !out->failed && h != INVALID_HANDLE_VALUE && FlushFileBuffers(h) != 0;
-    ok = _close(out->fd) == 0 && ok;
-    out->fd = -1;
-    if (!ok) {
-        out->failed = true;
-        RemoveTemporary(out);
-        return Result::kFailed;
-    }
-    return Result::kDone;
+// A new file takes its permissions from the directory: only the flush.
+bool SyncTemporary(int fd) {
+    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    return h != INVALID_HANDLE_VALUE && FlushFileBuffers(h) != 0;
 }
 
-Result CommitOutputFile(OutputFile* out) {
-    if (FinishOutputFile(out) != Result::kDone) return Result::kFailed;
+bool CloseTemporary(int fd) { return _close(fd) == 0; }
+
+bool RenameTemporary(const OutputFile* out) {
     wchar_t from[kWideRoom], to[kWideRoom];
-    bool named = WideName(out->temporary, from, kWideRoom) && WideName(out->path, to, kWideRoom);
+    if (!WideName(out->temporary, from, kWideRoom) || !WideName(out->path, to, kWideRoom))
+        return false;
     // A directory link of the name is taken away first: the move replaces
     // files (file links included) but no directory entry.
     DWORD attributes;
-    if (named && NameAttributes(to, &attributes) &&
+    if (NameAttributes(to, &attributes) &&
         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
             (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
         RemoveDirectoryW(to);
-    if (!named || !MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        out->failed = true;
-        RemoveTemporary(out);
-        return Result::kFailed;
-    }
-    NoteGone(from);
-    out->temporary[0] = '\0';
-    return Result::kDone;
+    return MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
-void DiscardOutputFile(OutputFile* out) { RemoveTemporary(out); }
+// MOVEFILE_WRITE_THROUGH: the move is on the disk when MoveFileExW returns.
+bool SyncDirectoryOf(const char*) { return true; }
 
-void RemoveOutputFile(OutputFile* out) {
-    RemoveTemporary(out);
-    if (out->path[0] != '\0') RemoveName(out->path);
+void RemoveFileName(const char* path) {
+    wchar_t wide[kWideRoom];
+    DWORD attributes;
+    if (!WideName(path, wide, kWideRoom) || !NameAttributes(wide, &attributes)) return;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) RemoveDirectoryW(wide);
+        return;
+    }
+    DeleteFileW(wide);
 }
