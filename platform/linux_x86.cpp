@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The real machine under Linux: IDE ports through ioperm(), the time of day
-// from the system clock, and the keyboard on standard input.
+// from the system clock (the keyboard and the exit: platform/machine_keys.cpp).
 #include <grp.h>
 #include <linux/capability.h>
 #include <sys/prctl.h>
@@ -178,14 +178,4 @@ uint32_t ReadSteadyTicks() {
                                  static_cast<uint64_t>(now.tv_nsec) / 10000000u);
 }
 
-// ---- keyboard -----------------------------------------------------------
-// The terminal on standard input (platform/terminal.cpp).
-
-int KeyWaiting() { return TerminalKeyWaiting(); }
-
-int ReadKeyNoEcho() { return TerminalReadKey(); }
-
-void ExitProcess(int status) {
-    TerminalRestore();
-    std::exit(status);
-}
+// The keyboard and the exit: platform/machine_keys.cpp.

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The real machine under Windows: a steady clock, the console's keys, and no
-// IDE ports (the register path would need a kernel driver there; the drive
-// is reached through the SCSI pass-through).
+// The real machine under Windows: a steady clock and no IDE ports (the
+// register path would need a kernel driver there; the drive is reached
+// through the SCSI pass-through).  The console's keys and the exit are
+// platform/machine_keys.cpp.
 #include <windows.h>
-
-#include <cstdlib>
 
 #include "platform/io_ports.h"
 #include "platform/platform.h"
@@ -58,13 +57,4 @@ void ReadTimeOfDay(TimeOfDay* now) {
     now->hundredths = static_cast<uint8_t>(ticks % 100);
 }
 
-// ---- keyboard -----------------------------------------------------------
-
-int KeyWaiting() { return TerminalKeyWaiting(); }
-
-int ReadKeyNoEcho() { return TerminalReadKey(); }
-
-void ExitProcess(int status) {
-    TerminalRestore();
-    std::exit(status);
-}
+// The keyboard and the exit: platform/machine_keys.cpp.
