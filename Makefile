@@ -58,7 +58,8 @@ windows:
 	cmake --build $(BUILD_WIN) -j $(JOBS)
 
 # make windows-package: BUILD_WIN/fwopx-VERSION-windows-x86_64.zip with the
-# three programs, the README, the licence and the manual pages as HTML.
+# three programs, the README and the pages it links (docs/, HACKING.md,
+# man/tables.md) as text, the licence and the manual pages as HTML.
 windows-package: build windows
 	bash packaging/windows-zip.sh . $(BUILD) $(BUILD_WIN)
 
