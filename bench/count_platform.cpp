@@ -104,6 +104,10 @@ void ReadTimeOfDay(TimeOfDay* now) {
 // No one at the keyboard.
 Result GrantChannelPorts(uint16_t, uint16_t) { return Result::kDone; }
 int KeyWaiting() { return 0; }
+// Nobody presses a key: the whole time passes on the drive's clock.
+void WaitForKey(uint32_t waitMs) {
+    machine->channel.now += static_cast<uint64_t>(waitMs) * 1000u;
+}
 int ReadKeyNoEcho() { return 0; }
 
 void ExitProcess(int status) { std::exit(status); }

@@ -2,9 +2,6 @@
 // The drive before and after an update through the kernel.
 #include "driver/readiness.h"
 
-#include <chrono>
-#include <thread>
-
 #include "atapi/drive.h"
 #include "atapi/packet.h"
 #include "atapi/run.h"
@@ -15,6 +12,8 @@
 namespace {
 
 enum : uint32_t { kProbeTimeout = 1000 };  // ticks: 10 s
+enum : uint32_t { kAnswerTicks = 6000 };   // ticks: 60 s for the drive to answer after the commit
+enum : uint32_t { kMsPerTick = 10 };
 enum : uint8_t { kOpTestUnitReady = 0x00, kOpInquiry = 0x12 };
 
 // A drive that is resetting or becoming ready: asked again.
@@ -27,14 +26,18 @@ PacketResult TestUnitReady(Drive* drive, uint8_t* sense) {
     return ProbePacket(drive, kProbeTimeout, packet, nullptr, sense);
 }
 
-// ms of waiting, in slices that look for a key (and draw the status line);
-// false after a user break.
+// ms of waiting in one wait that a key or a held signal ends (and that wakes
+// by itself only to draw the status line again); false after a user break.
+// Timed on the steady clock, in debug mode too: a pause is not a time-out.
 bool Pause(Drive* drive, uint32_t ms) {
-    for (uint32_t waited = 0; waited < ms; waited += 50) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const uint32_t started = ReadSteadyTicks();
+    for (uint32_t left = ms;;) {
+        WaitForKey(left < StatusDueMs() ? left : StatusDueMs());
         if (LookForKey(drive->run) || LookForHeldSignal(drive->run)) return false;
+        uint32_t waited = ElapsedTicks(started, ReadSteadyTicks()) * kMsPerTick;
+        if (waited >= ms) return true;
+        left = ms - waited;
     }
-    return true;
 }
 
 }  // namespace
@@ -53,10 +56,11 @@ Result ClearUnitAttention(Drive* drive) {
 
 Result ShowDriveAfterCommit(Drive* drive, const uint8_t* before) {
     StatusBegin("waiting for the drive to answer with its new firmware (%u s; up to 60 s)", 0);
-    const auto start = std::chrono::steady_clock::now();
+    // 60 s on the steady clock the drive's commands are timed with.
+    const uint32_t start = ReadSteadyTicks();
     Result shown = Result::kFailed;
     bool resetSeen = false;
-    while (shown == Result::kFailed && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+    while (shown == Result::kFailed && ElapsedTicks(start, ReadSteadyTicks()) < kAnswerTicks) {
         uint8_t sense[3];
         PacketResult r = TestUnitReady(drive, sense);
         if (r.result == Result::kBreak) {

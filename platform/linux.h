@@ -41,7 +41,8 @@ void DrainHeldSignalDescriptor();
 int KeyboardDescriptor();
 // One poll of an SG node, the terminal and the held signals' self-pipe, up
 // to waitMs: the node's events, 0 when something else ended it (a key
-// waiting, a held signal, any other signal) or the time ran out.
+// waiting, a held signal, any other signal) or the time ran out.  Node -1:
+// no node, the terminal and the held signals alone (WaitForKey).
 short WaitForNode(int node, int waitMs);
 
 enum SgDirection : uint8_t { kSgNoData = 0, kSgToDevice = 1, kSgFromDevice = 2 };

@@ -178,4 +178,6 @@ uint32_t ReadSteadyTicks() {
                                  static_cast<uint64_t>(now.tv_nsec) / 10000000u);
 }
 
-// The keyboard and the exit: platform/machine_keys.cpp.
+// The keyboard and the exit: platform/machine_keys.cpp.  The wait for a key
+// is the drive waits' own poll (platform/linux_sg.cpp), with no node in it.
+void WaitForKey(uint32_t waitMs) { WaitForNode(-1, waitMs < 0x7FFFFFFFu ? static_cast<int>(waitMs) : 0x7FFFFFFF); }

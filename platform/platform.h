@@ -40,6 +40,13 @@ uint32_t ReadSteadyTicks();
 int KeyWaiting();
 // Reads one waiting key without echo and returns its code.
 int ReadKeyNoEcho();
+// Waits up to waitMs for a key on the keyboard or a held signal
+// (HeldSignal), whichever comes first, in one wait of the system: the
+// keyboard is a terminal or console on standard input (a pipe or a file is
+// not watched: a byte on it is seen by the KeyWaiting after the wait).  A
+// signal that is not held may end it early too.  The caller then looks for
+// a key and a held signal, and waits on for the time left.
+void WaitForKey(uint32_t waitMs);
 
 // The program's arguments as the system gave them, names in UTF-8: argv
 // itself on POSIX, the wide command line on Windows.

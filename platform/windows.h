@@ -34,6 +34,23 @@ struct WindowsDeviceCalls {
     DWORD (*logicalDrives)();               // GetLogicalDrives
     UINT (*driveType)(const wchar_t* root);  // GetDriveTypeW
     ULONGLONG (*milliseconds)();            // GetTickCount64
+    // WaitForMultipleObjects for any one of the handles.
+    DWORD (*wait)(DWORD count, const HANDLE* handles, DWORD ms);
 };
 // The calls the pass-through makes from now on; null: the system's own.
 void SetWindowsDeviceCalls(const WindowsDeviceCalls* calls);
+
+// What a wait on the drive watches besides the command
+// (platform/windows_console.cpp): the console's input when standard input
+// is a console (null when it is none), and the event a held Ctrl-C,
+// Ctrl-Break or closed console sets (null before HoldSignals), which the
+// wait it wakes takes.
+HANDLE ConsoleInput();
+HANDLE HeldSignalEvent();
+// One wait of the system, up to waitMs, on handle (null: none), the
+// console's input and the held signals' event (platform/
+// windows_passthrough.cpp).  True when handle ended it; false when the time
+// ran out, a key press is waiting or a signal is held.  Console input that
+// is no key press (focus, mouse, a key let go) is read off and the wait
+// goes on for the time left.
+bool WaitForHandleOrKey(HANDLE handle, uint32_t waitMs);

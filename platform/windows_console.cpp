@@ -12,6 +12,7 @@
 #include <csignal>
 
 #include "platform/platform.h"
+#include "platform/windows.h"
 
 namespace {
 
@@ -106,6 +107,9 @@ bool FileByteWaiting(HANDLE in) {
 
 volatile LONG heldSignal;
 volatile LONG holding;
+// Set when a signal is held, for a wait on the drive to wake; auto-reset,
+// so that the wait it wakes takes it and the next one waits again.
+HANDLE heldEvent;
 void (*restoreOnEnd)();
 void (*removeOnEnd)();
 
@@ -118,6 +122,7 @@ void RunEndActions() {
 bool Hold(int signal) {
     if (!holding) return false;
     InterlockedCompareExchange(&heldSignal, signal, 0);
+    if (heldEvent != nullptr) SetEvent(heldEvent);
     return true;
 }
 
@@ -208,6 +213,11 @@ bool TerminalIsKeyboard() {
     return Kind(&in) == InputKind::kConsole;
 }
 
+HANDLE ConsoleInput() {
+    HANDLE in;
+    return Kind(&in) == InputKind::kConsole ? in : nullptr;
+}
+
 // ---- signals ------------------------------------------------------------------
 
 // A write to a closed pipe fails like any write on Windows.
@@ -225,9 +235,13 @@ void RemoveOnEndingSignal(void (*remove)()) {
 }
 
 void HoldSignals() {
+    if (heldEvent == nullptr) heldEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    else ResetEvent(heldEvent);
     heldSignal = 0;
     holding = 1;
     InstallHandlers();
 }
 
 int HeldSignal() { return static_cast<int>(heldSignal); }
+
+HANDLE HeldSignalEvent() { return heldEvent; }

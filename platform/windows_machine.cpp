@@ -7,6 +7,7 @@
 
 #include "platform/io_ports.h"
 #include "platform/platform.h"
+#include "platform/windows.h"
 
 // ---- IDE ports ----------------------------------------------------------
 
@@ -57,4 +58,7 @@ void ReadTimeOfDay(TimeOfDay* now) {
     now->hundredths = static_cast<uint8_t>(ticks % 100);
 }
 
-// The keyboard and the exit: platform/machine_keys.cpp.
+// The keyboard and the exit: platform/machine_keys.cpp.  The wait for a key
+// is the pass-through's own wait (platform/windows_passthrough.cpp), with no
+// command in it.
+void WaitForKey(uint32_t waitMs) { WaitForHandleOrKey(nullptr, waitMs); }

@@ -4,11 +4,12 @@
 // port driver run the ATAPI protocol, the time-out and the autosense; the
 // reply holds the SCSI status, the bytes moved and the sense data.
 //
-// Each command runs in a thread of its own, so that the program waits on
-// it in slices and sees a key at once however the driver completes the
-// request; a key, or the end of the run, leaves a command in flight to
-// the system (its thread is asked to cancel it, and its storage is never
-// freed while the system may still write to it).
+// Each command runs in a thread of its own, so that the program waits for
+// it in one wait that a key on the console or a held Ctrl-C also ends,
+// however the driver completes the request; a key, or the end of the run,
+// leaves a command in flight to the system (its thread is asked to cancel
+// it, and its storage is never freed while the system may still write to
+// it).
 #include <windows.h>
 #include <ntddscsi.h>
 #include <winioctl.h>
@@ -39,9 +40,12 @@ BOOL SystemCancel(HANDLE thread) { return CancelSynchronousIo(thread); }
 DWORD SystemDrives() { return GetLogicalDrives(); }
 UINT SystemDriveType(const wchar_t* root) { return GetDriveTypeW(root); }
 ULONGLONG SystemMilliseconds() { return GetTickCount64(); }
+DWORD SystemWait(DWORD count, const HANDLE* handles, DWORD ms) {
+    return WaitForMultipleObjects(count, handles, FALSE, ms);
+}
 
-const WindowsDeviceCalls kSystemCalls = {SystemOpen,   SystemControl,   SystemClose,       SystemCancel,
-                                         SystemDrives, SystemDriveType, SystemMilliseconds};
+const WindowsDeviceCalls kSystemCalls = {SystemOpen,   SystemControl,   SystemClose,        SystemCancel,
+                                         SystemDrives, SystemDriveType, SystemMilliseconds, SystemWait};
 const WindowsDeviceCalls* calls = &kSystemCalls;
 
 // ---- names -------------------------------------------------------------------
@@ -321,13 +325,45 @@ Result PassStart(PassDevice* device, const PassRequest* request, PassOutcome* ou
     return Result::kDone;
 }
 
+bool WaitForHandleOrKey(HANDLE handle, uint32_t waitMs) {
+    HANDLE watched[3];
+    DWORD count = 0;
+    if (handle != nullptr) watched[count++] = handle;  // first: an end that came wins
+    if (HeldSignalEvent() != nullptr) watched[count++] = HeldSignalEvent();
+    HANDLE keys = ConsoleInput();
+    if (keys != nullptr) watched[count++] = keys;
+    if (waitMs >= INFINITE) waitMs = INFINITE - 1;
+    const ULONGLONG start = calls->milliseconds();
+    for (;;) {
+        ULONGLONG waited = calls->milliseconds() - start;
+        DWORD left = waited < waitMs ? static_cast<DWORD>(waitMs - waited) : 0;
+        if (count == 0) {
+            Sleep(left);
+            return false;
+        }
+        DWORD woke = calls->wait(count, watched, left);
+        if (handle != nullptr && woke == WAIT_OBJECT_0) return true;
+        if (woke == WAIT_FAILED) {
+            // No wait to be had on these handles: a slice, as a last resort.
+            Sleep(left < 10 ? left : 10);
+            return handle != nullptr && WaitForSingleObject(handle, 0) == WAIT_OBJECT_0;
+        }
+        if (keys == nullptr || woke != WAIT_OBJECT_0 + count - 1) return false;
+        // The console's input: a key press is for the caller to read; what
+        // is no key press has been read off, and the wait goes on.  Input
+        // that stays there unread is not watched for the rest of the wait.
+        if (TerminalKeyWaiting()) return false;
+        if (WaitForSingleObject(keys, 0) == WAIT_OBJECT_0) {
+            keys = nullptr;
+            --count;
+        }
+        if (left == 0) return false;
+    }
+}
+
 bool PassWait(PassDevice* device, PassOutcome* outcome, uint32_t waitMs) {
     if (!device->inFlight || device->command == nullptr) return true;
-    // The wait watches the command's thread alone, so it lasts a slice at
-    // most: the caller looks at the keys and the held Ctrl-C in between.
-    const uint32_t kSliceMs = 10;
-    if (waitMs > kSliceMs) waitMs = kSliceMs;
-    if (WaitForSingleObject(device->command->thread, waitMs) != WAIT_OBJECT_0) return false;
+    if (!WaitForHandleOrKey(device->command->thread, waitMs)) return false;
     Finish(device, outcome);
     return true;
 }

@@ -27,6 +27,7 @@ uint32_t clockStep;
 size_t clockReadings;
 int keysPending;
 size_t keysAfter;
+size_t keyWaits;
 std::vector<std::pair<uint16_t, uint16_t>> grants;
 bool grantsRefused;
 
@@ -72,6 +73,7 @@ void Reset() {
     clockReadings = 0;
     keysPending = 0;
     keysAfter = 0;
+    keyWaits = 0;
     grants.clear();
     grantsRefused = false;
     testRun.userBreak = false;
@@ -143,6 +145,8 @@ void PressKeys(int count, size_t afterReadings) {
 }
 
 int KeysLeft() { return keysPending; }
+
+size_t KeyWaits() { return keyWaits; }
 
 void StartCapture() {
     std::fflush(stdout);
@@ -228,6 +232,16 @@ Result GrantChannelPorts(uint16_t first, uint16_t count) {
 }
 
 int KeyWaiting() { return keysPending > 0 && clockReadings >= keysAfter; }
+
+// The wait for a key: at once when one is waiting, else the clocks move on
+// by the whole time (in whole ticks), as the wait would have lasted.
+void WaitForKey(uint32_t waitMs) {
+    ++keyWaits;
+    if (KeyWaiting()) return;
+    uint32_t ticks = waitMs / 10 + (waitMs % 10 != 0);
+    clockTicks = static_cast<uint32_t>((static_cast<uint64_t>(clockTicks) + ticks) % kTicksPerDay);
+    steadyTicks += ticks;
+}
 
 int ReadKeyNoEcho() {
     if (keysPending == 0) return -1;

@@ -11,7 +11,7 @@
 // Clock: hundredths since midnight.  Each reading returns the current
 // value and then advances it by the step (0: the clock stands still),
 // wrapping at midnight; the steady clock starts at the same value and runs
-// on past midnight.
+// on past midnight.  A wait for a key moves both on by its time.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -76,6 +76,9 @@ size_t ClockReadings();
 // times (0: at once).
 void PressKeys(int count, size_t afterReadings = 0);
 int KeysLeft();
+// WaitForKey calls since Reset: each moves the clocks on by its whole time
+// unless a key is waiting.
+size_t KeyWaits();
 
 // Standard output into a buffer.  An ExitProcess while capturing writes the
 // captured text to standard error, newlines shown as '~', followed by

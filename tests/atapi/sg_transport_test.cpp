@@ -423,6 +423,42 @@ TEST_F(SgTransport, UnitAttentionTakenBeforeAndDriveShownAfter) {
     scripted::StartCapture();
 }
 
+// A drive that stays "becoming ready" after the commit is asked once a
+// second for a minute of the drive's clock, then given up with the line
+// that says what to do; a key ends that wait sooner.  Either way the update
+// stays complete: no user break is left.
+TEST_F(SgTransport, ADriveSilentAfterTheCommitIsGivenUpAfterAMinute) {
+    fake::respond = fake::Ends(2, 0, 8, {0x70, 0, 0x02, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x04, 0x01});
+    const struct {
+        const char* what;
+        size_t keyAfter;  // clock readings before a key is pressed; 0: none
+        size_t sent;      // TEST UNIT READY commands
+    } cases[] = {{"no key", 0, 60}, {"a key", 12, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scripted::Reset();
+        fake::sent.clear();
+        if (c.keyAfter != 0) scripted::PressKeys(1, c.keyAfter);
+        const std::vector<uint8_t> before(36, ' ');
+        scripted::StartCapture();
+        EXPECT_EQ(ShowDriveAfterCommit(scripted::TestDrive(), before.data()), Result::kDone);
+        EXPECT_EQ(scripted::StopCapture(),
+                  "the drive has not answered since the commit: power-cycle it, then run fwid\n");
+        EXPECT_FALSE(scripted::TestRun()->userBreak);
+        EXPECT_EQ(scripted::KeysLeft(), 0);
+        // one wait between two questions, each a second on the clock
+        EXPECT_EQ(scripted::KeyWaits(), fake::sent.size());
+        if (c.keyAfter == 0) {
+            EXPECT_EQ(fake::sent.size(), c.sent);
+            EXPECT_EQ(ReadSteadyTicks(), 6000u);
+        } else {
+            EXPECT_LT(fake::sent.size(), 10u);
+        }
+        for (const fake::Sent& t : fake::sent) EXPECT_EQ(t.cdb[0], 0x00);
+    }
+    scripted::StartCapture();
+}
+
 // A refused port path names the CD/DVD drives the kernel has on record, on
 // standard error, without opening any of them.
 TEST_F(SgTransport, RefusedPortsListTheKernelsDrives) {

@@ -196,6 +196,15 @@ int KeyWaiting() {
     return dev.keysWaiting > 0;
 }
 
+// The wait lasts its whole time on the device's clocks, unless a key waits.
+void WaitForKey(uint32_t waitMs) {
+    Tick();
+    if (KeyWaiting()) return;
+    uint32_t ticks = waitMs / 10 + (waitMs % 10 != 0);
+    dev.clock = static_cast<uint32_t>((static_cast<uint64_t>(dev.clock) + ticks) % kTicksPerDay);
+    dev.steady += ticks;
+}
+
 // Output written when the last key was read: a user break prints nothing
 // after it (the driver prints "user break").
 off_t outputAtKey = -1;

@@ -218,7 +218,14 @@ INSTANTIATE_TEST_SUITE_P(
                       TerminalEnd{"HeldSigintInADriveWait", "drive", false, SIGINT, 1,
                                   "ready\nuser break\n"},
                       TerminalEnd{"HeldSigtermInADriveWait", "drive", false, SIGTERM, 1,
-                                  "ready\nuser break\n"}),
+                                  "ready\nuser break\n"},
+                      // the minute's wait for a drive to answer after the
+                      // commit: a key or a held signal ends it at once, and
+                      // the update stays complete
+                      TerminalEnd{"KeyInTheWaitAfterTheCommit", "pause", true, 0, 0,
+                                  "ready\nthe drive has not answered since the commit: power-cycle it, then run fwid\n"},
+                      TerminalEnd{"HeldSigintInTheWaitAfterTheCommit", "pause", false, SIGINT, 0,
+                                  "ready\nthe drive has not answered since the commit: power-cycle it, then run fwid\n"}),
     [](const ::testing::TestParamInfo<TerminalEnd>& param) { return param.param.name; });
 
 // A signal that ends the process while an output is being written takes
@@ -385,6 +392,33 @@ char StateOf(pid_t pid, char want) {
         if (paren != std::string::npos && paren + 2 < stat.size()) state = stat[paren + 2];
     }
     return state;
+}
+
+// A drive becoming ready is given a second before it is asked again: the
+// process sleeps once in it, however it waits for a key and a held signal
+// (not in slices that wake it twenty times).
+TEST(TerminalRestored, ThePauseForADriveBecomingReadyIsOneWait) {
+    int master, slave;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    int out;
+    pid_t pid = StartProbe("tty", "count", slave, {master, slave}, &out);
+    ASSERT_GT(pid, 0);
+    std::string text;
+    int wstatus = 0;
+    EXPECT_TRUE(EndProbe(ReadUntil(out, &text, "ready\n", 5), pid, out, &text, &wstatus));
+    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << wstatus;
+    unsigned ticks = 0;
+    long slept = -1;
+    ASSERT_EQ(std::sscanf(text.c_str(), "icanon=0 echo=0\nready\nready after %u ticks, slept %ld times", &ticks,
+                          &slept), 2)
+        << text;
+    EXPECT_GE(ticks, 100u);
+    EXPECT_LT(ticks, 500u);
+    // one wait, and a spare for the scheduler
+    EXPECT_GE(slept, 1);
+    EXPECT_LE(slept, 2);
+    close(master);
+    close(slave);
 }
 
 // Ctrl-Z and fg: the terminal as it was while the process is stopped,

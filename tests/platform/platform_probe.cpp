@@ -5,12 +5,16 @@
 //   platform_probe port r8|r16|w8|w16 PORT   first drops CAP_SYS_RAWIO
 //   platform_probe ticks                     one clock reading and key look (user break?)
 //   platform_probe port grant PORT           GrantChannelPorts(PORT, 8), likewise
-//   platform_probe tty return|exit|wait|hold|drive  switches the terminal
-//                                            on stdin; hold: the run's signals
-//                                            held while it sends packet
+//   platform_probe tty return|exit|wait|hold|drive|pause|count  switches the
+//                                            terminal on stdin; hold: the run's
+//                                            signals held while it sends packet
 //                                            commands; drive: held too, and
 //                                            waits in the poll of a drive that
-//                                            never answers
+//                                            never answers; pause: held, and
+//                                            waits for a drive that never gets
+//                                            ready after the commit; count: one
+//                                            pause for a drive becoming ready,
+//                                            with the times the process slept
 //   platform_probe drop FILE                 DropPrivileges, then who it is
 //   platform_probe sgdrop FILE               the same with SgDropPrivileges
 //                                            and a new file FILE
@@ -19,6 +23,7 @@
 //   platform_probe churn FILE                outputs FILE begun and discarded
 //                                            over and over until a signal
 #include <linux/capability.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
@@ -31,6 +36,7 @@
 #include "atapi/packet.h"
 #include "atapi/run.h"
 #include "atapi/transport.h"
+#include "driver/readiness.h"
 #include "platform/io_ports.h"
 #include "platform/linux.h"
 #include "platform/platform.h"
@@ -66,6 +72,31 @@ void TenMilliseconds(Drive*, const PacketRequest*, PacketOutcome* outcome) {
 }
 const PacketOps kTenMillisecondDrive = {"probe", nullptr, TenMilliseconds, nullptr};
 
+// A drive that answers every command at once with "becoming ready"
+// (02/04/01), after the first `readyAfter` ones (-1: never).
+int readyAfter = -1;
+void BecomingReady(Drive*, const PacketRequest*, PacketOutcome* outcome) {
+    *outcome = PacketOutcome{};
+    if (readyAfter >= 0 && readyAfter-- == 0) {
+        readyAfter = 0;
+        outcome->status = PacketStatus::kGood;
+        return;
+    }
+    outcome->status = PacketStatus::kCheck;
+    outcome->senseLength = 18;
+    outcome->sense[0] = 0x70;
+    outcome->sense[2] = 0x02;
+    outcome->sense[12] = 0x04;
+    outcome->sense[13] = 0x01;
+}
+const PacketOps kBecomingReadyDrive = {"probe", nullptr, BecomingReady, nullptr};
+
+long VoluntarySwitches() {
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_nvcsw;
+}
+
 int Terminal(const char* end) {
     IgnoreBrokenPipe();  // as every run starts
     KeyWaiting();
@@ -73,7 +104,8 @@ int Terminal(const char* end) {
     if (tcgetattr(STDIN_FILENO, &now) != 0) return 9;
     Print("icanon=%d echo=%d\n", (now.c_lflag & ICANON) != 0, (now.c_lflag & ECHO) != 0);
     bool driveWait = std::strcmp(end, "drive") == 0;
-    bool hold = driveWait || std::strcmp(end, "hold") == 0;
+    bool pause = std::strcmp(end, "pause") == 0 || std::strcmp(end, "count") == 0;
+    bool hold = driveWait || pause || std::strcmp(end, "hold") == 0;
     if (hold) HoldSignals();
     Print("ready\n");
     if (std::strcmp(end, "exit") == 0) ExitProcess(0);
@@ -89,6 +121,27 @@ int Terminal(const char* end) {
             if (LookForKey(&run)) ExitProcess(EndOfRun(&run, 0));
         }
         return 3;
+    }
+    if (pause) {
+        // The drive through the kernel is paused for.  pause: after the
+        // commit, a drive that never answers (a minute of pauses); count:
+        // before the update, one pause of a second, and how often the
+        // process slept in it.
+        RunContext run = {RunMode::kNormal, false};
+        Drive drive = {&kBecomingReadyDrive, nullptr, &run, false, {}};
+        if (std::strcmp(end, "pause") == 0) {
+            const uint8_t before[36] = {};
+            ShowDriveAfterCommit(&drive, before);
+            ExitProcess(EndOfRun(&run, 0));
+        }
+        readyAfter = 1;
+        long switches = VoluntarySwitches();
+        uint32_t started = ReadSteadyTicks();
+        Result r = ClearUnitAttention(&drive);
+        uint32_t ticks = ReadSteadyTicks() - started;
+        Print("%s after %u ticks, slept %ld times\n", r == Result::kDone ? "ready" : "not ready", ticks,
+              VoluntarySwitches() - switches);
+        return 0;
     }
     if (hold) {
         // A run talking to a drive whose every command takes 10 ms: the

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # unit.sh WINDOWS_BUILD PREFIX TEST: one of the Windows unit test programs
 # (unit/) under Wine, in a scratch directory of its own.  The files test
-# runs twice, with a key waiting on standard input as a file and as a pipe.
+# runs twice, with a key waiting on standard input as a file and as a pipe;
+# it and the pass-through test run once more on the console.
 set -u
 windows=$1 prefix=$2 test=$3
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -27,18 +28,19 @@ one() {
   [ "$rc" -eq 0 ] && grep -q ' passed, 0 failed' "$work/out" || status=1
 }
 one file
-if [ "$test" = windows_files_test ]; then
-  one pipe
-  # On a terminal, which Wine makes the console: "k" typed once the program
-  # runs (it makes READY) is a key press, eaten, and never echoed to the
-  # terminal.
+[ "$test" = windows_files_test ] && one pipe
+if [ "$test" = windows_files_test ] || [ "$test" = windows_passthrough_test ]; then
+  # On a terminal, which Wine makes the console: for the files test "k"
+  # typed once the program runs (it makes READY) is a key press, eaten, and
+  # never echoed to the terminal; the pass-through test types nothing (it
+  # puts its events into the console's input itself).
   command -v script >/dev/null || { echo "unit: script (bsdutils) is missing"; exit 1; }
   mkdir "$work/console"
   # The typing side stays open until the program has ended: at the end of
   # its input script(1) sends the terminal's end-of-file character, which
   # the console would take as a second key when Wine starts slowly.
   (for _ in $(seq 1200); do [ -e "$work/console/READY" ] || [ -e "$work/ended" ] && break; sleep 0.1; done
-   printf k
+   [ "$test" = windows_files_test ] && printf k
    for _ in $(seq 1200); do [ -e "$work/ended" ] && break; sleep 0.1; done) |
     script -qec "cd '$work/console' && wine '$exe' console >'$work/out' 2>&1; touch '$work/ended'" /dev/null >"$work/terminal"
   echo "$test, standard input the console:"

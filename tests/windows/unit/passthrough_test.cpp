@@ -7,6 +7,7 @@
 #include <ntddscsi.h>
 #include <winioctl.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "platform/passthrough.h"
+#include "platform/platform.h"
 #include "platform/windows.h"
 #include "tests/windows/unit/check.h"
 
@@ -36,7 +38,9 @@ struct Script {
     std::vector<uint8_t> dataIn;
     std::vector<uint8_t> sense;
     ULONGLONG takes = 5;            // ms the command takes on the scripted clock
+    DWORD sleeps = 0;               // ms it takes in real time
     HANDLE hold = nullptr;          // an event the command waits for
+    int waits = 0;                  // waits of the system
     // what the request block held
     SCSI_PASS_THROUGH_DIRECT seen = {};
     std::vector<uint8_t> dataOutSeen;
@@ -89,6 +93,7 @@ BOOL ScriptControl(HANDLE, DWORD code, void* buffer, DWORD, DWORD outSize, DWORD
     if (h->DataIn == SCSI_IOCTL_DATA_OUT && data != nullptr)
         script.dataOutSeen.assign(data, data + h->DataTransferLength);
     if (script.hold != nullptr) WaitForSingleObject(script.hold, INFINITE);
+    if (script.sleeps != 0) Sleep(script.sleeps);
     clockMs += script.takes;
     if (!script.ok) {
         SetLastError(script.error);
@@ -119,9 +124,13 @@ UINT ScriptDriveType(const wchar_t* root) {
     return DRIVE_NO_ROOT_DIR;
 }
 ULONGLONG ScriptClock() { return clockMs; }
+DWORD ScriptWait(DWORD count, const HANDLE* handles, DWORD ms) {
+    ++script.waits;
+    return WaitForMultipleObjects(count, handles, FALSE, ms);
+}
 
-const WindowsDeviceCalls kScripted = {ScriptOpen,   ScriptControl,    ScriptClose, ScriptCancel,
-                                      ScriptDrives, ScriptDriveType,  ScriptClock};
+const WindowsDeviceCalls kScripted = {ScriptOpen,   ScriptControl,   ScriptClose, ScriptCancel,
+                                      ScriptDrives, ScriptDriveType, ScriptClock, ScriptWait};
 
 PassDevice* OpenE() {
     PassDevice* device = nullptr;
@@ -321,6 +330,127 @@ void InFlight() {
     script.hold = nullptr;
 }
 
+// ---- the one wait -----------------------------------------------------------------
+
+ULONGLONG Since(ULONGLONG start) { return GetTickCount64() - start; }
+
+// 300 ms from now, in a thread of its own: a Ctrl-C (raised as the C
+// library raises it), or an event record in the console's input.
+DWORD WINAPI RaiseLater(void*) {
+    Sleep(300);
+    std::raise(SIGINT);
+    return 0;
+}
+INPUT_RECORD laterRecord;
+DWORD WINAPI WriteLater(void*) {
+    Sleep(300);
+    DWORD written = 0;
+    WriteConsoleInputW(GetStdHandle(STD_INPUT_HANDLE), &laterRecord, 1, &written);
+    return 0;
+}
+void Later(LPTHREAD_START_ROUTINE what) {
+    HANDLE thread = CreateThread(nullptr, 0, what, nullptr, 0, nullptr);
+    if (thread != nullptr) CloseHandle(thread);
+}
+
+PassDevice* StartOne(PassOutcome* outcome) {
+    PassDevice* device = OpenE();
+    static const uint8_t kCdb[12] = {0x00};
+    PassRequest request = {kCdb, 12, PassDirection::kNone, nullptr, 0, 60000};
+    if (device != nullptr && PassStart(device, &request, outcome) != Result::kDone) {
+        PassClose(device);
+        return nullptr;
+    }
+    return device;
+}
+
+// A command left in flight: given back to the system, then let go.
+void LetGo(PassDevice* device) {
+    PassClose(device);
+    SetEvent(script.hold);
+    Sleep(50);
+    CloseHandle(script.hold);
+    script.hold = nullptr;
+}
+
+// A command is waited for in one wait with the whole time given, which its
+// end, a held Ctrl-C or (on a console) a key press ends at once, and
+// nothing else: not the time, not console input that is no key press.
+// (The bounds are a correctness check, generous for Wine.)
+void OneWait() {
+    script = Script{};
+    script.sleeps = 1500;
+    PassOutcome outcome;
+    PassDevice* device = StartOne(&outcome);
+    ULONGLONG start = GetTickCount64();
+    CHECK("a 1.5 s command: ended", device != nullptr && PassWait(device, &outcome, 60000));
+    CHECK("a 1.5 s command: in one wait", script.waits == 1);
+    CHECK("a 1.5 s command: its time", Since(start) >= 1400 && Since(start) < 5000);
+    CHECK("a 1.5 s command: good", outcome.failure == PassFailure::kNone);
+    PassClose(device);
+
+    // Ctrl-C held mid-wait: the wait ends; the next one waits again.
+    script = Script{};
+    script.hold = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HoldSignals();
+    device = StartOne(&outcome);
+    start = GetTickCount64();
+    Later(RaiseLater);
+    CHECK("Ctrl-C: the wait ends", device != nullptr && !PassWait(device, &outcome, 60000));
+    CHECK("Ctrl-C: at once", Since(start) < 5000 && script.waits == 1);
+    CHECK("Ctrl-C: held", HeldSignal() == SIGINT);
+    start = GetTickCount64();
+    CHECK("Ctrl-C: taken", device != nullptr && !PassWait(device, &outcome, 300));
+    CHECK("Ctrl-C: taken", Since(start) >= 250 && script.waits == 2);
+    LetGo(device);
+
+    // The readiness pause: its whole time, or a held Ctrl-C.
+    script = Script{};
+    start = GetTickCount64();
+    WaitForKey(300);
+    CHECK("pause: its time", Since(start) >= 250 && script.waits == 1);
+    HoldSignals();
+    start = GetTickCount64();
+    Later(RaiseLater);
+    WaitForKey(60000);
+    CHECK("pause: Ctrl-C ends it", Since(start) < 5000 && HeldSignal() == SIGINT);
+}
+
+// On a console: a focus event is read off and the wait goes on; a key
+// press ends it and waits to be read.
+void ConsoleWait() {
+    CHECK("a console", TerminalIsKeyboard());
+    script = Script{};
+    script.sleeps = 1500;
+    laterRecord = INPUT_RECORD{};
+    laterRecord.EventType = FOCUS_EVENT;
+    laterRecord.Event.FocusEvent.bSetFocus = TRUE;
+    PassOutcome outcome;
+    PassDevice* device = StartOne(&outcome);
+    ULONGLONG start = GetTickCount64();
+    Later(WriteLater);
+    CHECK("focus: the command's end ends the wait", device != nullptr && PassWait(device, &outcome, 60000));
+    CHECK("focus: woken, and waited on", script.waits >= 2 && Since(start) >= 1400 && Since(start) < 5000);
+    CHECK("focus: no key", TerminalKeyWaiting() == 0);
+    PassClose(device);
+
+    script = Script{};
+    script.hold = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    laterRecord = INPUT_RECORD{};
+    laterRecord.EventType = KEY_EVENT;
+    laterRecord.Event.KeyEvent.bKeyDown = TRUE;
+    laterRecord.Event.KeyEvent.wRepeatCount = 1;
+    laterRecord.Event.KeyEvent.wVirtualKeyCode = 'X';
+    laterRecord.Event.KeyEvent.uChar.UnicodeChar = L'x';
+    device = StartOne(&outcome);
+    start = GetTickCount64();
+    Later(WriteLater);
+    CHECK("key: the wait ends", device != nullptr && !PassWait(device, &outcome, 60000));
+    CHECK("key: at once", Since(start) < 5000);
+    CHECK("key: waiting", TerminalKeyWaiting() == 1 && TerminalReadKey() == 'x');
+    LetGo(device);
+}
+
 std::string Narrow(const std::wstring& w) {
     std::string s;
     for (wchar_t c : w) s += static_cast<char>(c);
@@ -411,13 +541,19 @@ void Discovery() {
 
 }  // namespace
 
-int main() {
+// With the argument "console", standard input is a console: its waits.
+int main(int argc, char** argv) {
     SetWindowsDeviceCalls(&kScripted);
+    if (argc > 1 && std::strcmp(argv[1], "console") == 0) {
+        ConsoleWait();
+        return Report();
+    }
     Replies();
     DataIn();
     Requests();
     InFlight();
     Names();
     Discovery();
+    OneWait();
     return Report();
 }
