@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The line that says, after a failed update, what state the drive is in and
-// what to do next.  The sense texts are sg3_utils' (SPC's tables).
+// what to do next; after a failed identification (fwid), what to look at.
+// The sense texts are sg3_utils' (SPC's tables).
 #include "driver/advice.h"
 
 #include <cstdio>
@@ -84,19 +85,47 @@ const char* StateAndAdvice(UpdateStep reached, const UpdateEnd* drive, bool user
     return nullptr;
 }
 
+// Ends an advice line: with the drive's sense in words when it gave one.
+// Zeros: the sense could not be fetched, so the drive said nothing.
+void EndAdvice(bool sensed, const uint8_t* sense) {
+    if (sensed && (sense[0] | sense[1] | sense[2]) != 0) {
+        char text[160];
+        DescribeSense(sense[0], sense[1], sense[2], text);
+        PrintAdvice("; the drive said %s\n", text);
+    } else {
+        PrintAdvice("\n");
+    }
+}
+
 }  // namespace
 
 void PrintNextStep(const UpdateEnd* drive) {
     const bool userBreak = drive->userBreak;
     const char* advice = StateAndAdvice(drive->reached, drive, userBreak);
     if (advice == nullptr) return;
-    // Zeros: the sense could not be fetched, so the drive said nothing.
-    const bool said = drive->sensed && (drive->sense[0] | drive->sense[1] | drive->sense[2]) != 0;
-    if (said && !userBreak) {
-        char sense[160];
-        DescribeSense(drive->sense[0], drive->sense[1], drive->sense[2], sense);
-        PrintAdvice("%s; the drive said %s\n", advice, sense);
+    PrintAdvice("%s", advice);
+    EndAdvice(drive->sensed && !userBreak, drive->sense);
+}
+
+void PrintIdentifyNextStep(const IdentifyEnd* end) {
+    const char* device = end->device;
+    if (!end->opened) {
+        PrintAdvice("nothing was sent to a drive; fwid --scan lists the drives there are, by the "
+                    "names --device takes");
+    } else if (end->failure == InquiryFailure::kShortReply) {
+        PrintAdvice("the drive's identification came short of 36 bytes: check that it is the "
+                    "CD/DVD drive meant (fwid --scan lists the drives there are), then run again");
+    } else if (end->sensed) {
+        PrintAdvice("the drive refused INQUIRY: power-cycle it, then run again");
+    } else if (device == nullptr) {
+        PrintAdvice("no drive answered at port %X, %s: check the channel (-P, -S or -$xxx) and the "
+                    "position (-M or -L); a drive the kernel has taken answers only through "
+                    "--device (fwid --scan lists them)",
+                    end->portBase, end->isMaster ? "master" : "slave");
     } else {
-        PrintAdvice("%s\n", advice);
+        PrintAdvice("%s did not answer: keep other programs off the drive and run again; "
+                    "power-cycle the drive if it stays so",
+                    ShownName(device).text);
     }
+    EndAdvice(end->opened && end->sensed, end->sense);
 }

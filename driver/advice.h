@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "driver/identity.h"
 #include "update/microcode.h"
 
 // What an update that did not end in a commit left behind: the step it
@@ -16,6 +17,21 @@ struct UpdateEnd {
 };
 // The line for it on standard error.
 void PrintNextStep(const UpdateEnd* end);
+
+// What an identification (fwid) that failed came to: the drive named by
+// device (null: the IDE channel at portBase) was not opened, or its
+// INQUIRY ended as failure says, with the drive's last sense.
+struct IdentifyEnd {
+    const char* device;
+    uint16_t portBase;
+    bool isMaster;
+    bool opened;
+    InquiryFailure failure;
+    bool sensed;
+    uint8_t sense[3];  // key, ASC, ASCQ
+};
+// The line for it on standard error.
+void PrintIdentifyNextStep(const IdentifyEnd* end);
 
 // "(05,26,00) Illegal Request: Invalid field in parameter list": the sense
 // key, ASC and ASCQ and, where the system has the tables, their texts.

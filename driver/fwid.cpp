@@ -21,6 +21,7 @@
 #include "atapi/drive.h"
 #include "atapi/ports.h"
 #include "atapi/run.h"
+#include "driver/advice.h"
 #include "driver/identity.h"
 #include "driver/longopts.h"
 #include "driver/settings.h"
@@ -137,20 +138,31 @@ int RunFwid(char** argv, RunContext* run) {
     run->mode = settings.runMode;
     IdePortMap ports;
     Drive drive;
+    IdentifyEnd end = {longOptions.device, settings.portBase, settings.isMaster != 0, false,
+                       InquiryFailure::kNoAnswer, false, {}};
     if (longOptions.device == nullptr) {
         if (OpenIdeDrive(&ports, settings.portBase, settings.isMaster, run, &drive) !=
             Result::kDone) {
             SuggestKernelDrives();
             return 1;
         }
-    } else if (PassDropPrivileges() != Result::kDone ||
-               OpenPassDrive(longOptions.device, run, &drive) != Result::kDone) {
+    } else if (PassDropPrivileges() != Result::kDone) {
+        return 1;
+    } else if (OpenPassDrive(longOptions.device, run, &drive) != Result::kDone) {
+        PrintIdentifyNextStep(&end);
         return 1;
     }
     uint8_t identity[kInquiryLength];
-    Result identified = IdentifyDrive(&drive, identity);
+    Result identified = IdentifyDrive(&drive, identity, &end.failure);
+    end.opened = true;
+    end.sensed = drive.sensed;
+    std::memcpy(end.sense, drive.sense, sizeof end.sense);
     CloseDrive(&drive);
-    return identified == Result::kDone ? 0 : 1;
+    if (identified == Result::kDone) return 0;
+    // After a user break the run ends with "user break" alone: the user
+    // stopped it, and an INQUIRY leaves the drive as it was.
+    if (identified == Result::kFailed && !run->userBreak) PrintIdentifyNextStep(&end);
+    return 1;
 }
 
 }  // namespace

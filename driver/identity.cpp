@@ -47,7 +47,7 @@ void IdentityText(const uint8_t* bytes, uint32_t count, bool trim, char* text) {
     text[count] = '\0';
 }
 
-Result InquireDrive(Drive* drive, uint8_t* identity, const char* label) {
+Result InquireDrive(Drive* drive, uint8_t* identity, const char* label, InquiryFailure* failure) {
     uint8_t packet[kPacketSize] = {};
     packet[0] = kInquiry;
     packet[4] = kInquiryLength;
@@ -59,17 +59,19 @@ Result InquireDrive(Drive* drive, uint8_t* identity, const char* label) {
     if (result.result == Result::kBreak) return Result::kBreak;  // the run ends with "user break"
     if (result.result != Result::kDone || result.phase != DataPhase::kIn) {
         Print("Error\n");
+        if (failure != nullptr) *failure = InquiryFailure::kNoAnswer;
         return Result::kFailed;
     }
     if (reply.length < kInquiryLength) {
         Print("short reply:%u bytes\n", static_cast<unsigned>(reply.length));
+        if (failure != nullptr) *failure = InquiryFailure::kShortReply;
         return Result::kFailed;
     }
     return Result::kDone;
 }
 
-Result IdentifyDrive(Drive* drive, uint8_t* identity) {
-    Result inquired = InquireDrive(drive, identity, "Inquiry ");
+Result IdentifyDrive(Drive* drive, uint8_t* identity, InquiryFailure* failure) {
+    Result inquired = InquireDrive(drive, identity, "Inquiry ", failure);
     if (inquired != Result::kDone) return inquired;
     Print("success\n");
     Print("device type: %02X\n", identity[0] & kTypeMask);

@@ -9,15 +9,22 @@
 
 enum : uint32_t { kInquiryLength = 36 };  // the standard data up to the revision
 
+// How an INQUIRY that came to kFailed ended: no answer ("Error", the
+// drive's sense in Drive::sensed when it refused), or fewer than the 36
+// bytes ("short reply:N bytes").
+enum class InquiryFailure : uint8_t { kNoAnswer, kShortReply };
+
 // Sends one INQUIRY to the drive and prints what fwid prints: "Inquiry ",
 // whatever the back end says, then "success" and four lines (device type,
 // vendor, product, revision), or "Error", or "short reply:N bytes".
 // identity receives the 36 bytes.  kDone when the drive answered; kBreak
-// after a user break (nothing more printed).
-Result IdentifyDrive(Drive* drive, uint8_t* identity);
+// after a user break (nothing more printed); kFailed, and *failure (when
+// given) says how.
+Result IdentifyDrive(Drive* drive, uint8_t* identity, InquiryFailure* failure = nullptr);
 // The INQUIRY alone: label first, then when it fails the back end's words
 // and "Error", or "short reply:N bytes"; nothing more when it succeeds.
-Result InquireDrive(Drive* drive, uint8_t* identity, const char* label);
+Result InquireDrive(Drive* drive, uint8_t* identity, const char* label,
+                    InquiryFailure* failure = nullptr);
 
 // count bytes of an INQUIRY text field as text: bytes outside printable
 // ASCII become '.', so a drive cannot send control codes to the terminal;

@@ -1,8 +1,14 @@
 // SPDX-License-Identifier: MIT
 // fwid against the simulated drive: the paths QEMU's drive cannot show
-// (a short or failing INQUIRY, another channel, no drive at all).
+// (a short or failing INQUIRY, another channel, no drive at all); and fwid
+// alone on nodes that are no drive.  Every failure with an answer from the
+// drive, or none, ends with the next step on standard error.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -14,8 +20,9 @@ namespace {
 struct FwidCase {
     const char* name;
     std::vector<std::string> simOptions;  // before "--"
-    std::vector<std::string> fwidArgs;    // after "fwid"
+    std::vector<std::string> fwidArgs;    // after "fwid"; @ is the test's directory
     const char* out;
+    const char* err;
     int status;
 };
 
@@ -29,29 +36,76 @@ const char kIdentified[] =
     "product:     DVD-ROM OPX4DISC\n"
     "revision:    1.00\n";
 const char kUsage[] = "usage:fwid [-P|-S|-$xxx] [-M|-L] [-.]\n";
+const char kNotOpened[] =
+    "nothing was sent to a drive; fwid --scan lists the drives there are, by the names --device "
+    "takes\n";
+const char kNoDriveAtSecondaryMaster[] =
+    "no drive answered at port 170, master: check the channel (-P, -S or -$xxx) and the position "
+    "(-M or -L); a drive the kernel has taken answers only through --device (fwid --scan lists "
+    "them)\n";
 
 const FwidCase kCases[] = {
-    {"defaults", {}, {}, kIdentified, 0},
-    {"primary_slave", {"--at", "1f0:slave"}, {"-p", "-l"}, kIdentified, 0},
-    {"hex_base", {"--at", "1f0:slave"}, {"-$1F0", "/L"}, kIdentified, 0},
-    {"wrong_channel", {"--at", "1f0"}, {}, "Inquiry WaitSetDrq timeout:FF\nError\n", 1},
-    {"no_drive", {"--no-drive"}, {}, "Inquiry WaitSetDrq timeout:FF\nError\n", 1},
-    {"short_reply", {"--fault", "inquiry:1:short=20"}, {}, "Inquiry short reply:20 bytes\n", 1},
+    {"defaults", {}, {}, kIdentified, "", 0},
+    {"primary_slave", {"--at", "1f0:slave"}, {"-p", "-l"}, kIdentified, "", 0},
+    {"hex_base", {"--at", "1f0:slave"}, {"-$1F0", "/L"}, kIdentified, "", 0},
+    {"wrong_channel", {"--at", "1f0"}, {}, "Inquiry WaitSetDrq timeout:FF\nError\n",
+     kNoDriveAtSecondaryMaster, 1},
+    {"no_drive", {"--no-drive"}, {}, "Inquiry WaitSetDrq timeout:FF\nError\n",
+     kNoDriveAtSecondaryMaster, 1},
+    {"no_slave", {"--at", "1f0:slave"}, {"-P"}, "Inquiry WaitSetDrq timeout:FF\nError\n",
+     "no drive answered at port 1F0, master: check the channel (-P, -S or -$xxx) and the position "
+     "(-M or -L); a drive the kernel has taken answers only through --device (fwid --scan lists "
+     "them)\n",
+     1},
+    {"short_reply", {"--fault", "inquiry:1:short=20"}, {}, "Inquiry short reply:20 bytes\n",
+     "the drive's identification came short of 36 bytes: check that it is the CD/DVD drive meant "
+     "(fwid --scan lists the drives there are), then run again\n",
+     1},
     {"check", {"--fault", "inquiry:1:check=02/3A/00"}, {},
-     "Inquiry (SKey,ASC,ASCQ)=(02,3A,00) Error\n", 1},
-    {"long_reply", {"--fault", "inquiry:1:long=60"}, {}, kIdentified, 0},
+     "Inquiry (SKey,ASC,ASCQ)=(02,3A,00) Error\n",
+     "the drive refused INQUIRY: power-cycle it, then run again; the drive said (02,3A,00) Not "
+     "Ready: Medium not present\n",
+     1},
+    {"long_reply", {"--fault", "inquiry:1:long=60"}, {}, kIdentified, "", 0},
     // INQUIRY works through a pending unit attention
-    {"unit_attention", {"--unit-attention"}, {}, kIdentified, 0},
-    {"lun_option", {}, {"-U3"}, kUsage, 1},
-    {"two_options_one_bad", {}, {"-S", "-A"}, kUsage, 1},
+    {"unit_attention", {"--unit-attention"}, {}, kIdentified, "", 0},
+    {"lun_option", {}, {"-U3"}, kUsage, "", 1},
+    {"two_options_one_bad", {}, {"-S", "-A"}, kUsage, "", 1},
     // "fwid NODE" is "fwid --device NODE" (the simulated machine has no
     // SCSI generic devices); a second name, or one beside --device, is not.
-    {"node", {}, {"/dev/sr0"}, "can't open device /dev/sr0: SCSI generic devices are not available here\n", 1},
+    {"node", {}, {"/dev/sr0"}, "can't open device /dev/sr0: SCSI generic devices are not available here\n",
+     kNotOpened, 1},
     {"node_and_port_option", {}, {"-S", "/dev/sr0"},
-     "fwid: --device names the drive; -S chooses an IDE channel or device and cannot be used with it\n", 1},
-    {"two_nodes", {}, {"/dev/sr0", "/dev/sr1"}, kUsage, 1},
-    {"node_and_device", {}, {"--device", "/dev/sr0", "/dev/sr1"}, kUsage, 1},
+     "fwid: --device names the drive; -S chooses an IDE channel or device and cannot be used with it\n",
+     "", 1},
+    {"two_nodes", {}, {"/dev/sr0", "/dev/sr1"}, kUsage, "", 1},
+    {"node_and_device", {}, {"--device", "/dev/sr0", "/dev/sr1"}, kUsage, "", 1},
 };
+
+// fwid alone, through the kernel's pass-through, on names that lead to no
+// drive; the directory holds sg250, a node of the SCSI generic major whose
+// device is not there (made only as root).
+const FwidCase kAloneCases[] = {
+    {"not_a_drive", {}, {"--device", "/dev/null"},
+     "/dev/null is not a SCSI generic or CD/DVD device\n", kNotOpened, 1},
+    {"a_file", {}, {"--device", "@/HEADER.TXT"},
+     "@/HEADER.TXT is not a SCSI generic or CD/DVD device\n", kNotOpened, 1},
+    {"name_gone", {}, {"@/sg7"}, "can't open device @/sg7: no such device\n", kNotOpened, 1},
+    {"device_gone", {}, {"--device", "@/sg250"}, "can't open device @/sg250: no such device\n",
+     kNotOpened, 1},
+};
+
+std::string InDir(std::string text, const std::string& dir) {
+    for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, dir);
+    return text;
+}
+
+void Expect(const FwidCase& c, const std::vector<std::string>& argv, const TempDir& dir) {
+    RunResult r = RunProgram(argv, dir.path());
+    EXPECT_EQ(r.out, InDir(c.out, dir.path()));
+    EXPECT_EQ(r.err, InDir(c.err, dir.path()));
+    EXPECT_EQ(r.status, c.status);
+}
 
 class FwidSim : public testing::TestWithParam<FwidCase> {};
 
@@ -63,13 +117,31 @@ TEST_P(FwidSim, PrintsAndEnds) {
     argv.push_back(FWID_BIN);
     argv.insert(argv.end(), c.fwidArgs.begin(), c.fwidArgs.end());
     TempDir dir;
-    RunResult r = RunProgram(argv, dir.path());
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.err, "");
+    Expect(c, argv, dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FwidSim, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<FwidCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+class FwidAlone : public testing::TestWithParam<FwidCase> {};
+
+TEST_P(FwidAlone, PrintsAndEnds) {
+    const FwidCase& c = GetParam();
+    TempDir dir;
+    WriteFileBytes(dir / "HEADER.TXT", "OPXMEDIA\nDVD-ROM OPX4DISC\n1.00\nx\n");
+    if (mknod((dir / "sg250").c_str(), S_IFCHR | 0600, makedev(21, 250)) != 0) {
+        const char* ci = std::getenv("CI");
+        if (ci != nullptr && std::string(ci) == "true") FAIL() << "mknod needs root";
+        if (std::string(c.name) == "device_gone") GTEST_SKIP() << "mknod needs root";
+    }
+    std::vector<std::string> argv = {FWID_BIN};
+    for (const std::string& a : c.fwidArgs) argv.push_back(InDir(a, dir.path()));
+    Expect(c, argv, dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FwidAlone, testing::ValuesIn(kAloneCases),
                          [](const testing::TestParamInfo<FwidCase>& param) {
                              return std::string(param.param.name);
                          });

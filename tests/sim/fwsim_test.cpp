@@ -104,8 +104,8 @@ TEST(SimProgram, ProgramNameChoosesTheEntry) {
     }
     RunResult id = Fwsim({"--no-drive", "--", "fwid"});
     EXPECT_EQ(id.status, 1);
-    EXPECT_EQ(id.out.find("Flash Write"), std::string::npos);
-    EXPECT_EQ(id.err, "");
+    EXPECT_EQ(id.out, "Inquiry WaitSetDrq timeout:FF\nError\n");
+    EXPECT_EQ(id.err.rfind("no drive answered at port 170, master: ", 0), 0u) << id.err;
 }
 
 TEST(SimProgram, SetsUpFlashAndTraceBeforeTheRun) {
