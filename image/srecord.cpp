@@ -15,20 +15,32 @@ namespace {
 
 const int kLineSize = 512;  // 511 characters (LF included) and a zero
 
-// HexDigit of every byte value, as the record reader looks them up.
-struct HexTable {
-    uint8_t value[256];
-    constexpr HexTable() : value() {
-        for (int c = 0; c < 256; ++c) value[c] = HexDigit(static_cast<signed char>(c));
+// The byte of every pair of characters, HexDigit of each: the first
+// character in the low half of the index, the second in the high half (a
+// two-byte load on a little-endian machine).  Pairs with a character that
+// is not a digit of either case hold HexDigit's 0 for it.
+struct HexPairTable {
+    uint8_t value[0x10000];
+    constexpr HexPairTable() : value() {
+        const char digits[] = "0123456789ABCDEFabcdef";
+        // Only the pairs with a digit need a value; HexDigit of any other
+        // character is 0, and value() starts as zeros.
+        for (int i = 0; i < 22; ++i) {
+            for (int c = 0; c < 256; ++c) {
+                uint8_t other = HexDigit(static_cast<signed char>(c));
+                uint8_t digit = HexDigit(digits[i]);
+                value[static_cast<uint8_t>(digits[i]) | c << 8] = static_cast<uint8_t>(digit << 4 | other);
+                value[c | static_cast<uint8_t>(digits[i]) << 8] = static_cast<uint8_t>(other << 4 | digit);
+            }
+        }
     }
 };
-constexpr HexTable kHex;
+constexpr HexPairTable kHexPair;
 
 }  // namespace
 
 uint8_t HexByte(const char* text) {
-    return static_cast<uint8_t>(kHex.value[static_cast<uint8_t>(text[0])] << 4 |
-                                kHex.value[static_cast<uint8_t>(text[1])]);
+    return kHexPair.value[static_cast<uint8_t>(text[0]) | static_cast<uint8_t>(text[1]) << 8];
 }
 
 namespace {
@@ -53,7 +65,15 @@ struct RecordLine {
             for (uint32_t k = 0; k < n; ++k, pos += 2) out[k] = Byte(pos);
             return;
         }
-        for (uint32_t k = 0; k < n; ++k, pos += 2) out[k] = HexByte(text + pos);
+        const char* from = text + pos;
+        uint32_t k = 0;
+        for (; k + 4 <= n; k += 4, from += 8) {
+            out[k] = HexByte(from);
+            out[k + 1] = HexByte(from + 2);
+            out[k + 2] = HexByte(from + 4);
+            out[k + 3] = HexByte(from + 6);
+        }
+        for (; k < n; ++k, from += 2) out[k] = HexByte(from);
     }
 };
 
@@ -69,10 +89,11 @@ bool BeginsWithSRecordHeader(TextFile* text, InputReport* report) {
 // The records of a text file, which is closed at the end.
 int ReadSRecords(TextFile* opened, const char* path, DataBuffer* buffer, InputReport* report) {
     TextFile& file = *opened;
-    char text[kLineSize];
+    char scratch[kLineSize];
+    const char* text;
     bool bad = false;
     int size;
-    while (!bad && (size = ReadTextLine(&file, text, kLineSize)) >= 0) {
+    while (!bad && (size = ReadTextLineInPlace(&file, scratch, kLineSize, &text)) >= 0) {
         RecordLine line = {text, size};
         if (report != nullptr) ReportLine(report, text, size);
         if (line.At(0) != 'S') {
@@ -102,10 +123,11 @@ int ReadSRecords(TextFile* opened, const char* path, DataBuffer* buffer, InputRe
             bad = true;
             continue;
         }
+        uint8_t at[4];
+        line.Bytes(4, static_cast<uint32_t>(addressBytes), at);
         uint32_t address = 0;
-        uint32_t pos = 4;
-        for (int i = 0; i < addressBytes; ++i, pos += 2)
-            address = (address << 8) + line.Byte(pos);
+        for (int i = 0; i < addressBytes; ++i) address = address << 8 | at[i];
+        uint32_t pos = 4 + 2 * static_cast<uint32_t>(addressBytes);
         uint32_t end = address + n - 1u;
         bool wraps = n >= 1 && static_cast<uint64_t>(address) + n - 1 > 0xFFFFFFFFull;
         if (end >= buffer->capacity || wraps) {

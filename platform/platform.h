@@ -166,6 +166,14 @@ bool RewindTextFile(TextFile* text);
 // terminating zero; returns the number of characters stored, which may
 // include NUL bytes, or -1 at the end of the file.
 int ReadTextLine(TextFile* text, char* line, int size);
+// The same line as ReadTextLine, without copying it where it can: when the
+// whole line lies in the piece read, with no Ctrl-Z and no CR other than
+// one before its LF, *line points into buffer (that CR overwritten by the
+// LF, so buffer no longer holds the raw bytes); otherwise the line is read
+// into scratch (size bytes) and *line points there.  Either way *line
+// holds the returned number of characters, valid until the next read; a
+// terminating zero is stored only in scratch.
+int ReadTextLineInPlace(TextFile* text, char* scratch, int size, const char** line);
 
 // Size of an open file in bytes, or -1 when it cannot be determined.
 long FileSize(FILE* file);

@@ -103,3 +103,23 @@ int ReadTextLine(TextFile* text, char* line, int size) {
     return n == 0 ? -1 : static_cast<int>(n);
 }
 
+int ReadTextLineInPlace(TextFile* text, char* scratch, int size, const char** line) {
+    uint32_t room = size > 1 ? static_cast<uint32_t>(size - 1) : 0;
+    if (text->pos == text->end) Refill(text);
+    char* from = text->buffer + text->pos;
+    uint32_t count = text->end - text->pos;
+    if (count > room) count = room;
+    char* lf = static_cast<char*>(std::memchr(from, '\n', count));
+    if (lf != nullptr) {
+        uint32_t raw = static_cast<uint32_t>(lf - from) + 1;
+        char* cr = static_cast<char*>(std::memchr(from, '\r', raw));
+        if (std::memchr(from, 0x1A, raw) == nullptr && (cr == nullptr || cr + 1 == lf)) {
+            text->pos += raw;
+            if (cr != nullptr) *cr = '\n';
+            *line = from;
+            return static_cast<int>(cr != nullptr ? raw - 1 : raw);
+        }
+    }
+    *line = scratch;
+    return ReadTextLine(text, scratch, size);
+}

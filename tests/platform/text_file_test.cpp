@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // DOS text mode as the readers see it, whatever falls on the boundary of
-// two 32 KB pieces of the file.
+// two 32 KB pieces of the file, copied or read in place.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,20 +11,29 @@
 
 namespace {
 
+// The lines ReadTextLine reads; ReadTextLineInPlace must cut the same
+// lines from the same file, in place or through its scratch line.
 std::vector<std::string> Lines(const std::string& bytes, int size = 512) {
     TempDir dir;
     WriteFileBytes(dir / "t.txt", bytes);
-    TextFile text;
-    std::vector<std::string> lines;
-    if (OpenTextFile(&text, (dir / "t.txt").c_str()) != Result::kDone) return {"<can't open>"};
-    std::vector<char> line(static_cast<size_t>(size));
-    int n;
-    while ((n = ReadTextLine(&text, line.data(), size)) >= 0) {
-        EXPECT_EQ(line[static_cast<size_t>(n)], '\0');
-        lines.emplace_back(line.data(), static_cast<size_t>(n));
+    std::vector<std::string> lines[2];
+    for (int inPlace = 0; inPlace < 2; ++inPlace) {
+        TextFile text;
+        if (OpenTextFile(&text, (dir / "t.txt").c_str()) != Result::kDone) return {"<can't open>"};
+        std::vector<char> line(static_cast<size_t>(size));
+        const char* got = line.data();
+        int n;
+        while ((n = inPlace ? ReadTextLineInPlace(&text, line.data(), size, &got)
+                            : ReadTextLine(&text, line.data(), size)) >= 0) {
+            if (!inPlace) {
+                EXPECT_EQ(line[static_cast<size_t>(n)], '\0');
+            }
+            lines[inPlace].emplace_back(got, static_cast<size_t>(n));
+        }
+        CloseTextFile(&text);
     }
-    CloseTextFile(&text);
-    return lines;
+    EXPECT_EQ(lines[1], lines[0]) << "read in place";
+    return lines[0];
 }
 
 using Want = std::vector<std::string>;
@@ -35,6 +44,7 @@ TEST(TextFile, CrDroppedCtrlZEndsLfEndsALine) {
     EXPECT_EQ(Lines("a\nlast"), (Want{"a\n", "last"}));
     EXPECT_EQ(Lines("\n\n"), (Want{"\n", "\n"}));
     EXPECT_EQ(Lines("a\rb\r\r\nc"), (Want{"ab\n", "c"}));
+    EXPECT_EQ(Lines("a\r\nb\rc\r\n\r\r\n"), (Want{"a\n", "bc\n", "\n"}));
     EXPECT_EQ(Lines("a\n\x1A" "b\n"), Want{"a\n"});
     EXPECT_EQ(Lines("ab\x1A" "cd\n"), Want{"ab"});
     EXPECT_EQ(Lines("\x1A"), Want{});
