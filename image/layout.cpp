@@ -77,11 +77,19 @@ uint16_t Xor16Sum(const uint8_t* data, uint32_t first, uint32_t last) {
 }
 
 uint16_t Xor32Sum(const uint8_t* data, uint32_t first, uint32_t last) {
-    uint32_t a = 0;
-    for (uint32_t offset = first; offset < last; offset += 4)
-        a ^= static_cast<uint32_t>(data[offset]) | static_cast<uint32_t>(data[offset + 1]) << 8 |
-             static_cast<uint32_t>(data[offset + 2]) << 16 |
-             static_cast<uint32_t>(data[offset + 3]) << 24;
+    // The XOR of the little-endian words holds, in each byte, the XOR of
+    // the bytes at that place of every word: the words are taken in the
+    // machine's own order and the places set in little-endian order after.
+    uint32_t x = 0;
+    for (uint32_t offset = first; offset < last; offset += 4) {
+        uint32_t word;
+        std::memcpy(&word, data + offset, sizeof word);
+        x ^= word;
+    }
+    uint8_t place[4];
+    std::memcpy(place, &x, sizeof place);
+    uint32_t a = static_cast<uint32_t>(place[0]) | static_cast<uint32_t>(place[1]) << 8 |
+                 static_cast<uint32_t>(place[2]) << 16 | static_cast<uint32_t>(place[3]) << 24;
     return SwapBytes(static_cast<uint16_t>((a & 0xFFFF) ^ (a >> 16)));
 }
 
