@@ -147,6 +147,7 @@ struct TextFile {
     uint32_t pos, end;  // the unread part of buffer
     uint32_t filled;    // bytes the latest piece brought into buffer
     uint32_t pieces;    // pieces read since StartTextFile
+    uint32_t ctrlZ;     // where the latest piece's first Ctrl-Z is (filled: none)
     bool ended;         // end of file or Ctrl-Z seen
     bool drained;       // the latest piece was short: the file has no more
     char buffer[32768];

@@ -20,6 +20,8 @@ bool Refill(TextFile* text) {
     }
     text->pos = 0;
     text->end = text->filled = static_cast<uint32_t>(got);
+    const char* stop = static_cast<const char*>(std::memchr(text->buffer, 0x1A, got));
+    text->ctrlZ = stop != nullptr ? static_cast<uint32_t>(stop - text->buffer) : text->filled;
     ++text->pieces;
     return true;
 }
@@ -28,7 +30,7 @@ bool Refill(TextFile* text) {
 
 void StartTextFile(TextFile* text, FILE* file) {
     text->file = file;
-    text->pos = text->end = text->filled = text->pieces = 0;
+    text->pos = text->end = text->filled = text->pieces = text->ctrlZ = 0;
     text->ended = text->drained = false;
 }
 
@@ -113,7 +115,9 @@ int ReadTextLineInPlace(TextFile* text, char* scratch, int size, const char** li
     if (lf != nullptr) {
         uint32_t raw = static_cast<uint32_t>(lf - from) + 1;
         char* cr = static_cast<char*>(std::memchr(from, '\r', raw));
-        if (std::memchr(from, 0x1A, raw) == nullptr && (cr == nullptr || cr + 1 == lf)) {
+        // Every byte before the piece's first Ctrl-Z is not one.
+        bool beforeCtrlZ = static_cast<uint32_t>(lf - text->buffer) < text->ctrlZ;
+        if (beforeCtrlZ && (cr == nullptr || cr + 1 == lf)) {
             text->pos += raw;
             if (cr != nullptr) *cr = '\n';
             *line = from;
