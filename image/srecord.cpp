@@ -5,6 +5,9 @@
 
 #include <cstdio>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "image/hex.h"
 #include "image/binfile.h"
@@ -45,6 +48,30 @@ uint8_t HexByte(const char* text) {
 
 namespace {
 
+#if defined(__SSE2__)
+// Eight bytes from sixteen characters at once, each character read as
+// HexDigit reads it (0 for one that is not a digit of either case).
+void EightBytes(const char* from, uint8_t* out) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    // A digit is c - '0' of 0 to 9, a letter (bit 5 set: 'A'-'F' become
+    // 'a'-'f', no other byte does) (c | 0x20) - 'a' of 0 to 5; both as
+    // unsigned bytes, so everything else wraps above them.
+    const __m128i digit = _mm_sub_epi8(c, _mm_set1_epi8('0'));
+    const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
+    const __m128i letter = _mm_sub_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter);
+    const __m128i value =
+        _mm_or_si128(_mm_and_si128(isDigit, digit),
+                     _mm_and_si128(isLetter, _mm_add_epi8(letter, _mm_set1_epi8(10))));
+    // A 16-bit lane holds a pair, its first character's value in the low
+    // byte: that value times 16 plus the second's is the byte.
+    const __m128i first = _mm_slli_epi16(_mm_and_si128(value, _mm_set1_epi16(0x00FF)), 4);
+    const __m128i second = _mm_srli_epi16(value, 8);
+    const __m128i bytes = _mm_packus_epi16(_mm_or_si128(first, second), _mm_setzero_si128());
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
+}
+#endif
+
 // One line as read: positions at or past its end read as '\0', so a record
 // shorter than its byte count says yields zero digits and never the
 // leftovers of an earlier, longer line.
@@ -67,12 +94,9 @@ struct RecordLine {
         }
         const char* from = text + pos;
         uint32_t k = 0;
-        for (; k + 4 <= n; k += 4, from += 8) {
-            out[k] = HexByte(from);
-            out[k + 1] = HexByte(from + 2);
-            out[k + 2] = HexByte(from + 4);
-            out[k + 3] = HexByte(from + 6);
-        }
+#if defined(__SSE2__)
+        for (; k + 8 <= n; k += 8, from += 16) EightBytes(from, out + k);
+#endif
         for (; k < n; ++k, from += 2) out[k] = HexByte(from);
     }
 };

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,31 @@ TEST(SRecord, NonHexDigitsAreZeroNibbles) {
     EXPECT_EQ(r.kind, ImageFileKind::kSRecords);
     EXPECT_EQ(r.image[0x100], 0x01);
     EXPECT_EQ(r.image[0x101], 0x00);
+}
+
+// Data records whose digits are every byte value a line can hold, each at
+// every place of a record's 16 data bytes: each character is read as
+// HexDigit reads it, wherever it stands.
+TEST(SRecord, EveryCharacterAtEveryPlaceOfTheData) {
+    std::string chars;
+    for (int c = 0; c < 256; ++c)
+        if (c != '\n' && c != '\r' && c != 0x1A) chars += static_cast<char>(c);
+    const size_t lines = chars.size();
+    std::string text = kHeader;
+    std::vector<uint8_t> want;
+    for (size_t j = 0; j < lines; ++j) {
+        char address[8];
+        std::snprintf(address, sizeof address, "%04X", static_cast<unsigned>(j * 16));
+        std::string data;
+        for (size_t i = 0; i < 32; ++i) data += chars[(j + i) % lines];
+        text += std::string("S113") + address + data + "00\n";
+        for (size_t i = 0; i < 32; i += 2)
+            want.push_back(static_cast<uint8_t>(HexDigit(data[i]) << 4 | HexDigit(data[i + 1])));
+    }
+    Loaded r = Load(text);
+    EXPECT_EQ(r.kind, ImageFileKind::kSRecords);
+    EXPECT_EQ(std::vector<uint8_t>(r.image.begin(), r.image.begin() + static_cast<long>(want.size())), want);
+    EXPECT_EQ(r.image[want.size()], 0xFF);
 }
 
 TEST(SRecord, BadLinesAreFormatErrors) {
