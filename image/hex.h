@@ -5,8 +5,7 @@
 
 // Value of one hexadecimal character, 0 for any other (bytes of 0x80 and
 // more, passed as negative values, included).  constexpr: the S-record
-// reader's table of every pair of characters is made from it by the
-// compiler.
+// reader's table of the 256 byte values is made from it by the compiler.
 constexpr uint8_t HexDigit(int c) {
     if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - 0x30);
     if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 0x37);

@@ -18,32 +18,20 @@ namespace {
 
 const int kLineSize = 512;  // 511 characters (LF included) and a zero
 
-// The byte of every pair of characters, HexDigit of each: the first
-// character in the low half of the index, the second in the high half (a
-// two-byte load on a little-endian machine).  Pairs with a character that
-// is not a digit of either case hold HexDigit's 0 for it.
-struct HexPairTable {
-    uint8_t value[0x10000];
-    constexpr HexPairTable() : value() {
-        const char digits[] = "0123456789ABCDEFabcdef";
-        // Only the pairs with a digit need a value; HexDigit of any other
-        // character is 0, and value() starts as zeros.
-        for (int i = 0; i < 22; ++i) {
-            for (int c = 0; c < 256; ++c) {
-                uint8_t other = HexDigit(static_cast<signed char>(c));
-                uint8_t digit = HexDigit(digits[i]);
-                value[static_cast<uint8_t>(digits[i]) | c << 8] = static_cast<uint8_t>(digit << 4 | other);
-                value[c | static_cast<uint8_t>(digits[i]) << 8] = static_cast<uint8_t>(other << 4 | digit);
-            }
-        }
+// HexDigit of every byte value, as the record reader looks them up.
+struct HexTable {
+    uint8_t value[256];
+    constexpr HexTable() : value() {
+        for (int c = 0; c < 256; ++c) value[c] = HexDigit(static_cast<signed char>(c));
     }
 };
-constexpr HexPairTable kHexPair;
+constexpr HexTable kHex;
 
 }  // namespace
 
 uint8_t HexByte(const char* text) {
-    return kHexPair.value[static_cast<uint8_t>(text[0]) | static_cast<uint8_t>(text[1]) << 8];
+    return static_cast<uint8_t>(kHex.value[static_cast<uint8_t>(text[0])] << 4 |
+                                kHex.value[static_cast<uint8_t>(text[1])]);
 }
 
 namespace {

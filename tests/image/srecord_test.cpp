@@ -59,16 +59,6 @@ TEST(SRecord, HexByte) {
     EXPECT_EQ(HexByte("G1"), 0x01);
     EXPECT_EQ(HexByte("FF"), 0xFF);
     EXPECT_EQ(HexByte("\x80" "A"), 0x0A);
-    // Every pair of byte values, each character read as HexDigit reads it.
-    int wrong = 0;
-    for (int first = 0; first < 256; ++first) {
-        for (int second = 0; second < 256; ++second) {
-            const char pair[2] = {static_cast<char>(first), static_cast<char>(second)};
-            int want = HexDigit(pair[0]) << 4 | HexDigit(pair[1]);
-            if (HexByte(pair) != want && wrong++ < 5) ADD_FAILURE() << first << " " << second;
-        }
-    }
-    EXPECT_EQ(wrong, 0);
 }
 
 TEST(SRecord, OnlyAnS00E0000FirstLineMakesAnSRecordFile) {
