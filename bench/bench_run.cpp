@@ -6,7 +6,7 @@
 // counts under callgrind, and the peak resident memory of convert-only, of
 // an update and of the smallest C++ program.
 //   bench_run FWOPX FWSIM MINIMAL MINIMAL_LIB FLOOR SREC_CAT|- VALGRIND|- [ROUNDS]
-// MINIMAL: the smallest C++ program; MINIMAL_LIB: the same with libstdc++;
+// MINIMAL: the smallest C++ program; MINIMAL_LIB: the same with the shared libstdc++;
 // FLOOR: bench_convert_floor.
 // "-" for a tool that is not installed: its figures are left out.
 #include <fcntl.h>
@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
     char* srecBoot[] = {srecCat, boot, fill, ff, zero, end, output, bootRef, binary, nullptr};
     char* update[] = {fwsim, syncTime, syncZero, dashes, name, fw, boot, header, nullptr};
     // The same simulated machine running only an INQUIRY: what the drive
-    // model and its C++ library cost, without fwopx's buffers and files.
+    // model costs, without fwopx's buffers and files.
     static char fwid[] = "fwid";
     char* identify[] = {fwsim, dashes, fwid, nullptr};
     char* smallest[] = {minimal, nullptr};
@@ -227,8 +227,11 @@ int main(int argc, char** argv) {
     if (valgrind) {
         Print("Instructions under callgrind (independent of the machine's load)\n");
         uint64_t mine = Instructions(valgrind, convert);
+        uint64_t floorCount = Instructions(valgrind, floorRun);
         uint64_t least = Instructions(valgrind, smallest);
         Print("  %-34s %12llu\n", "fwopx -C FW.MOT BOOT.MOT", static_cast<unsigned long long>(mine));
+        Print("  %-34s %12llu\n", "floor: the same reads and writes",
+              static_cast<unsigned long long>(floorCount));
         Print("  %-34s %12llu\n", "smallest C++ program", static_cast<unsigned long long>(least));
         if (srecCat) {
             uint64_t theirsFw = Instructions(valgrind, srecFw);
@@ -252,7 +255,7 @@ int main(int argc, char** argv) {
     double updateKiB = Median(updateRuns.peak);
     Print("Peak resident memory (ru_maxrss, medians)\n");
     Print("  %-34s %8.0f KiB\n", "smallest C++ program", floorKiB);
-    Print("  %-34s %8.0f KiB  %+6.0f KiB over the smallest\n", "the same with libstdc++ loaded",
+    Print("  %-34s %8.0f KiB  %+6.0f KiB over the smallest\n", "the same, shared libstdc++ loaded",
           Median(minimalLibRuns.peak), Median(minimalLibRuns.peak) - floorKiB);
     Print("  %-34s %8.0f KiB  %+6.0f KiB over the smallest\n", "fwopx -C FW.MOT BOOT.MOT",
           convertKiB, convertKiB - floorKiB);
@@ -261,8 +264,8 @@ int main(int argc, char** argv) {
     // the simulated machine is fwopx's own share.
     double updateShareKiB = updateKiB - identifyKiB;
     Print("  %-34s %8.0f KiB\n", "update: fwsim -- fwopx ...", updateKiB);
-    Print("  %-34s %8.0f KiB  (the drive model, its flash and staging copy,"
-          " and libstdc++)\n", "the same machine, fwsim -- fwid", identifyKiB);
+    Print("  %-34s %8.0f KiB  (the drive model, its flash and staging copy)\n",
+          "the same machine, fwsim -- fwid", identifyKiB);
     Print("  %-34s %8.0f KiB  %+6.0f KiB over the smallest\n", "fwopx's update (the difference)",
           floorKiB + updateShareKiB, updateShareKiB);
     if (srecCat) Print("  %-34s %8.0f KiB\n", "srec_cat FW.MOT", Median(srecFwRuns.peak));
