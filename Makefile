@@ -59,7 +59,8 @@ windows:
 
 # make windows-package: BUILD_WIN/fwopx-VERSION-windows-x86_64.zip with the
 # three programs, the README and the pages it links (docs/, HACKING.md,
-# man/tables.md) as text, the licence and the manual pages as HTML.
+# man/tables.md) as text, the licence, COPYRIGHT.txt (sg3_utils' notice too)
+# and the manual pages as HTML.
 windows-package: build windows
 	bash packaging/windows-zip.sh . $(BUILD) $(BUILD_WIN)
 

@@ -5,8 +5,9 @@
 # the three programs (stripped); the README, the pages it links (docs/,
 # HACKING.md, man/tables.md) and the licence as text files with Windows
 # line ends, NAME.md as NAME.txt with the links between them renamed to
-# match; and the manual pages as HTML (mandoc), all in one folder of that
-# name.  Prints the zip's path.
+# match; COPYRIGHT.txt (packaging/copyright: the licence and sg3_utils'
+# notice, whose sense texts the programs hold); and the manual pages as
+# HTML (mandoc), all in one folder of that name.  Prints the zip's path.
 set -eu
 source_dir=$1 host=$2 windows=$3 out=${4:-$3}
 version=$(sed -n 's/^project(fwopx VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
@@ -36,6 +37,7 @@ for page in "${pages[@]}"; do
     -e 's/$/\r/' "$source_dir/$page" > "$stage/$name/${page%.md}.txt"
 done
 sed 's/$/\r/' "$source_dir/LICENSE" > "$stage/$name/LICENSE.txt"
+sed 's/$/\r/' "$source_dir/packaging/copyright" > "$stage/$name/COPYRIGHT.txt"
 mkdir -p "$out"
 zip_path=$(cd "$out" && pwd)/$name.zip
 rm -f "$zip_path"

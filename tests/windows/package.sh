@@ -12,7 +12,7 @@ zip=$(bash "$source_dir/packaging/windows-zip.sh" "$source_dir" "$host" "$window
 version=$(sed -n 's/^project(fwopx VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
 name=fwopx-$version-windows-x86_64
 [ "$(basename "$zip")" = "$name.zip" ] || { echo "package: the zip is $zip"; exit 1; }
-want=$( (printf '%s\n' LICENSE.txt README.txt HACKING.txt fwid.exe fwopx.exe fwsim.exe \
+want=$( (printf '%s\n' LICENSE.txt COPYRIGHT.txt README.txt HACKING.txt fwid.exe fwopx.exe fwsim.exe \
            man/fwid.html man/fwopx.html man/fwsim.html man/tables.txt
          for page in "$source_dir"/docs/*.md; do echo "docs/$(basename "$page" .md).txt"; done) |
        sed "s|^|$name/|")
@@ -20,6 +20,9 @@ got=$(unzip -Z1 "$zip" | grep -v '/$')
 [ "$(echo "$got" | sort)" = "$(echo "$want" | sort)" ] || { echo "package: the zip holds:"; echo "$got"; exit 1; }
 (cd "$work" && unzip -q "$zip")
 grep -q $'\r$' "$work/$name/README.txt" || { echo "package: README.txt has no CR LF line ends"; exit 1; }
+# The programs hold sg3_utils' sense texts: its notice ships with them.
+grep -q 'Copyright (c) 2004-2021 Douglas Gilbert' "$work/$name/COPYRIGHT.txt" ||
+  { echo "package: COPYRIGHT.txt lacks sg3_utils' notice"; exit 1; }
 # Every link of a page that is no web address and not only a place in the
 # page names a file of the zip, from the page's own folder.
 dead=$(cd "$work/$name" && for page in $(find . -name '*.txt' | LC_ALL=C sort); do
@@ -34,4 +37,4 @@ for program in fwopx fwid fwsim; do
   (cd "$work" && wine "$windows/$program.exe" --version >want.txt 2>&1 </dev/null)
   cmp -s "$work/out.txt" "$work/want.txt" || { echo "package: $program.exe from the zip says:"; cat "$work/out.txt"; exit 1; }
 done
-echo "package: $name.zip holds the programs, the README and the pages it links, the licence and the manual pages"
+echo "package: $name.zip holds the programs, the README and the pages it links, the licence, sg3_utils' notice and the manual pages"
