@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "atapi/run.h"
+#include "platform/passthrough.h"
 #include "platform/result.h"
 
 struct Drive;
@@ -58,8 +59,10 @@ Drive IdeDrive(IdePortMap* ports, RunContext* run);
 // in flight a key ends the run ("user break", the request left to the
 // system); lengths are what the system says moved; a CHECK CONDITION brings
 // the sense the system fetched; every other failure prints the system's own
-// line and ends the command as a failure.
-Result OpenPassDrive(const char* name, RunContext* run, Drive* drive);
+// line and ends the command as a failure.  A drive that does not open:
+// kFailed with the system's line, and *failure (when given) says why.
+Result OpenPassDrive(const char* name, RunContext* run, Drive* drive,
+                     PassOpenFailure* failure = nullptr);
 
 // Lets the drive go; a drive never opened (ops null) is left as it is.
 void CloseDrive(Drive* drive);

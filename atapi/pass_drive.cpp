@@ -131,10 +131,13 @@ const PacketOps kPassOps = {"pass-through", nullptr, RunPass, ClosePass};
 
 }  // namespace
 
-Result OpenPassDrive(const char* name, RunContext* run, Drive* drive) {
+Result OpenPassDrive(const char* name, RunContext* run, Drive* drive, PassOpenFailure* failure) {
     *drive = Drive{};
     PassDevice* device = nullptr;
-    if (PassOpen(name, &device) != Result::kDone) return Result::kFailed;
+    PassOpenFailure why = PassOpenFailure::kNone;
+    Result opened = PassOpen(name, &device, &why);
+    if (failure != nullptr) *failure = why;
+    if (opened != Result::kDone) return Result::kFailed;
     *drive = Drive{&kPassOps, device, run, false, {}};
     // From here to the end of the run SIGINT, SIGTERM, SIGHUP and SIGQUIT are
     // acted on between commands only, as on the IDE path.

@@ -107,11 +107,56 @@ void PrintNextStep(const UpdateEnd* drive) {
     EndAdvice(drive->sensed && !userBreak, drive->sense);
 }
 
+namespace {
+
+// The device named is not a CD/DVD drive; lead says what it was sent.  The
+// line before names the node (an SG node, maybe, behind the name given).
+void NameAnotherDrive(const char* lead) {
+    PrintAdvice("%s: the device named is not a CD/DVD drive; name one with --device (fwid --scan "
+                "lists the drives there are)",
+                lead);
+}
+
+// The drive did not open, for the reason given.
+void PrintNotOpened(PassOpenFailure failure) {
+    switch (failure) {
+    case PassOpenFailure::kNotDrive:
+        NameAnotherDrive("nothing was sent to a drive");
+        return;
+    case PassOpenFailure::kInUse:
+        PrintAdvice("nothing was sent to the drive: another program holds it; close that program "
+                    "(a player, a burner, another fwopx or fwid), then run again");
+        return;
+    case PassOpenFailure::kNotAllowed:
+        PrintAdvice("nothing was sent to the drive: this user may not open it; run it again %s",
+                    PassRightsHint());
+        return;
+    case PassOpenFailure::kGone:
+        PrintAdvice("nothing was sent to a drive: the node is there, but no device is behind it "
+                    "(unplugged, or its driver not loaded); fwid --scan lists the drives there are");
+        return;
+    case PassOpenFailure::kNone:
+    case PassOpenFailure::kNoSuchName:
+    case PassOpenFailure::kOther:
+        break;
+    }
+    PrintAdvice("nothing was sent to a drive; fwid --scan lists the drives there are, by the "
+                "names --device takes");
+}
+
+}  // namespace
+
 void PrintIdentifyNextStep(const IdentifyEnd* end) {
     const char* device = end->device;
     if (!end->opened) {
-        PrintAdvice("nothing was sent to a drive; fwid --scan lists the drives there are, by the "
-                    "names --device takes");
+        if (end->openFailure == PassOpenFailure::kNone) return;  // never tried: its line says why
+        PrintNotOpened(end->openFailure);
+    } else if (end->refusal == IdentityRefusal::kNotCdDvd) {
+        NameAnotherDrive("nothing but INQUIRY was sent");
+    } else if (end->refusal == IdentityRefusal::kOtherModel) {
+        PrintAdvice("nothing but INQUIRY was sent: the files are for another drive model; name the "
+                    "drive they are for with --device (fwid --scan lists the drives there are), or "
+                    "take this drive's own files");
     } else if (end->failure == InquiryFailure::kShortReply) {
         PrintAdvice("the drive's identification came short of 36 bytes: check that it is the "
                     "CD/DVD drive meant (fwid --scan lists the drives there are), then run again");
@@ -127,5 +172,5 @@ void PrintIdentifyNextStep(const IdentifyEnd* end) {
                     "power-cycle the drive if it stays so",
                     ShownName(device).text);
     }
-    EndAdvice(end->opened && end->sensed, end->sense);
+    EndAdvice(end->opened && end->refusal == IdentityRefusal::kNone && end->sensed, end->sense);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "driver/identity.h"
+#include "platform/passthrough.h"
 #include "update/microcode.h"
 
 // What an update that did not end in a commit left behind: the step it
@@ -18,19 +19,24 @@ struct UpdateEnd {
 // The line for it on standard error.
 void PrintNextStep(const UpdateEnd* end);
 
-// What an identification (fwid) that failed came to: the drive named by
-// device (null: the IDE channel at portBase) was not opened, or its
-// INQUIRY ended as failure says, with the drive's last sense.
+// What an identification that failed came to (fwid's, or the one fwopx
+// makes before an update through --device): the drive named by device
+// (null: the IDE channel at portBase) was not opened, as openFailure says
+// (kNone: not tried, its privileges could not be given up); or its INQUIRY
+// ended as failure says, with the drive's last sense; or it answered and
+// was refused as refusal says.
 struct IdentifyEnd {
     const char* device;
     uint16_t portBase;
     bool isMaster;
     bool opened;
+    PassOpenFailure openFailure;
     InquiryFailure failure;
+    IdentityRefusal refusal;
     bool sensed;
     uint8_t sense[3];  // key, ASC, ASCQ
 };
-// The line for it on standard error.
+// The line for it on standard error; none for a drive not tried.
 void PrintIdentifyNextStep(const IdentifyEnd* end);
 
 // "(05,26,00) Illegal Request: Invalid field in parameter list": the sense

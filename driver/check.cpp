@@ -149,12 +149,15 @@ bool ReportUpdate(CheckReport* check, const Settings* settings, const char* head
     if (!dryRun && settings->device != nullptr) {
         // The one command the run sends before anything else: INQUIRY,
         // checked against the header file's vendor and product.
+        // The check's own lines say what to do; the end is not advised on.
         Drive drive;
+        IdentifyEnd end;
         uint8_t identity[kInquiryLength];
         if (result != 0) {
             Print("check: %s: not asked: the header file names no drive\n",
                   ShownName(settings->device).text);
-        } else if (OpenDeviceDrive(settings, transfer, run, &drive, identity) != Result::kDone) {
+        } else if (OpenDeviceDrive(settings, transfer, run, &drive, identity, &end) !=
+                   Result::kDone) {
             if (run->userBreak) return false;
             Print("check: %s: problem: the run stops here, before any vendor command\n",
                   ShownName(settings->device).text);

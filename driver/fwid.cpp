@@ -138,8 +138,10 @@ int RunFwid(char** argv, RunContext* run) {
     run->mode = settings.runMode;
     IdePortMap ports;
     Drive drive;
-    IdentifyEnd end = {longOptions.device, settings.portBase, settings.isMaster != 0, false,
-                       InquiryFailure::kNoAnswer, false, {}};
+    IdentifyEnd end = {};
+    end.device = longOptions.device;
+    end.portBase = settings.portBase;
+    end.isMaster = settings.isMaster != 0;
     if (longOptions.device == nullptr) {
         if (OpenIdeDrive(&ports, settings.portBase, settings.isMaster, run, &drive) !=
             Result::kDone) {
@@ -148,7 +150,7 @@ int RunFwid(char** argv, RunContext* run) {
         }
     } else if (PassDropPrivileges() != Result::kDone) {
         return 1;
-    } else if (OpenPassDrive(longOptions.device, run, &drive) != Result::kDone) {
+    } else if (OpenPassDrive(longOptions.device, run, &drive, &end.openFailure) != Result::kDone) {
         PrintIdentifyNextStep(&end);
         return 1;
     }

@@ -163,6 +163,7 @@ int Update(const char* headerFile, const Settings* settings, const CheckReport* 
     IdePortMap ports;
     Drive drive = {};
     uint8_t before[kInquiryLength] = {};
+    IdentifyEnd opening;
     if (settings->device == nullptr) {
         if (OpenIdeDrive(&ports, settings->portBase, settings->isMaster, run, &drive) !=
             Result::kDone) {
@@ -172,7 +173,10 @@ int Update(const char* headerFile, const Settings* settings, const CheckReport* 
     } else if (run->mode == RunMode::kDryRun) {
         // Nothing is opened: the packets are dumped and go nowhere.
         drive = IdeDrive(&ports, run);
-    } else if (OpenDeviceDrive(settings, transfer, run, &drive, before) != Result::kDone) {
+    } else if (OpenDeviceDrive(settings, transfer, run, &drive, before, &opening) != Result::kDone) {
+        // A user break during INQUIRY leaves the drive as it was: the run
+        // ends with "user break" alone.
+        if (!run->userBreak) PrintIdentifyNextStep(&opening);
         return 1;
     }
     // Through the kernel a unit attention the drive holds is taken first,
@@ -229,13 +233,20 @@ const char* OutputOverInput(const char* fwFile, const char* bootFile, const Sett
 }
 
 Result OpenDeviceDrive(const Settings* settings, const DataBuffer* header, RunContext* run,
-                       Drive* drive, uint8_t* identity) {
+                       Drive* drive, uint8_t* identity, IdentifyEnd* end) {
     *drive = Drive{};
+    *end = IdentifyEnd{};
+    end->device = settings->device;
     if (PassDropPrivileges() != Result::kDone ||
-        OpenPassDrive(settings->device, run, drive) != Result::kDone ||
-        IdentifyDrive(drive, identity) != Result::kDone ||
-        CheckDriveIdentity(settings->device, identity, header->data, settings->force != 0) !=
-            Result::kDone) {
+        OpenPassDrive(settings->device, run, drive, &end->openFailure) != Result::kDone)
+        return Result::kFailed;
+    end->opened = true;
+    Result identified = IdentifyDrive(drive, identity, &end->failure);
+    end->sensed = drive->sensed;
+    std::memcpy(end->sense, drive->sense, sizeof end->sense);
+    if (identified != Result::kDone ||
+        CheckDriveIdentity(settings->device, identity, header->data, settings->force != 0,
+                           &end->refusal) != Result::kDone) {
         CloseDrive(drive);
         return Result::kFailed;
     }

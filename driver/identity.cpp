@@ -82,7 +82,10 @@ Result IdentifyDrive(Drive* drive, uint8_t* identity, InquiryFailure* failure) {
 }
 
 Result CheckDriveIdentity(const char* path, const uint8_t* identity, const uint8_t* headerBlock,
-                          bool force) {
+                          bool force, IdentityRefusal* refusal) {
+    IdentityRefusal ignored;
+    if (refusal == nullptr) refusal = &ignored;
+    *refusal = IdentityRefusal::kNone;
     IdentityTexts drive, firmware;
     Texts(identity + kVendorAt, identity + kProductAt, &drive);
     // Byte 0 whole: a CD/DVD device (05) that is there (qualifier 0).
@@ -91,6 +94,7 @@ Result CheckDriveIdentity(const char* path, const uint8_t* identity, const uint8
         IdentityText(identity + kRevisionAt, kRevisionBytes, true, revision);
         Print("%s is not a CD/DVD drive: type %02X, %s %s %s\n", ShownName(path).text, identity[0],
               drive.vendor, drive.product, revision);
+        *refusal = IdentityRefusal::kNotCdDvd;
         return Result::kFailed;
     }
     Texts(headerBlock + kHeaderVendor, headerBlock + kHeaderProduct, &firmware);
@@ -105,6 +109,7 @@ Result CheckDriveIdentity(const char* path, const uint8_t* identity, const uint8
         return Result::kDone;
     }
     Print(": not flashed (--force flashes it anyway)\n");
+    *refusal = IdentityRefusal::kOtherModel;
     return Result::kFailed;
 }
 

@@ -31,13 +31,17 @@ Result InquireDrive(Drive* drive, uint8_t* identity, const char* label,
 // trim: without the trailing blanks.  text must hold count + 1 bytes.
 void IdentityText(const uint8_t* bytes, uint32_t count, bool trim, char* text);
 
+// Why the check below refused a drive.
+enum class IdentityRefusal : uint8_t { kNone, kNotCdDvd, kOtherModel };
+
 // The check before anything else is sent to a drive reached as path:
 // identity must be a CD/DVD device that is there (byte 0: peripheral
 // qualifier 0, type 05), and its vendor (8)
 // and product (16) must be the header block's (trailing blanks ignored)
-// unless force.  kDone go on; kFailed refused, with its line printed.
+// unless force.  kDone go on; kFailed refused, with its line printed, and
+// *refusal (when given) says why.
 Result CheckDriveIdentity(const char* path, const uint8_t* identity, const uint8_t* headerBlock,
-                       bool force);
+                          bool force, IdentityRefusal* refusal = nullptr);
 
 // --device names the drive: an argument among args that chooses an IDE
 // channel or device (-P, -S, -$, -M, -L, with '-' or '/', either case) is an

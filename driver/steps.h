@@ -7,6 +7,7 @@
 
 #include "atapi/drive.h"
 #include "atapi/run.h"
+#include "driver/advice.h"
 #include "image/databuffer.h"
 #include "image/report.h"
 #include "platform/result.h"
@@ -43,9 +44,10 @@ Result BuildImage(DataBuffer* image, const Settings* settings, const char* fwFil
 // INQUIRY) and checked against the block header at the front of header (a
 // CD/DVD drive; the vendor and product, unless --force).  kDone: drive
 // open, nothing else sent; kFailed refused or not reached, with its lines,
-// and closed.  identity receives the INQUIRY data (kInquiryLength bytes).
+// and closed, and *end says how far it came.  identity receives the
+// INQUIRY data (kInquiryLength bytes).
 Result OpenDeviceDrive(const Settings* settings, const DataBuffer* header, RunContext* run,
-                       Drive* drive, uint8_t* identity);
+                       Drive* drive, uint8_t* identity, IdentifyEnd* end);
 
 // Convert-only outputs, named after the input in the current directory.
 // kDone written, kFailed with its message.

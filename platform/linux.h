@@ -94,8 +94,9 @@ struct SgDevice {
 // Opens PATH: a SCSI generic node (/dev/sgN), or a CD/DVD block node
 // (/dev/srN), in which case the SG node behind it is used when the kernel
 // has one.  Anything else is refused.  0 opened; 1 not, with one line
-// printed that names the node and the reason.
-int SgOpen(const char* path, SgDevice* device);
+// printed that names the node and the reason, and *failure (when given)
+// says which.
+int SgOpen(const char* path, SgDevice* device, PassOpenFailure* failure = nullptr);
 void SgClose(SgDevice* device);
 // Before the drive is opened: gives up every privilege but what opening the
 // node (CAP_DAC_OVERRIDE) and the vendor commands (CAP_SYS_RAWIO) need, and

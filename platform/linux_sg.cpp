@@ -111,16 +111,34 @@ int OpenExamined(int pathFd, const char* path, int flags, bool character, dev_t 
     return fd;
 }
 
-int OpenFailed(const char* node, int error) {
-    if (error == ENOENT || error == ENXIO || error == ENODEV)
-        Print("can't open device %s: no such device\n", ShownName(node).text);
-    else if (error == EACCES || error == EPERM || error == EROFS)
-        Print("can't open device %s: permission denied (%s)\n", ShownName(node).text, kPrivilege);
-    else if (error == EBUSY)
-        Print("can't open device %s: in use by another program\n", ShownName(node).text);
-    else
-        Print("can't open device %s: %s\n", ShownName(node).text, std::strerror(error));
+// 1, with why the open failed in *failure (when given).
+int Failed(PassOpenFailure* failure, PassOpenFailure why) {
+    if (failure != nullptr) *failure = why;
     return 1;
+}
+
+int OpenFailed(const char* node, int error, PassOpenFailure* failure) {
+    PassOpenFailure why = PassOpenFailure::kOther;
+    if (error == ENOENT || error == ENXIO || error == ENODEV) {
+        Print("can't open device %s: no such device\n", ShownName(node).text);
+        // ENXIO, ENODEV: the node is there, but no device has its numbers.
+        why = error == ENOENT ? PassOpenFailure::kNoSuchName : PassOpenFailure::kGone;
+    } else if (error == EACCES || error == EPERM || error == EROFS) {
+        Print("can't open device %s: permission denied (%s)\n", ShownName(node).text, kPrivilege);
+        why = PassOpenFailure::kNotAllowed;
+    } else if (error == EBUSY) {
+        Print("can't open device %s: in use by another program\n", ShownName(node).text);
+        why = PassOpenFailure::kInUse;
+    } else {
+        Print("can't open device %s: %s\n", ShownName(node).text, std::strerror(error));
+        if (error == ENOTDIR) why = PassOpenFailure::kNoSuchName;  // a file where a directory was named
+    }
+    return Failed(failure, why);
+}
+
+int NotScsi(const char* node, PassOpenFailure* failure) {
+    Print("%s is not a SCSI generic or CD/DVD device\n", ShownName(node).text);
+    return Failed(failure, PassOpenFailure::kNotDrive);
 }
 
 void FillHeader(sg_io_hdr_t* header, SgRequest* request, int32_t packId) {
@@ -148,7 +166,8 @@ void Ended(SgRequest* request, const sg_io_hdr_t* header) {
 
 }  // namespace
 
-int SgOpen(const char* path, SgDevice* device) {
+int SgOpen(const char* path, SgDevice* device, PassOpenFailure* failure) {
+    if (failure != nullptr) *failure = PassOpenFailure::kNone;
     device->fd = -1;
     device->asynchronous = 0;
     device->inFlight = 0;
@@ -156,19 +175,18 @@ int SgOpen(const char* path, SgDevice* device) {
     device->node[0] = '\0';
     if (!Copy(device->node, sizeof device->node, path)) {
         Print("can't open device %.64s...: name too long\n", ShownName(path).text);
-        return 1;
+        return Failed(failure, PassOpenFailure::kNoSuchName);
     }
 
     int pathFd = LookUp(path);
-    if (pathFd < 0) return OpenFailed(path, errno);
+    if (pathFd < 0) return OpenFailed(path, errno, failure);
     struct stat info;
     bool examined = fstat(pathFd, &info) == 0;
     bool generic = examined && S_ISCHR(info.st_mode) && major(info.st_rdev) == kSgMajor;
     bool cdrom = examined && S_ISBLK(info.st_mode) && major(info.st_rdev) == kSrMajor;
     if (!generic && !cdrom) {
         close(pathFd);
-        Print("%s is not a SCSI generic or CD/DVD device\n", ShownName(path).text);
-        return 1;
+        return NotScsi(path, failure);
     }
     dev_t numbers = info.st_rdev;
     char node[64];
@@ -176,11 +194,10 @@ int SgOpen(const char* path, SgDevice* device) {
         // The SG node in /dev must be the one sysfs names.
         close(pathFd);
         pathFd = LookUp(node);
-        if (pathFd < 0) return OpenFailed(node, errno);
+        if (pathFd < 0) return OpenFailed(node, errno, failure);
         if (fstat(pathFd, &info) != 0 || !IsNode(&info, true, numbers)) {
             close(pathFd);
-            Print("%s is not a SCSI generic or CD/DVD device\n", ShownName(node).text);
-            return 1;
+            return NotScsi(node, failure);
         }
         generic = true;
         Copy(device->node, sizeof device->node, node);
@@ -192,17 +209,13 @@ int SgOpen(const char* path, SgDevice* device) {
     int fd = OpenExamined(pathFd, device->node, flags, generic, numbers);
     int error = errno;
     close(pathFd);
-    if (fd < 0 && error == EXDEV) {
-        Print("%s is not a SCSI generic or CD/DVD device\n", ShownName(device->node).text);
-        return 1;
-    }
-    if (fd < 0) return OpenFailed(device->node, error);
+    if (fd < 0 && error == EXDEV) return NotScsi(device->node, failure);
+    if (fd < 0) return OpenFailed(device->node, error, failure);
     if (generic) {
         int version = 0;
         if (ioctl(fd, SG_GET_VERSION_NUM, &version) != 0 || version < kSgVersion3) {
             close(fd);
-            Print("%s is not a SCSI generic or CD/DVD device\n", ShownName(device->node).text);
-            return 1;
+            return NotScsi(device->node, failure);
         }
     } else {
         Print("%s has no SCSI generic node: a key is only seen between commands\n",
@@ -351,20 +364,24 @@ struct PassDevice {
     SgRequest request;  // the request started last
 };
 
-Result PassOpen(const char* name, PassDevice** device) {
+Result PassOpen(const char* name, PassDevice** device, PassOpenFailure* failure) {
     *device = nullptr;
+    *failure = PassOpenFailure::kNone;
     PassDevice* opened = new (std::nothrow) PassDevice();
     if (opened == nullptr) {
         Print("not enough core\n");
+        *failure = PassOpenFailure::kOther;
         return Result::kFailed;
     }
-    if (SgOpen(name, &opened->sg) != 0) {
+    if (SgOpen(name, &opened->sg, failure) != 0) {
         delete opened;
         return Result::kFailed;
     }
     *device = opened;
     return Result::kDone;
 }
+
+const char* PassRightsHint() { return "as root"; }
 
 void PassClose(PassDevice* device) {
     if (device == nullptr) return;

@@ -58,10 +58,24 @@ struct PassOutcome {
 // One open drive: the back end's own record.
 struct PassDevice;
 
+// Why a drive did not open, for the caller to say what to do about it.
+enum class PassOpenFailure : uint8_t {
+    kNone,        // it opened
+    kNoSuchName,  // nothing has that name, or no drive can be named so here
+    kNotDrive,    // the name is something else than a drive the pass-through takes
+    kInUse,       // another program holds the drive
+    kNotAllowed,  // this user may not open it for its commands
+    kGone,        // the name is there, the device behind it is not (unplugged, no driver)
+    kOther,       // another reason: the line printed says it
+};
+
 // Opens the drive the system knows by name (an opaque string: a device
 // node, a device path).  kDone and *device set; kFailed with one line
-// printed that names the drive and the reason.
-Result PassOpen(const char* name, PassDevice** device);
+// printed that names the drive and the reason, and *failure says which.
+Result PassOpen(const char* name, PassDevice** device, PassOpenFailure* failure);
+// How a user comes to the rights that opening a drive needs ("as root"),
+// for the line that says what to do after kNotAllowed.
+const char* PassRightsHint();
 // A request still in flight is left to the system, which drops its reply.
 void PassClose(PassDevice* device);
 // Before any drive is opened: gives up every privilege but what opening a

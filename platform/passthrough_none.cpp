@@ -5,14 +5,17 @@
 
 #include "platform/platform.h"
 
-Result PassOpen(const char* name, PassDevice** device) {
+Result PassOpen(const char* name, PassDevice** device, PassOpenFailure* failure) {
     *device = nullptr;
+    *failure = PassOpenFailure::kNoSuchName;  // no name leads to a drive here
     Print("can't open device %s: SCSI generic devices are not available here\n",
           ShownName(name).text);
     return Result::kFailed;
 }
 
 void PassClose(PassDevice*) {}
+
+const char* PassRightsHint() { return "as root"; }
 
 Result PassDropPrivileges() { return Result::kDone; }
 

@@ -227,12 +227,14 @@ void LeaveInFlight(PassDevice* device) {
 
 }  // namespace
 
-Result PassOpen(const char* name, PassDevice** device) {
+Result PassOpen(const char* name, PassDevice** device, PassOpenFailure* failure) {
     *device = nullptr;
+    *failure = PassOpenFailure::kNone;
     wchar_t path[64];
     if (std::strlen(name) >= sizeof(PassDevice::name) || !DevicePath(name, path, 64)) {
         Print("can't open device %.100s: a drive is named by its letter (E:) or as CdRomN (\\\\.\\CdRom0)\n",
               name);
+        *failure = PassOpenFailure::kNoSuchName;
         return Result::kFailed;
     }
     // Writers are kept off while this run has the drive: a second fwopx is
@@ -240,20 +242,29 @@ Result PassOpen(const char* name, PassDevice** device) {
     HANDLE h = calls->open(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD e = GetLastError();
-        if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND)
+        *failure = PassOpenFailure::kOther;
+        if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) {
             Print("can't open device %s: no such device\n", name);
-        else if (e == ERROR_ACCESS_DENIED)
+            *failure = PassOpenFailure::kNoSuchName;
+        } else if (e == ERROR_ACCESS_DENIED) {
             Print("can't open device %s: access denied (run it from an Administrator prompt)\n", name);
-        else if (e == ERROR_SHARING_VIOLATION)
+            *failure = PassOpenFailure::kNotAllowed;
+        } else if (e == ERROR_SHARING_VIOLATION) {
             Print("can't open device %s: in use by another program\n", name);
-        else
+            *failure = PassOpenFailure::kInUse;
+        } else {
             Print("can't open device %s: Windows error %lu\n", name, static_cast<unsigned long>(e));
+            // The name is known, its device is not there (removed, its
+            // driver stopped).
+            if (e == ERROR_DEV_NOT_EXIST || e == ERROR_DEVICE_NOT_CONNECTED) *failure = PassOpenFailure::kGone;
+        }
         return Result::kFailed;
     }
     PassDevice* opened = new (std::nothrow) PassDevice();
     if (opened == nullptr) {
         calls->close(h);
         Print("not enough core\n");
+        *failure = PassOpenFailure::kOther;
         return Result::kFailed;
     }
     opened->handle = h;
@@ -261,6 +272,8 @@ Result PassOpen(const char* name, PassDevice** device) {
     *device = opened;
     return Result::kDone;
 }
+
+const char* PassRightsHint() { return "from an Administrator prompt"; }
 
 void PassClose(PassDevice* device) {
     if (device == nullptr) return;

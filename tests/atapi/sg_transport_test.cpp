@@ -89,18 +89,24 @@ struct PassDevice {
     SgRequest request;
 };
 
-Result PassOpen(const char* name, PassDevice** device) {
+Result PassOpen(const char* name, PassDevice** device, PassOpenFailure* failure) {
     *device = nullptr;
+    *failure = PassOpenFailure::kNone;
     if (name == fake::refused) {
         Print("can't open device %s: permission denied\n", name);
+        *failure = PassOpenFailure::kNotAllowed;
         return Result::kFailed;
     }
-    if (fake::openFails) return Result::kFailed;
+    if (fake::openFails) {
+        *failure = PassOpenFailure::kOther;
+        return Result::kFailed;
+    }
     *device = new PassDevice{name, {}};
     return Result::kDone;
 }
 void PassClose(PassDevice* device) { delete device; }
 Result PassDropPrivileges() { return Result::kDone; }
+const char* PassRightsHint() { return "as root"; }
 Result PassStart(PassDevice* device, const PassRequest* request, PassOutcome* outcome) {
     const uint8_t direction = request->direction == PassDirection::kToDevice     ? kSgToDevice
                               : request->direction == PassDirection::kFromDevice ? kSgFromDevice

@@ -77,37 +77,46 @@ TEST(SgClassify, NoDataMovesNothing) {
     EXPECT_EQ(request.moved, 0u);
 }
 
-std::string OpenOutput(const std::string& path, int* result) {
+std::string OpenOutput(const std::string& path, int* result, PassOpenFailure* failure) {
     SgDevice device;
     testing::internal::CaptureStdout();
-    *result = SgOpen(path.c_str(), &device);
+    *result = SgOpen(path.c_str(), &device, failure);
     std::string out = testing::internal::GetCapturedStdout();
     if (*result == 0) SgClose(&device);
     EXPECT_EQ(device.fd, -1);
     return out;
 }
 
+// Each refusal says why on its line, and tells its caller which kind it was.
 TEST(SgOpen, RefusesWhatIsNoScsiDevice) {
     TempDir dir;
     WriteFileBytes(dir / "file", "not a device");
     const std::string longName = "/dev/" + std::string(200, 'x');
+    using F = PassOpenFailure;
     const struct {
         std::string path, line;
+        PassOpenFailure failure;
     } cases[] = {
-        {"/dev/null", "/dev/null is not a SCSI generic or CD/DVD device\n"},
-        {dir / "file", dir / "file is not a SCSI generic or CD/DVD device\n"},
-        {dir.path(), dir.path() + " is not a SCSI generic or CD/DVD device\n"},
-        {dir / "missing", "can't open device " + dir / "missing" + ": no such device\n"},
-        {longName, "can't open device " + longName.substr(0, 64) + "...: name too long\n"},
+        {"/dev/null", "/dev/null is not a SCSI generic or CD/DVD device\n", F::kNotDrive},
+        {dir / "file", dir / "file is not a SCSI generic or CD/DVD device\n", F::kNotDrive},
+        {dir.path(), dir.path() + " is not a SCSI generic or CD/DVD device\n", F::kNotDrive},
+        {dir / "missing", "can't open device " + dir / "missing" + ": no such device\n",
+         F::kNoSuchName},
+        {dir / "file/below", "can't open device " + dir / "file/below" + ": Not a directory\n",
+         F::kNoSuchName},
+        {longName, "can't open device " + longName.substr(0, 64) + "...: name too long\n",
+         F::kNoSuchName},
         // control bytes as \xHH, bytes from 0x80 on as given
         {"/dev/\x1b]0;t\x07\n\x7f\xc3\xa9",
-         "can't open device /dev/\\x1B]0;t\\x07\\x0A\\x7F\xc3\xa9: no such device\n"},
+         "can't open device /dev/\\x1B]0;t\\x07\\x0A\\x7F\xc3\xa9: no such device\n", F::kNoSuchName},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         int result = 0;
-        EXPECT_EQ(OpenOutput(c.path, &result), c.line);
+        PassOpenFailure failure = F::kNone;
+        EXPECT_EQ(OpenOutput(c.path, &result, &failure), c.line);
         EXPECT_EQ(result, 1);
+        EXPECT_EQ(failure, c.failure);
     }
 }
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // fwid against the simulated drive: the paths QEMU's drive cannot show
 // (a short or failing INQUIRY, another channel, no drive at all); and fwid
-// alone on nodes that are no drive.  Every failure with an answer from the
-// drive, or none, ends with the next step on standard error.
+// and fwopx alone on nodes that are no drive.  Every failure with an answer
+// from the drive, or none, ends with the next step on standard error.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -39,6 +39,9 @@ const char kUsage[] = "usage:fwid [-P|-S|-$xxx] [-M|-L] [-.]\n";
 const char kNotOpened[] =
     "nothing was sent to a drive; fwid --scan lists the drives there are, by the names --device "
     "takes\n";
+const char kNotADrive[] =
+    "nothing was sent to a drive: the device named is not a CD/DVD drive; name one with --device "
+    "(fwid --scan lists the drives there are)\n";
 const char kNoDriveAtSecondaryMaster[] =
     "no drive answered at port 170, master: check the channel (-P, -S or -$xxx) and the position "
     "(-M or -L); a drive the kernel has taken answers only through --device (fwid --scan lists "
@@ -82,17 +85,29 @@ const FwidCase kCases[] = {
     {"node_and_device", {}, {"--device", "/dev/sr0", "/dev/sr1"}, kUsage, "", 1},
 };
 
-// fwid alone, through the kernel's pass-through, on names that lead to no
-// drive; the directory holds sg250, a node of the SCSI generic major whose
-// device is not there (made only as root).
-const FwidCase kAloneCases[] = {
-    {"not_a_drive", {}, {"--device", "/dev/null"},
-     "/dev/null is not a SCSI generic or CD/DVD device\n", kNotOpened, 1},
-    {"a_file", {}, {"--device", "@/HEADER.TXT"},
-     "@/HEADER.TXT is not a SCSI generic or CD/DVD device\n", kNotOpened, 1},
-    {"name_gone", {}, {"@/sg7"}, "can't open device @/sg7: no such device\n", kNotOpened, 1},
-    {"device_gone", {}, {"--device", "@/sg250"}, "can't open device @/sg250: no such device\n",
-     kNotOpened, 1},
+// fwid and fwopx alone, through the kernel's pass-through, on names that
+// lead to no drive; the directory holds sg250, a node of the SCSI generic
+// major whose device is not there (made only as root).  Each program ends
+// with the line that names the trouble, then the step that fits it.
+struct AloneCase {
+    const char* name;
+    std::vector<std::string> fwidArgs;  // after "fwid"; fwopx takes --device NODE
+    const char* node;
+    const char* line;    // standard output's last line, @ the test's directory
+    const char* advice;  // standard error
+};
+void PrintTo(const AloneCase& c, std::ostream* os) { *os << c.name; }
+
+const AloneCase kAloneCases[] = {
+    {"not_a_drive", {"--device", "/dev/null"}, "/dev/null",
+     "/dev/null is not a SCSI generic or CD/DVD device\n", kNotADrive},
+    {"a_file", {"--device", "@/HEADER.TXT"}, "@/HEADER.TXT",
+     "@/HEADER.TXT is not a SCSI generic or CD/DVD device\n", kNotADrive},
+    {"name_gone", {"@/sg7"}, "@/sg7", "can't open device @/sg7: no such device\n", kNotOpened},
+    {"device_gone", {"--device", "@/sg250"}, "@/sg250",
+     "can't open device @/sg250: no such device\n",
+     "nothing was sent to a drive: the node is there, but no device is behind it (unplugged, or its "
+     "driver not loaded); fwid --scan lists the drives there are\n"},
 };
 
 std::string InDir(std::string text, const std::string& dir) {
@@ -125,24 +140,41 @@ INSTANTIATE_TEST_SUITE_P(Cases, FwidSim, testing::ValuesIn(kCases),
                              return std::string(param.param.name);
                          });
 
-class FwidAlone : public testing::TestWithParam<FwidCase> {};
+class FwidAlone : public testing::TestWithParam<AloneCase> {};
 
 TEST_P(FwidAlone, PrintsAndEnds) {
-    const FwidCase& c = GetParam();
+    const AloneCase& c = GetParam();
     TempDir dir;
     WriteFileBytes(dir / "HEADER.TXT", "OPXMEDIA\nDVD-ROM OPX4DISC\n1.00\nx\n");
+    for (const char* name : {"FW.MOT", "BOOT.MOT"})
+        WriteFileBytes(dir / name, ReadFileBytes(std::string(SAMPLES_DIR) + "/" + name));
     if (mknod((dir / "sg250").c_str(), S_IFCHR | 0600, makedev(21, 250)) != 0) {
         const char* ci = std::getenv("CI");
         if (ci != nullptr && std::string(ci) == "true") FAIL() << "mknod needs root";
         if (std::string(c.name) == "device_gone") GTEST_SKIP() << "mknod needs root";
     }
-    std::vector<std::string> argv = {FWID_BIN};
-    for (const std::string& a : c.fwidArgs) argv.push_back(InDir(a, dir.path()));
-    Expect(c, argv, dir);
+    const std::string line = InDir(c.line, dir.path());
+    const std::string advice = InDir(c.advice, dir.path());
+    std::vector<std::string> fwid = {FWID_BIN};
+    for (const std::string& a : c.fwidArgs) fwid.push_back(InDir(a, dir.path()));
+    RunResult r = RunProgram(fwid, dir.path());
+    EXPECT_EQ(r.out, line);
+    EXPECT_EQ(r.err, advice);
+    EXPECT_EQ(r.status, 1);
+    // fwopx prints its banner and the image's sums before it opens the drive.
+    r = RunProgram({FWOPX_BIN, "--device", InDir(c.node, dir.path()), "FW.MOT", "BOOT.MOT",
+                    "HEADER.TXT"},
+                   dir.path());
+    EXPECT_EQ(r.out.rfind("Flash Write for OPX4DISC 980402\n", 0), 0u) << r.out;
+    EXPECT_TRUE(r.out.size() > line.size() &&
+                r.out.compare(r.out.size() - line.size(), line.size(), line) == 0)
+        << r.out;
+    EXPECT_EQ(r.err, advice);
+    EXPECT_EQ(r.status, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FwidAlone, testing::ValuesIn(kAloneCases),
-                         [](const testing::TestParamInfo<FwidCase>& param) {
+                         [](const testing::TestParamInfo<AloneCase>& param) {
                              return std::string(param.param.name);
                          });
 

@@ -134,7 +134,8 @@ const WindowsDeviceCalls kScripted = {ScriptOpen,   ScriptControl,   ScriptClose
 
 PassDevice* OpenE() {
     PassDevice* device = nullptr;
-    if (PassOpen("E:", &device) != Result::kDone) return nullptr;
+    PassOpenFailure failure;
+    if (PassOpen("E:", &device, &failure) != Result::kDone) return nullptr;
     return device;
 }
 
@@ -473,8 +474,10 @@ void Names() {
         script = Script{};
         PassDevice* device = nullptr;
         std::string printed;
-        Result opened = Captured([&] { return PassOpen(c.name, &device); }, &printed);
+        PassOpenFailure failure = PassOpenFailure::kOther;
+        Result opened = Captured([&] { return PassOpen(c.name, &device, &failure); }, &printed);
         CHECK(c.name, (opened == Result::kDone) == (c.path != nullptr));
+        CHECK(c.name, failure == (c.path != nullptr ? PassOpenFailure::kNone : PassOpenFailure::kNoSuchName));
         if (c.path != nullptr) {
             CHECK(c.name, script.opened.size() == 1 && Narrow(script.opened[0]) == c.path);
             CHECK(c.name, script.access == (GENERIC_READ | GENERIC_WRITE) && script.share == FILE_SHARE_READ);
@@ -485,23 +488,32 @@ void Names() {
         }
         PassClose(device);
     }
+    // Each error of the open: its line, and the kind the caller advises on.
+    using F = PassOpenFailure;
     struct Failure {
         DWORD error;
         const char* line;
+        PassOpenFailure failure;
     } failures[] = {
-        {ERROR_FILE_NOT_FOUND, "can't open device E:: no such device\n"},
-        {ERROR_ACCESS_DENIED, "can't open device E:: access denied (run it from an Administrator prompt)\n"},
-        {ERROR_SHARING_VIOLATION, "can't open device E:: in use by another program\n"},
-        {ERROR_GEN_FAILURE, "can't open device E:: Windows error 31\n"},
+        {ERROR_FILE_NOT_FOUND, "can't open device E:: no such device\n", F::kNoSuchName},
+        {ERROR_PATH_NOT_FOUND, "can't open device E:: no such device\n", F::kNoSuchName},
+        {ERROR_ACCESS_DENIED, "can't open device E:: access denied (run it from an Administrator prompt)\n",
+         F::kNotAllowed},
+        {ERROR_SHARING_VIOLATION, "can't open device E:: in use by another program\n", F::kInUse},
+        {ERROR_DEV_NOT_EXIST, "can't open device E:: Windows error 55\n", F::kGone},
+        {ERROR_DEVICE_NOT_CONNECTED, "can't open device E:: Windows error 1167\n", F::kGone},
+        {ERROR_GEN_FAILURE, "can't open device E:: Windows error 31\n", F::kOther},
     };
     for (const Failure& f : failures) {
         script = Script{};
         script.openError = f.error;
         PassDevice* device = nullptr;
         std::string printed;
-        Result opened = Captured([&] { return PassOpen("E:", &device); }, &printed);
+        PassOpenFailure failure = F::kNone;
+        Result opened = Captured([&] { return PassOpen("E:", &device, &failure); }, &printed);
         CHECK(f.line, opened == Result::kFailed && device == nullptr);
         CHECK(f.line, printed == f.line);
+        CHECK(f.line, failure == f.failure);
     }
 }
 
