@@ -22,11 +22,12 @@
 #   g++-mingw-w64-x86-64  make windows: the cross compiler for 64-bit Windows
 #   wine wine64        the Windows programs' tests, run under Wine
 #   zip                make windows-package
+#   util-linux         setpriv: a test runs fwid and fwopx as another user
 #   libsgutils2-dev    sg3_utils' library: the texts of the drive's sense
 #                      codes in the advice after a failure; the Windows
 #                      build's table of them is made from it, and compared with it
 set -u
-packages=(g++ cmake make libgtest-dev srecord qemu-system-x86 cpio xorriso linux-image-amd64 e2fsprogs clang libclang-rt-14-dev linux-libc-dev mandoc dpkg-dev lintian g++-mingw-w64-x86-64 wine wine64 zip libsgutils2-dev)
+packages=(g++ cmake make libgtest-dev srecord qemu-system-x86 cpio xorriso linux-image-amd64 e2fsprogs clang libclang-rt-14-dev linux-libc-dev mandoc dpkg-dev lintian g++-mingw-w64-x86-64 wine wine64 zip util-linux libsgutils2-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -87,27 +87,34 @@ const FwidCase kCases[] = {
 
 // fwid and fwopx alone, through the kernel's pass-through, on names that
 // lead to no drive; the directory holds sg250, a node of the SCSI generic
-// major whose device is not there (made only as root).  Each program ends
-// with the line that names the trouble, then the step that fits it.
+// major whose device is not there, that only root may open (made only as
+// root).  Each program ends with the line that names the trouble, then the
+// step that fits it.
 struct AloneCase {
     const char* name;
     std::vector<std::string> fwidArgs;  // after "fwid"; fwopx takes --device NODE
     const char* node;
     const char* line;    // standard output's last line, @ the test's directory
     const char* advice;  // standard error
+    bool asNobody;       // run as user nobody (setpriv), not as the test
 };
 void PrintTo(const AloneCase& c, std::ostream* os) { *os << c.name; }
 
 const AloneCase kAloneCases[] = {
     {"not_a_drive", {"--device", "/dev/null"}, "/dev/null",
-     "/dev/null is not a SCSI generic or CD/DVD device\n", kNotADrive},
+     "/dev/null is not a SCSI generic or CD/DVD device\n", kNotADrive, false},
     {"a_file", {"--device", "@/HEADER.TXT"}, "@/HEADER.TXT",
-     "@/HEADER.TXT is not a SCSI generic or CD/DVD device\n", kNotADrive},
-    {"name_gone", {"@/sg7"}, "@/sg7", "can't open device @/sg7: no such device\n", kNotOpened},
+     "@/HEADER.TXT is not a SCSI generic or CD/DVD device\n", kNotADrive, false},
+    {"name_gone", {"@/sg7"}, "@/sg7", "can't open device @/sg7: no such device\n", kNotOpened, false},
     {"device_gone", {"--device", "@/sg250"}, "@/sg250",
      "can't open device @/sg250: no such device\n",
      "nothing was sent to a drive: the node is there, but no device is behind it (unplugged, or its "
-     "driver not loaded); fwid --scan lists the drives there are\n"},
+     "driver not loaded); fwid --scan lists the drives there are\n",
+     false},
+    {"not_allowed", {"--device", "@/sg250"}, "@/sg250",
+     "can't open device @/sg250: permission denied (root, or read-write access to the node and "
+     "CAP_SYS_RAWIO, is needed)\n",
+     "nothing was sent to the drive: this user may not open it; run it again as root\n", true},
 };
 
 std::string InDir(std::string text, const std::string& dir) {
@@ -151,20 +158,28 @@ TEST_P(FwidAlone, PrintsAndEnds) {
     if (mknod((dir / "sg250").c_str(), S_IFCHR | 0600, makedev(21, 250)) != 0) {
         const char* ci = std::getenv("CI");
         if (ci != nullptr && std::string(ci) == "true") FAIL() << "mknod needs root";
-        if (std::string(c.name) == "device_gone") GTEST_SKIP() << "mknod needs root";
+        if (c.fwidArgs.back() == "@/sg250") GTEST_SKIP() << "mknod needs root";
+    }
+    // nobody finds the node and the files, and may open only the files.
+    std::vector<std::string> user;
+    if (c.asNobody) {
+        ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+        user = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     }
     const std::string line = InDir(c.line, dir.path());
     const std::string advice = InDir(c.advice, dir.path());
-    std::vector<std::string> fwid = {FWID_BIN};
+    std::vector<std::string> fwid = user;
+    fwid.push_back(FWID_BIN);
     for (const std::string& a : c.fwidArgs) fwid.push_back(InDir(a, dir.path()));
     RunResult r = RunProgram(fwid, dir.path());
     EXPECT_EQ(r.out, line);
     EXPECT_EQ(r.err, advice);
     EXPECT_EQ(r.status, 1);
     // fwopx prints its banner and the image's sums before it opens the drive.
-    r = RunProgram({FWOPX_BIN, "--device", InDir(c.node, dir.path()), "FW.MOT", "BOOT.MOT",
-                    "HEADER.TXT"},
-                   dir.path());
+    std::vector<std::string> fwopx = user;
+    fwopx.insert(fwopx.end(), {FWOPX_BIN, "--device", InDir(c.node, dir.path()), "FW.MOT",
+                               "BOOT.MOT", "HEADER.TXT"});
+    r = RunProgram(fwopx, dir.path());
     EXPECT_EQ(r.out.rfind("Flash Write for OPX4DISC 980402\n", 0), 0u) << r.out;
     EXPECT_TRUE(r.out.size() > line.size() &&
                 r.out.compare(r.out.size() - line.size(), line.size(), line) == 0)
