@@ -15,7 +15,8 @@
 # the samples and a few small files each run may need.
 set -u
 mode=$1 linux=$2 windows=$3 prefix=$4 cases=$5 expected=${6:-}
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
+. "$(dirname "$0")/wine.sh" "$prefix"
+export LC_ALL=C.UTF-8
 for f in "$windows"/fwopx.exe "$windows"/fwid.exe "$windows"/fwsim.exe; do
   [ -f "$f" ] || { echo "compare: $f is missing (make windows builds it)"; exit 1; }
 done
@@ -62,6 +63,15 @@ files_of() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 -r sha256su
 crlf_lines() {
   [ "$(tr -cd '\r' < "$1" | wc -c)" -eq "$(tr -cd '\n' < "$1" | wc -c)" ] &&
     [ "$(sed 's/\r$//' "$1" | tr -cd '\r' | wc -c)" -eq 0 ]
+}
+
+# For a failed row: what the run under Wine gave (status, sizes, its
+# standard error with CRs dropped) and the prefix's wineserver.
+report_run() {
+  echo "  under Wine: exit status $(cat "$1.status"), standard output $(wc -c < "$1.out") bytes," \
+    "standard error $(wc -c < "$1.err") bytes"
+  tr -d '\r' < "$1.err" | head -40 | sed 's/^/  | /'
+  echo "  $(server_report)"
 }
 
 failed=0 passed=0
@@ -114,6 +124,7 @@ while read -r line; do
     failed=$((failed + 1))
     echo "FAIL $name: $program ${args:-}"
     printf '  %s\n' "${problems[@]}"
+    report_run "$work/$name.w"
   fi
 done < "$cases"
 echo "$passed passed, $failed failed"

@@ -5,7 +5,7 @@
 # text pages names a file in it, and the programs in it run.
 set -u
 source_dir=$1 host=$2 windows=$3 prefix=$4
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+. "$(dirname "$0")/wine.sh" "$prefix"
 work=$(mktemp -d "${TMPDIR:-/tmp}/fwopx-winzip-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 zip=$(bash "$source_dir/packaging/windows-zip.sh" "$source_dir" "$host" "$windows" "$work") || { echo "$zip"; exit 1; }

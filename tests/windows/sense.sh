@@ -4,7 +4,7 @@
 # build (under Wine) equals libsgutils2's on this machine.
 set -u
 linux=$1 windows=$2 prefix=$3
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+. "$(dirname "$0")/wine.sh" "$prefix"
 exe=$windows/tests/windows/unit/windows_sense_dump.exe
 [ -f "$exe" ] || { echo "sense: $exe is missing (make windows builds it)"; exit 1; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/fwopx-winsense-XXXXXX")

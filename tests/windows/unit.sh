@@ -3,10 +3,11 @@
 # unit.sh WINDOWS_BUILD PREFIX TEST: one of the Windows unit test programs
 # (unit/) under Wine, in a scratch directory of its own.  The files test
 # runs twice, with a key waiting on standard input as a file and as a pipe;
-# it and the pass-through test run once more on the console.
+# it and the pass-through test run once more on the console.  Each run
+# shows its output and exit status; a failure also the prefix's wineserver.
 set -u
 windows=$1 prefix=$2 test=$3
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+. "$(dirname "$0")/wine.sh" "$prefix"
 exe=$windows/tests/windows/unit/$test.exe
 [ -f "$exe" ] || { echo "unit: $exe is missing (make windows builds it)"; exit 1; }
 command -v wine >/dev/null || { echo "unit: wine is missing (tests/install-deps.sh installs it)"; exit 1; }
@@ -25,6 +26,7 @@ one() {
   rc=$?
   echo "$test, standard input a $how:"
   tr -d '\r' < "$work/out"
+  echo "exit status $rc"
   [ "$rc" -eq 0 ] && grep -q ' passed, 0 failed' "$work/out" || status=1
 }
 one file
@@ -42,13 +44,16 @@ if [ "$test" = windows_files_test ] || [ "$test" = windows_passthrough_test ]; t
   (for _ in $(seq 1200); do [ -e "$work/console/READY" ] || [ -e "$work/ended" ] && break; sleep 0.1; done
    [ "$test" = windows_files_test ] && printf k
    for _ in $(seq 1200); do [ -e "$work/ended" ] && break; sleep 0.1; done) |
-    script -qec "cd '$work/console' && wine '$exe' console >'$work/out' 2>&1; touch '$work/ended'" /dev/null >"$work/terminal"
+    script -qec "cd '$work/console' && wine '$exe' console >'$work/out' 2>&1; echo \$? >'$work/rc'; touch '$work/ended'" /dev/null >"$work/terminal"
   echo "$test, standard input the console:"
   tr -d '\r' < "$work/out"
-  grep -q ' passed, 0 failed' "$work/out" || status=1
+  rc=$(cat "$work/rc" 2>/dev/null)
+  echo "exit status ${rc:-unknown}"
+  [ "$rc" = 0 ] && grep -q ' passed, 0 failed' "$work/out" || status=1
   if [ -s "$work/terminal" ]; then
     echo "the terminal shows: $(od -c "$work/terminal" | head -3)"
     status=1
   fi
 fi
+[ "$status" -eq 0 ] || server_report
 exit $status
