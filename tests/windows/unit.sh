@@ -33,18 +33,26 @@ one file
 [ "$test" = windows_files_test ] && one pipe
 if [ "$test" = windows_files_test ] || [ "$test" = windows_passthrough_test ]; then
   # On a terminal, which Wine makes the console: for the files test "k"
-  # typed once the program runs (it makes READY) is a key press, eaten, and
-  # never echoed to the terminal; the pass-through test types nothing (it
-  # puts its events into the console's input itself).
+  # typed once the program runs (it makes READY) and the terminal no longer
+  # echoes is a key press, eaten, and never shown on the terminal; the
+  # pass-through test types nothing (it puts its events into the console's
+  # input itself).  Wine's console host turns the terminal's echo off on
+  # its own time: on a loaded machine the program can be running before.
   command -v script >/dev/null || { echo "unit: script (bsdutils) is missing"; exit 1; }
   mkdir "$work/console"
+  # True once the terminal the program runs on has its echo off.
+  echo_off() {
+    local tty
+    tty=$(cat "$work/tty" 2>/dev/null) && [ -n "$tty" ] &&
+      stty -F "$tty" -a 2>/dev/null | grep -Eq '(^| )-echo( |$)'
+  }
   # The typing side stays open until the program has ended: at the end of
   # its input script(1) sends the terminal's end-of-file character, which
   # the console would take as a second key when Wine starts slowly.
-  (for _ in $(seq 1200); do [ -e "$work/console/READY" ] || [ -e "$work/ended" ] && break; sleep 0.1; done
+  (for _ in $(seq 1200); do [ -e "$work/console/READY" ] && echo_off || [ -e "$work/ended" ] && break; sleep 0.1; done
    [ "$test" = windows_files_test ] && printf k
    for _ in $(seq 1200); do [ -e "$work/ended" ] && break; sleep 0.1; done) |
-    script -qec "cd '$work/console' && wine '$exe' console >'$work/out' 2>&1; echo \$? >'$work/rc'; touch '$work/ended'" /dev/null >"$work/terminal"
+    script -qec "tty >'$work/tty'; cd '$work/console' && wine '$exe' console >'$work/out' 2>&1; echo \$? >'$work/rc'; touch '$work/ended'" /dev/null >"$work/terminal"
   echo "$test, standard input the console:"
   tr -d '\r' < "$work/out"
   rc=$(cat "$work/rc" 2>/dev/null)
