@@ -39,8 +39,8 @@ namespace {
 #if defined(__SSE2__)
 // Eight bytes from sixteen characters at once, each character read as
 // HexDigit reads it (0 for one that is not a digit of either case).
-void EightBytes(const char* from, uint8_t* out) {
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+// Returns the characters that are digits, bit i for character i.
+unsigned EightBytes(__m128i c, uint8_t* out) {
     // A digit is c - '0' of 0 to 9, a letter (bit 5 set: 'A'-'F' become
     // 'a'-'f', no other byte does) (c | 0x20) - 'a' of 0 to 5; both as
     // unsigned bytes, so everything else wraps above them.
@@ -57,6 +57,34 @@ void EightBytes(const char* from, uint8_t* out) {
     const __m128i second = _mm_srli_epi16(value, 8);
     const __m128i bytes = _mm_packus_epi16(_mm_or_si128(first, second), _mm_setzero_si128());
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(isDigit, isLetter)));
+}
+
+__m128i Load16(const char* from) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+}
+
+// The line at from, found and decoded in one pass, sixteen characters at a
+// time, within the count bytes that may hold a line read in place
+// (TextLineSpan): its raw length (the LF included) when its characters
+// from the third on are hex digits up to an LF, or up to a CR with the LF
+// right after it; 0 for any other line (a character that is not a digit,
+// no end within count, or a block that would reach past count), which the
+// line reader then takes.  pairs[k] is the byte of characters 2 + 2k and
+// 3 + 2k, for every pair that lies in the line (its LF included).
+uint32_t ScanLine(const char* from, uint32_t count, uint8_t* pairs) {
+    if (count < 18 || from[0] == '\n' || from[0] == '\r' || from[1] == '\n' || from[1] == '\r') {
+        return 0;
+    }
+    for (uint32_t at = 2; at + 16 <= count; at += 16) {
+        const unsigned digits = EightBytes(Load16(from + at), pairs + (at - 2) / 2);
+        if (digits == 0xFFFF) continue;
+        const uint32_t end = at + static_cast<uint32_t>(__builtin_ctz(~digits));
+        if (from[end] == '\n') return end + 1;
+        if (from[end] == '\r' && end + 1 < count && from[end + 1] == '\n') return end + 2;
+        return 0;
+    }
+    return 0;
 }
 #endif
 
@@ -83,11 +111,18 @@ struct RecordLine {
         const char* from = text + pos;
         uint32_t k = 0;
 #if defined(__SSE2__)
-        for (; k + 8 <= n; k += 8, from += 16) EightBytes(from, out + k);
+        for (; k + 8 <= n; k += 8, from += 16) EightBytes(Load16(from), out + k);
 #endif
         for (; k < n; ++k, from += 2) out[k] = HexByte(from);
     }
 };
+
+// Copies n bytes, sixteen at a time while there are that many.
+void CopyBytes(uint8_t* to, const uint8_t* from, uint32_t n) {
+    uint32_t k = 0;
+    for (; k + 16 <= n; k += 16) std::memcpy(to + k, from + k, 16);
+    for (; k < n; ++k) to[k] = from[k];
+}
 
 // The test on the first line of a text file just started.
 bool BeginsWithSRecordHeader(TextFile* text, InputReport* report) {
@@ -102,10 +137,23 @@ bool BeginsWithSRecordHeader(TextFile* text, InputReport* report) {
 int ReadSRecords(TextFile* opened, const char* path, DataBuffer* buffer, InputReport* report) {
     TextFile& file = *opened;
     char scratch[kLineSize];
-    const char* text;
+    uint8_t own[1 + 4 + 255];  // a record's bytes from its count on
     bool bad = false;
-    int size;
-    while (!bad && (size = ReadTextLineInPlace(&file, scratch, kLineSize, &text)) >= 0) {
+    while (!bad) {
+        const char* text = file.buffer + file.pos;
+        const uint8_t* decoded = nullptr;
+        int size;
+#if defined(__SSE2__)
+        uint8_t pairs[kLineSize / 2];
+        uint32_t raw = ScanLine(text, TextLineSpan(&file, kLineSize), pairs);
+        if (raw != 0) {
+            size = TakeTextLine(&file, raw);
+            decoded = pairs;
+        } else
+#endif
+        if ((size = ReadTextLineInPlace(&file, scratch, kLineSize, &text)) < 0) {
+            break;
+        }
         RecordLine line = {text, size};
         if (report != nullptr) ReportLine(report, text, size);
         if (line.At(0) != 'S') {
@@ -135,11 +183,16 @@ int ReadSRecords(TextFile* opened, const char* path, DataBuffer* buffer, InputRe
             bad = true;
             continue;
         }
-        uint8_t at[4];
-        line.Bytes(4, static_cast<uint32_t>(addressBytes), at);
+        // The record's bytes from its count on: the count, the address and
+        // the data.  The pairs the scan decoded when the line holds them all.
+        uint32_t count = 1 + static_cast<uint32_t>(addressBytes) + n;
+        const uint8_t* bytes = decoded;
+        if (bytes == nullptr || 2 + 2 * count > static_cast<uint32_t>(size)) {
+            line.Bytes(2, count, own);
+            bytes = own;
+        }
         uint32_t address = 0;
-        for (int i = 0; i < addressBytes; ++i) address = address << 8 | at[i];
-        uint32_t pos = 4 + 2 * static_cast<uint32_t>(addressBytes);
+        for (int i = 1; i <= addressBytes; ++i) address = address << 8 | bytes[i];
         uint32_t end = address + n - 1u;
         bool wraps = n >= 1 && static_cast<uint64_t>(address) + n - 1 > 0xFFFFFFFFull;
         if (end >= buffer->capacity || wraps) {
@@ -147,7 +200,7 @@ int ReadSRecords(TextFile* opened, const char* path, DataBuffer* buffer, InputRe
             bad = true;
             continue;
         }
-        line.Bytes(pos, n, buffer->data + address);
+        CopyBytes(buffer->data + address, bytes + 1 + addressBytes, n);
         if (report != nullptr) ReportStored(report, address, n);
     }
     // A failing read looks like the end of the file to the line reader; the

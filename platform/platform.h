@@ -175,6 +175,27 @@ int ReadTextLine(TextFile* text, char* line, int size);
 // holds the returned number of characters, valid until the next read; a
 // terminating zero is stored only in scratch.
 int ReadTextLineInPlace(TextFile* text, char* scratch, int size, const char** line);
+// Where ReadTextLineInPlace looks for a line it can read in place: the
+// unread bytes of the piece from buffer + pos on, before the piece's first
+// Ctrl-Z, at most size-1 of them (none when the piece is used up).
+inline uint32_t TextLineSpan(const TextFile* text, int size) {
+    uint32_t room = size > 1 ? static_cast<uint32_t>(size - 1) : 0;
+    uint32_t stop = text->ctrlZ < text->end ? text->ctrlZ : text->end;
+    uint32_t count = stop > text->pos ? stop - text->pos : 0;
+    return count < room ? count : room;
+}
+// Takes the line of raw bytes at buffer + pos, found in TextLineSpan's
+// bytes, that ends in its LF and holds no CR but one right before that LF;
+// the CR becomes an LF.  Returns the line's size as ReadTextLine gives it.
+inline int TakeTextLine(TextFile* text, uint32_t raw) {
+    char* lf = text->buffer + text->pos + raw - 1;
+    text->pos += raw;
+    if (raw >= 2 && lf[-1] == '\r') {
+        lf[-1] = '\n';
+        return static_cast<int>(raw - 1);
+    }
+    return static_cast<int>(raw);
+}
 
 // Size of an open file in bytes, or -1 when it cannot be determined.
 long FileSize(FILE* file);

@@ -106,22 +106,16 @@ int ReadTextLine(TextFile* text, char* line, int size) {
 }
 
 int ReadTextLineInPlace(TextFile* text, char* scratch, int size, const char** line) {
-    uint32_t room = size > 1 ? static_cast<uint32_t>(size - 1) : 0;
     if (text->pos == text->end) Refill(text);
     char* from = text->buffer + text->pos;
-    uint32_t count = text->end - text->pos;
-    if (count > room) count = room;
+    uint32_t count = TextLineSpan(text, size);
     char* lf = static_cast<char*>(std::memchr(from, '\n', count));
     if (lf != nullptr) {
         uint32_t raw = static_cast<uint32_t>(lf - from) + 1;
         char* cr = static_cast<char*>(std::memchr(from, '\r', raw));
-        // Every byte before the piece's first Ctrl-Z is not one.
-        bool beforeCtrlZ = static_cast<uint32_t>(lf - text->buffer) < text->ctrlZ;
-        if (beforeCtrlZ && (cr == nullptr || cr + 1 == lf)) {
-            text->pos += raw;
-            if (cr != nullptr) *cr = '\n';
+        if (cr == nullptr || cr + 1 == lf) {
             *line = from;
-            return static_cast<int>(cr != nullptr ? raw - 1 : raw);
+            return TakeTextLine(text, raw);
         }
     }
     *line = scratch;

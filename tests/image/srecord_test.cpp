@@ -158,6 +158,123 @@ TEST(SRecord, EveryCharacterAtEveryPlaceOfTheData) {
     EXPECT_EQ(r.image[want.size()], 0xFF);
 }
 
+namespace {
+
+// "S1", the count, the address and n data bytes (byte k is seed + k), and
+// a checksum of 00: the record's characters without its line end.
+std::string S1Record(uint32_t address, uint32_t n, uint32_t seed) {
+    char head[16];
+    std::snprintf(head, sizeof head, "S1%02X%04X", n + 3, address);
+    std::string line = head;
+    for (uint32_t k = 0; k < n; ++k) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02X", (seed + k) & 0xFF);
+        line += pair;
+    }
+    return line + "00";
+}
+
+// The bytes a line's characters give from the data's first on: each pair
+// read as HexDigit reads it, a character past the line's end as '\0'.
+std::vector<uint8_t> DataOf(const std::string& line, uint32_t n) {
+    std::vector<uint8_t> bytes;
+    for (uint32_t k = 0; k < n; ++k) {
+        size_t at = 8 + 2 * k;
+        char high = at < line.size() ? line[at] : '\0';
+        char low = at + 1 < line.size() ? line[at + 1] : '\0';
+        bytes.push_back(static_cast<uint8_t>(HexDigit(high) << 4 | HexDigit(low)));
+    }
+    return bytes;
+}
+
+std::vector<uint8_t> Slice(const Loaded& r, uint32_t at, uint32_t n) {
+    return std::vector<uint8_t>(r.image.begin() + at, r.image.begin() + at + n);
+}
+
+}  // namespace
+
+// A record's end at every place of the sixteen characters read at a time,
+// whatever ends the line, and a CR, a Ctrl-Z or a character that is no
+// digit at every place of a record: the line is read the same whether it
+// is cut from the file in place or copied.
+TEST(SRecord, EveryLineEndAndStrayCharacterAtEveryPlace) {
+    for (const char* end : {"\n", "\r\n", "\r\r\n", "\n\r"}) {
+        SCOPED_TRACE(testing::Message() << "line end " << ::testing::PrintToString(end));
+        std::string text = kHeader;
+        for (uint32_t n = 0; n <= 40; ++n) text += S1Record(0x40 + 0x40 * n, n, n * 7) + end;
+        text += S1Record(0x2000, 16, 0xA0);  // the last line without an end
+        Loaded r = Load(text);
+        ASSERT_EQ(r.kind, ImageFileKind::kSRecords);
+        for (uint32_t n = 0; n <= 40; ++n) {
+            SCOPED_TRACE(n);
+            EXPECT_EQ(Slice(r, 0x40 + 0x40 * n, n), DataOf(S1Record(0, n, n * 7), n));
+            EXPECT_EQ(r.image[0x40 + 0x40 * n + n], 0xFF);
+        }
+        EXPECT_EQ(Slice(r, 0x2000, 16), DataOf(S1Record(0, 16, 0xA0), 16));
+        // Two data bytes, the line a digit short and the next one a digit
+        // first: the missing digit reads as zero, not as that digit.
+        Loaded cut = Load(std::string(kHeader) + "S1050010AA" + end + "5" + S1Record(0x20, 16, 0) + end);
+        EXPECT_EQ(Slice(cut, 0x10, 3), (std::vector<uint8_t>{0xAA, 0x00, 0xFF}));
+    }
+    // A line of 510 characters and its LF is whole; past that, whichever
+    // place of a block the LF stands at, one read ends after 511 and the
+    // rest, a digit first, is no record.
+    const std::string longest = S1Record(0, 250, 0);
+    ASSERT_EQ(longest.size(), 510u);
+    for (uint32_t more = 0; more <= 16; ++more) {
+        SCOPED_TRACE(more);
+        Loaded r = Load(kHeader + longest + std::string(more, '0') + "\n");
+        EXPECT_EQ(r.kind, more == 0 ? ImageFileKind::kSRecords : ImageFileKind::kNone);
+        EXPECT_EQ(Slice(r, 0, 250), DataOf(longest, 250));
+    }
+    // 16 data bytes: characters 0 to 41, then the line's end.  A CR
+    // anywhere is dropped; a G reads as 0; a Ctrl-Z ends the file there.
+    const std::string record = S1Record(0, 16, 0x30);
+    const std::string next = S1Record(0x100, 1, 0x55) + "\n";
+    for (uint32_t at = 0; at <= record.size(); ++at) {
+        SCOPED_TRACE(at);
+        std::string head = record.substr(0, at), tail = record.substr(at);
+        Loaded cr = Load(kHeader + head + "\r" + tail + "\n" + next);
+        EXPECT_EQ(Slice(cr, 0, 16), DataOf(record, 16));
+        EXPECT_EQ(cr.image[0x100], 0x55);
+        if (at < 8 || at == record.size()) continue;
+        std::string stray = record;
+        stray[at] = 'G';
+        Loaded g = Load(kHeader + stray + "\n" + next);
+        EXPECT_EQ(Slice(g, 0, 16), DataOf(stray, 16));
+        EXPECT_EQ(g.image[0x100], 0x55);
+        Loaded z = Load(kHeader + head + "\x1A" + tail + "\n" + next);
+        EXPECT_EQ(z.kind, ImageFileKind::kSRecords);
+        EXPECT_EQ(Slice(z, 0, 16), DataOf(head, 16));
+        EXPECT_EQ(z.image[0x100], 0xFF);
+    }
+}
+
+// A record across the end of the file's first 32,768-byte piece, at every
+// place of its line.
+TEST(SRecord, RecordAcrossTheEndOfAPiece) {
+    const std::string record = S1Record(0x10, 16, 0x61) + "\r\n";
+    for (uint32_t before = 1; before <= record.size(); ++before) {
+        SCOPED_TRACE(before);
+        // S0 lines, which are skipped, up to where the record starts.
+        std::string text = kHeader;
+        const size_t start = 32768 - before;
+        while (text.size() < start) {
+            size_t left = start - text.size();
+            size_t line = left > 400 ? 300 : left;  // never fewer than "S0\n"
+            text += "S0" + std::string(line - 3, '5') + "\n";
+        }
+        ASSERT_EQ(text.size(), start);
+        // The last line ends the file a byte short, the first piece's
+        // bytes still behind it in memory: its missing digits are zeros.
+        text += record + "S1050040" + "7E";
+        Loaded r = Load(text);
+        ASSERT_EQ(r.kind, ImageFileKind::kSRecords);
+        EXPECT_EQ(Slice(r, 0x10, 16), DataOf(record, 16));
+        EXPECT_EQ(Slice(r, 0x40, 3), (std::vector<uint8_t>{0x7E, 0x00, 0xFF}));
+    }
+}
+
 TEST(SRecord, BadLinesAreFormatErrors) {
     struct Case {
         const char* lines;
