@@ -113,9 +113,9 @@ FILE* OpenRegular(const char* path) {
     int fd = -1;
     if (::fstat(pathFd, &st) == 0 && S_ISREG(st.st_mode)) fd = ReopenRegular(pathFd, path, &st);
     ::close(pathFd);
-    int flags = fd >= 0 ? ::fcntl(fd, F_GETFL) : -1;
-    FILE* f = flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? ::fdopen(fd, "rb")
-                                                                          : nullptr;
+    // Reads wait again: of the status flags the open set, only O_NONBLOCK
+    // is one that F_SETFL changes, and it goes.
+    FILE* f = fd >= 0 && ::fcntl(fd, F_SETFL, 0) == 0 ? ::fdopen(fd, "rb") : nullptr;
     if (f == nullptr) {
         if (fd >= 0) ::close(fd);
         errno = EINVAL;
@@ -188,13 +188,13 @@ void ParentOf(const char* path, char* dir, size_t size) {
 // to it) is not ours to turn into a file.
 bool OutputNameReplaceable(const char* path) {
     struct stat st;
-    for (int follow = 0; follow < 2; ++follow) {
-        int r = follow != 0 ? ::stat(path, &st) : ::lstat(path, &st);
-        if (r == 0 && (S_ISDIR(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ||
-                       S_ISSOCK(st.st_mode)))
-            return false;
-    }
-    return true;
+    // The name itself, or what it leads to when it is a link: a name that
+    // lstat cannot find stat cannot find either, and for a name that is no
+    // link both say the same.
+    if (::lstat(path, &st) != 0) return true;
+    if (S_ISLNK(st.st_mode) && ::stat(path, &st) != 0) return true;
+    return !(S_ISDIR(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ||
+             S_ISSOCK(st.st_mode));
 }
 
 bool OpenTemporary(OutputFile* out, size_t length) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Text files read the way DOS text mode reads them, on every system: the
 // bytes come from OpenInputFile, the lines are cut here.
+#include <cstdio>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -45,7 +46,11 @@ bool RewindTextFile(TextFile* text) {
 }
 
 Result OpenTextFile(TextFile* text, const char* path) {
-    StartTextFile(text, OpenInputFile(path));
+    FILE* file = OpenInputFile(path);
+    // The pieces are read straight into buffer: stdio's own buffer would
+    // only be a second copy.
+    if (file != nullptr) std::setvbuf(file, nullptr, _IONBF, 0);
+    StartTextFile(text, file);
     return text->file != nullptr ? Result::kDone : Result::kFailed;
 }
 
