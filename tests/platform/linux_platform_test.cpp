@@ -143,7 +143,7 @@ pid_t StartProbe(const char* mode, const char* argument, int input,
         close(pipeEnds[1]);
         for (int fd : closed) close(fd);
         execl(PROBE_BIN, PROBE_BIN, mode, argument, static_cast<char*>(nullptr));
-        _exit(127);
+        ExecFailed(STDOUT_FILENO, PROBE_BIN);
     }
     close(pipeEnds[1]);
     *out = pipeEnds[0];
@@ -366,7 +366,7 @@ pid_t StartProbeAsJob(const char* mode, const char* argument, int input,
             while (tcgetpgrp(STDIN_FILENO) != getpid()) usleep(1000);
             signal(SIGTTOU, SIG_DFL);
             execl(PROBE_BIN, PROBE_BIN, mode, argument, static_cast<char*>(nullptr));
-            _exit(127);
+            ExecFailed(STDOUT_FILENO, PROBE_BIN);
         }
         setpgid(job, job);
         std::printf("pid %d\n", static_cast<int>(job));

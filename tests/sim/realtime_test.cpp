@@ -42,7 +42,7 @@ pid_t StartRehearsal(std::vector<std::string> args, int in, int out, int err, st
     for (std::string& a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);
     execv(argv[0], argv.data());
-    _exit(127);
+    ExecFailed(STDERR_FILENO, argv[0]);
 }
 
 }  // namespace
@@ -93,10 +93,10 @@ TEST(SimRealTime, KeyOnTheTerminalBreaksTheRun) {
 TEST(SimRealTime, WithoutATerminalTheUpdateCompletes) {
     for (const std::string& input : {std::string(), std::string("keys in a pipe\n")}) {
         RunResult r = RunProgram(Rehearsal("1"), kSamples, input);
-        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_NE(r.out.find("Verify success\nSynchronizeMicrocodeCommand "), std::string::npos)
             << r.out;
-        EXPECT_EQ(r.out.substr(r.out.size() - 8), "success\n");
+        EXPECT_EQ(r.out.substr(r.out.size() < 8 ? 0 : r.out.size() - 8), "success\n");
         EXPECT_EQ(r.err, "");
     }
 }

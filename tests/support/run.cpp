@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -30,6 +31,14 @@ std::string Slurp(int fd) {
 }
 
 }  // namespace
+
+void ExecFailed(int fd, const char* path) {
+    const char* why = std::strerror(errno);
+    for (const char* part : {"can't run ", path, ": ", why, "\n"}) {
+        if (::write(fd, part, std::strlen(part)) < 0) break;
+    }
+    ::_exit(127);
+}
 
 RunResult RunProgram(const std::vector<std::string>& argv, const std::string& cwd,
                      const std::string& stdinData) {
@@ -60,7 +69,7 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::string& cw
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         ::execv(args[0], args.data());
-        ::_exit(127);
+        ExecFailed(2, args[0]);
     }
     ::close(outPipe[1]); ::close(errPipe[1]); ::close(inPipe[0]);
     std::thread feeder([&] {

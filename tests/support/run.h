@@ -12,6 +12,11 @@ struct RunResult {
     std::string err;  // everything written to standard error (must stay empty)
 };
 
+// In a child after its exec of path failed: "can't run PATH: REASON" on fd
+// (a program missing, or half written while a build relinks it), then exit
+// status 127.
+[[noreturn]] void ExecFailed(int fd, const char* path);
+
 // Runs argv[0] with the arguments in the directory cwd, standard input from
 // stdinData (empty: /dev/null).  Waits for it to end.
 RunResult RunProgram(const std::vector<std::string>& argv, const std::string& cwd,

@@ -860,7 +860,7 @@ TEST_F(UpdateRun, ClosedStandardOutputNeverStopsTheRun) {
         if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
         ::execl(FWSIM_BIN, FWSIM_BIN, "--flash", "flash.img", "--", "fwopx", "FW.MOT", "BOOT.MOT",
                 "HEADER.TXT", static_cast<char*>(nullptr));
-        ::_exit(127);
+        ExecFailed(2, FWSIM_BIN);
     }
     ::close(out[1]);
     int wstatus = 0;
@@ -901,7 +901,7 @@ TEST_F(UpdateRun, NoFaultEverLosesOrHalfCommitsTheFirmware) {
             EXPECT_TRUE(flash == committed || (fault.rfind("sync:", 0) == 0 && flash == before))
                 << Difference(flash, committed);
         } else {
-            EXPECT_EQ(r.status, 1) << out;
+            EXPECT_EQ(r.status, 1) << out << r.err;
             EXPECT_FALSE(endsCommitted) << out;
             EXPECT_EQ(Difference(flash, before), "") << out;
             EXPECT_FALSE(FileExists(dir / "flash.img.id"));
