@@ -127,6 +127,12 @@ namespace {
 
 void Copy(char* to, size_t size, const char* from) { std::snprintf(to, size, "%s", from); }
 
+void TimedOut(PassOutcome* outcome, ULONG timeoutSeconds) {
+    outcome->failure = PassFailure::kTimedOut;
+    std::snprintf(outcome->text, sizeof outcome->text, "Windows timeout: no end after %lu s, the command was aborted",
+                  static_cast<unsigned long>(timeoutSeconds));
+}
+
 // A command that ended, as the outcome says it.
 void Finish(PassDevice* device, PassOutcome* outcome) {
     Command* c = device->command;
@@ -141,9 +147,7 @@ void Finish(PassDevice* device, PassOutcome* outcome) {
         char* text = outcome->text;
         const size_t size = sizeof outcome->text;
         if (e == ERROR_SEM_TIMEOUT) {
-            outcome->failure = PassFailure::kTimedOut;
-            std::snprintf(text, size, "Windows timeout: no end after %lu s, the command was aborted",
-                          static_cast<unsigned long>(timeout));
+            TimedOut(outcome, timeout);
         } else if (e == ERROR_OPERATION_ABORTED || e == ERROR_REQUEST_ABORTED || e == ERROR_IO_INCOMPLETE) {
             outcome->failure = PassFailure::kAborted;
             std::snprintf(text, size, "aborted: Windows broke the command off (error %lu)",
@@ -189,12 +193,8 @@ void Finish(PassDevice* device, PassOutcome* outcome) {
     // status and sense of the adapter dropped on the way): a command that
     // took its whole time-out and came back GOOD did not end by itself.
     // (The clock's ticks of 10 to 16 ms are allowed for.)
-    if (h.ScsiStatus == 0 && c->ended - c->started + 50u >= static_cast<ULONGLONG>(timeout) * 1000u) {
-        outcome->failure = PassFailure::kTimedOut;
-        std::snprintf(outcome->text, sizeof outcome->text,
-                      "Windows timeout: no end after %lu s, the command was aborted",
-                      static_cast<unsigned long>(timeout));
-    }
+    if (h.ScsiStatus == 0 && c->ended - c->started + 50u >= static_cast<ULONGLONG>(timeout) * 1000u)
+        TimedOut(outcome, timeout);
 }
 
 // Storage for the next command: the one before, unless the system may still
