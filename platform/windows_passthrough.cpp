@@ -385,21 +385,17 @@ bool PassWait(PassDevice* device, PassOutcome* outcome, uint32_t waitMs) {
 
 namespace {
 
-// The device's number, when the system tells it.
-bool DeviceNumber(const wchar_t* path, STORAGE_DEVICE_NUMBER* number) {
+// Whether the device opens, and (numbered) whether the system then tells
+// its number: one open for both.
+bool OpenForNumber(const wchar_t* path, bool* numbered, STORAGE_DEVICE_NUMBER* number) {
+    *numbered = false;
     HANDLE h = calls->open(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE);
     if (h == INVALID_HANDLE_VALUE) return false;
     DWORD returned = 0;
     std::memset(number, 0, sizeof *number);
     BOOL ok = calls->control(h, IOCTL_STORAGE_GET_DEVICE_NUMBER, number, 0, sizeof *number, &returned);
     calls->close(h);
-    return ok && returned >= sizeof *number;
-}
-
-bool Opens(const wchar_t* path) {
-    HANDLE h = calls->open(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    calls->close(h);
+    *numbered = ok && returned >= sizeof *number;
     return true;
 }
 
@@ -424,7 +420,7 @@ Result PassListDevices(PassDeviceEntry* list, uint32_t max, uint32_t* count) {
         wchar_t root[4] = {static_cast<wchar_t>(L'A' + i), L':', L'\\', 0};
         if (calls->driveType(root) != DRIVE_CDROM) continue;
         wchar_t path[8] = {L'\\', L'\\', L'.', L'\\', static_cast<wchar_t>(L'A' + i), L':', 0};
-        letters[i].numbered = DeviceNumber(path, &letters[i].number);
+        OpenForNumber(path, &letters[i].numbered, &letters[i].number);
         letterEntry[i] = n;
         if (n < max) {
             list[n] = PassDeviceEntry{};
@@ -436,8 +432,8 @@ Result PassListDevices(PassDeviceEntry* list, uint32_t max, uint32_t* count) {
         wchar_t path[32];
         std::swprintf(path, 32, L"\\\\.\\CdRom%u", k);
         STORAGE_DEVICE_NUMBER number;
-        bool numbered = DeviceNumber(path, &number);
-        if (!numbered && !Opens(path)) continue;
+        bool numbered;
+        if (!OpenForNumber(path, &numbered, &number)) continue;
         int same = -1;
         for (int i = 0; i < 26 && numbered; ++i)
             if (letters[i].numbered && letters[i].number.DeviceType == number.DeviceType &&
