@@ -8,6 +8,20 @@
 #include <cstddef>
 #include <cstdint>
 
+// Names as Windows reads them: either slash separates, and letters match
+// without regard to case.
+inline bool IsSlash(char c) { return c == '\\' || c == '/'; }
+inline bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+// The first n characters of name are those of upper (written in capitals),
+// without regard to case; a name that ends sooner differs.
+inline bool SameLetters(const char* name, const char* upper, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        char c = name[i] >= 'a' && name[i] <= 'z' ? static_cast<char>(name[i] - 32) : name[i];
+        if (c != upper[i]) return false;
+    }
+    return true;
+}
+
 // The UTF-8 name as UTF-16, terminated, in out (room wide characters).
 // False when it does not fit or is not UTF-8.
 bool WideName(const char* name, wchar_t* out, size_t room);

@@ -21,14 +21,6 @@ namespace {
 
 const size_t kWideRoom = 4096 + 16;
 
-bool SameLetters(const char* a, const char* b, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
-        if (x != b[i]) return false;
-    }
-    return true;
-}
-
 // The reserved name of the last part, without its extension and the dots
 // and spaces that Windows drops from the end of a name.
 bool IsReservedPart(const char* part, size_t length) {
@@ -44,8 +36,6 @@ bool IsReservedPart(const char* part, size_t length) {
         return true;
     return false;
 }
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // The attributes of the name itself (a link not followed); false when there
 // is nothing of that name.
@@ -140,17 +130,17 @@ bool WideName(const char* name, wchar_t* out, size_t room) {
 
 bool IsDeviceName(const char* name) {
     // \\.\NAME and \\?\NAME reach the devices; \\?\X:\ and \\?\UNC\ are disk paths.
-    if (IsSeparator(name[0]) && IsSeparator(name[1]) && (name[2] == '.' || name[2] == '?') &&
-        IsSeparator(name[3])) {
+    if (IsSlash(name[0]) && IsSlash(name[1]) && (name[2] == '.' || name[2] == '?') &&
+        IsSlash(name[3])) {
         const char* rest = name + 4;
         bool disk = name[2] == '?' &&
-                    ((((rest[0] | 0x20) >= 'a' && (rest[0] | 0x20) <= 'z') && rest[1] == ':') ||
-                     (SameLetters(rest, "UNC", 3) && IsSeparator(rest[3])));
+                    ((IsLetter(rest[0]) && rest[1] == ':') ||
+                     (SameLetters(rest, "UNC", 3) && IsSlash(rest[3])));
         if (!disk) return true;
     }
     const char* last = name;
     for (const char* p = name; *p != '\0'; ++p)
-        if (IsSeparator(*p) || *p == ':') last = p + 1;
+        if (IsSlash(*p) || *p == ':') last = p + 1;
     return IsReservedPart(last, std::strlen(last));
 }
 

@@ -50,14 +50,9 @@ const WindowsDeviceCalls* calls = &kSystemCalls;
 
 // ---- names -------------------------------------------------------------------
 
-bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool IsSlash(char c) { return c == '\\' || c == '/'; }
-
 // "CdRomN" without regard to case, N a number below 1000.
 bool IsCdRomName(const char* name) {
-    static const char kCdRom[] = "cdrom";
-    for (int i = 0; i < 5; ++i)
-        if ((name[i] | 0x20) != kCdRom[i]) return false;
+    if (!SameLetters(name, "CDROM", 5)) return false;
     size_t digits = std::strspn(name + 5, "0123456789");
     return digits >= 1 && digits <= 3 && name[5 + digits] == '\0';
 }
