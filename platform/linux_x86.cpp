@@ -38,6 +38,16 @@ uint8_t portGranted[0x10000 / 8];
 
 bool Granted(unsigned port) { return (portGranted[port >> 3] >> (port & 7)) & 1; }
 
+// The ports first .. first + count - 1 (those within the port space) noted
+// as granted, or as given back.
+void MarkGranted(unsigned first, unsigned count, bool granted) {
+    for (unsigned p = first; p < first + count && p < 0x10000u; ++p) {
+        uint8_t bit = static_cast<uint8_t>(1u << (p & 7));
+        portGranted[p >> 3] = static_cast<uint8_t>(granted ? portGranted[p >> 3] | bit
+                                                           : portGranted[p >> 3] & ~bit);
+    }
+}
+
 // ioperm() reaches the whole port space on every kernel since 2.6.8, so
 // the I/O privilege level (iopl), which opens all 65,536 ports at once, is
 // never asked for.
@@ -47,8 +57,7 @@ int Grant(unsigned first, unsigned count) {
         Print("can't access I/O port 0x%X: root (CAP_SYS_RAWIO) is needed\n", first);
         return 1;
     }
-    for (unsigned p = first; p < first + count; ++p)
-        portGranted[p >> 3] = static_cast<uint8_t>(portGranted[p >> 3] | 1u << (p & 7));
+    MarkGranted(first, count, true);
     return 0;
 }
 
@@ -89,8 +98,7 @@ Result GrantChannelPorts(uint16_t first, uint16_t count) {
     // ports must be an IDE controller's that no kernel driver holds.
     if (CheckChannelOwner(first, "/proc", "/sys") != 0) {
         ioperm(first, count, 0);
-        for (unsigned p = first; p < first + count && p <= 0xFFFFu; ++p)
-            portGranted[p >> 3] = static_cast<uint8_t>(portGranted[p >> 3] & ~(1u << (p & 7)));
+        MarkGranted(first, count, false);
         return Result::kFailed;
     }
     return DropPrivileges();
