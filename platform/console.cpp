@@ -70,25 +70,20 @@ void DrawStatus(std::chrono::steady_clock::time_point now) {
     std::fputc('\r', stderr);
     std::fwrite(line, 1, size, stderr);
     for (size_t i = size; i < status.drawn; ++i) std::fputc(' ', stderr);
-    if (size < status.drawn)
-        for (size_t i = size; i < status.drawn; ++i) std::fputc('\b', stderr);
+    for (size_t i = size; i < status.drawn; ++i) std::fputc('\b', stderr);
     std::fflush(stderr);
     status.drawn = size;
 }
 
 // What standard output printed, for the partial line.
 void Printed(const char* text, size_t size) {
-    const char* lf = static_cast<const char*>(std::memchr(text, '\n', size));
-    const char* last = lf;
-    while (lf != nullptr) {
-        last = lf;
-        lf = static_cast<const char*>(std::memchr(lf + 1, '\n', size - static_cast<size_t>(lf + 1 - text)));
-    }
-    if (last != nullptr) {
+    size_t lineEnd = size;  // just after the last LF, 0 when there is none
+    while (lineEnd > 0 && text[lineEnd - 1] != '\n') --lineEnd;
+    if (lineEnd > 0) {
         partial.size = 0;
         partial.known = true;
-        size -= static_cast<size_t>(last + 1 - text);
-        text = last + 1;
+        size -= lineEnd;
+        text += lineEnd;
     }
     if (!partial.known || partial.size + size > sizeof partial.text) {
         partial.known = false;
