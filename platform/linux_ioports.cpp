@@ -74,12 +74,17 @@ bool IsPciClaim(const char* name) {
            std::strncmp(name, "PCI conf", 8) == 0;
 }
 
+// One of a PCI function's files in sysfs, opened for reading, or null.
+FILE* OpenPciFile(const char* sysRoot, const char* address, const char* file) {
+    char path[4200];
+    std::snprintf(path, sizeof path, "%s/bus/pci/devices/%.16s/%s", sysRoot, address, file);
+    return std::fopen(path, "re");
+}
+
 // The class word (class and subclass) and programming interface of a PCI
 // function, from sysfs; false when it has none.
 bool ReadClass(const char* sysRoot, const char* address, unsigned* classWord, unsigned* interface) {
-    char path[4200];
-    std::snprintf(path, sizeof path, "%s/bus/pci/devices/%.16s/class", sysRoot, address);
-    FILE* f = std::fopen(path, "re");
+    FILE* f = OpenPciFile(sysRoot, address, "class");
     if (f == nullptr) return false;
     unsigned value = 0;
     bool ok = std::fscanf(f, "%x", &value) == 1;
@@ -91,9 +96,7 @@ bool ReadClass(const char* sysRoot, const char* address, unsigned* classWord, un
 
 // The function's sysfs resource file shows an I/O range holding first..last.
 bool HasIoRange(const char* sysRoot, const char* address, unsigned first, unsigned last) {
-    char path[4200];
-    std::snprintf(path, sizeof path, "%s/bus/pci/devices/%.16s/resource", sysRoot, address);
-    FILE* f = std::fopen(path, "re");
+    FILE* f = OpenPciFile(sysRoot, address, "resource");
     if (f == nullptr) return false;
     unsigned long long start, end, flags;
     bool found = false;
