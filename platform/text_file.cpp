@@ -95,10 +95,9 @@ int ReadTextLine(TextFile* text, char* line, int size) {
             count = static_cast<uint32_t>(lf - from) + 1;
             done = true;
         }
-        const char* eof = static_cast<const char*>(std::memchr(from, 0x1A, count));
-        if (eof != nullptr) {
+        if (text->ctrlZ >= text->pos && text->ctrlZ - text->pos < count) {
             // Ctrl-Z ends the file: nothing behind it is ever read.
-            count = static_cast<uint32_t>(eof - from);
+            count = text->ctrlZ - text->pos;
             text->ended = true;
             text->end = text->pos + count;
             done = true;
