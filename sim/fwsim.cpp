@@ -187,6 +187,21 @@ const char kFaultForm[] = "CMD:N:KIND[=VALUE]; CMD ";
 const char kFaultFormRest[] =
     "; N from 1 or *; KIND check=SK/ASC/ASCQ, hang[=BYTES], nodrq (any only), "
     "status=HH, short=BYTES, long=BYTES or ask=BYTES";
+
+// The options that take no value: each sets its member.
+struct FlagOption {
+    const char* name;
+    bool SimOptions::*member;
+};
+
+const FlagOption kFlagOptions[] = {
+    {"--serve", &SimOptions::serve},
+    {"--no-drive", &SimOptions::noDrive},
+    {"--real-time", &SimOptions::realTime},
+    {"--unit-attention", &SimOptions::unitAttention},
+    {"--stats", &SimOptions::stats},
+};
+
 const ValueOption kValueOptions[] = {
     {"--flash", "FILE"},
     {"--id", "VENDOR,PRODUCT,REVISION of at most 8, 16 and 4 characters"},
@@ -320,10 +335,6 @@ int ParseSimOptions(char** args, SimOptions* o) {
             o->program = a + 1;
             return 0;
         }
-        if (arg == "--serve") {
-            o->serve = true;
-            continue;
-        }
         if (arg == "--help") {
             PrintSimUsage();
             return 2;
@@ -332,20 +343,12 @@ int ParseSimOptions(char** args, SimOptions* o) {
             PrintVersion("fwsim");
             return 2;
         }
-        if (arg == "--no-drive") {
-            o->noDrive = true;
-            continue;
+        bool* flag = nullptr;
+        for (const FlagOption& f : kFlagOptions) {
+            if (arg == f.name) flag = &(o->*f.member);
         }
-        if (arg == "--real-time") {
-            o->realTime = true;
-            continue;
-        }
-        if (arg == "--unit-attention") {
-            o->unitAttention = true;
-            continue;
-        }
-        if (arg == "--stats") {
-            o->stats = true;
+        if (flag) {
+            *flag = true;
             continue;
         }
         std::string name = arg.substr(0, arg.find('='));
