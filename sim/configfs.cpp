@@ -29,6 +29,7 @@ const char kTarget[] = "/sys/kernel/config/target";
 // or removed, only under the record's lock.
 const char kRecordDir[] = "/run/fwsim";
 const char kFabricRecord[] = "/run/fwsim/loopback";
+const char kRecordName[] = "loopback";  // kFabricRecord within kRecordDir
 const uint32_t kConfigfsMagic = 0x62656570;
 // The kernel's limit for a command in the ring, beyond the sync time.
 const uint32_t kRingSeconds = 300;
@@ -115,9 +116,26 @@ int Write(const std::string& path, const std::string& text) {
 
 // The record, open and locked (closing it unlocks); -1 when there is no
 // place for it, and then only the fwsim that made the fabric removes it.
+// Its directory is used only when it is a real directory of ours that no
+// one else can write: one planted by another user, or a link, is not.
 int LockFabricRecord() {
     if (mkdir(kRecordDir, 0700) != 0 && errno != EEXIST) return -1;
-    int fd = open(kFabricRecord, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int dir = open(kRecordDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (dir < 0 || fstat(dir, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        static bool told = false;
+        if (!told) {
+            Print("fwsim: %s is not a directory of ours that no one else can write: the "
+                  "loopback fabric is not recorded in it\n",
+                  kRecordDir);
+        }
+        told = true;
+        if (dir >= 0) close(dir);
+        return -1;
+    }
+    int fd = openat(dir, kRecordName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    close(dir);
     if (fd < 0) return -1;
     while (flock(fd, LOCK_EX) != 0) {
         if (errno != EINTR) {

@@ -23,6 +23,7 @@
 //                           separated by commas, and "ro" among them mounts
 //                           it read-only
 //   NAME @mkdir DIR...      makes directories (their parents must exist)
+//   NAME @chmod MODE PATH   sets PATH's permission bits (MODE in octal)
 //   NAME @env NAME=VALUE... sets variables in the environment of the cases
 //                           that follow
 //   NAME @load FILE [PARAMETERS]  loads one kernel module file
@@ -151,6 +152,20 @@ int MakeDirectories(const std::vector<std::string>& words) {
     return status;
 }
 
+int ChangeMode(const std::vector<std::string>& words) {
+    char* end = nullptr;
+    unsigned long mode = words.size() == 4 ? std::strtoul(words[2].c_str(), &end, 8) : 0;
+    if (words.size() != 4 || words[2].empty() || *end != '\0' || mode > 07777) {
+        Say("@chmod MODE PATH\n");
+        return 1;
+    }
+    if (chmod(words[3].c_str(), static_cast<mode_t>(mode)) != 0) {
+        Say("chmod " + words[3] + ": " + strerror(errno) + "\n");
+        return 1;
+    }
+    return 0;
+}
+
 int SetEnvironment(const std::vector<std::string>& words) {
     for (size_t i = 2; i < words.size(); ++i) {
         size_t equals = words[i].find('=');
@@ -243,12 +258,14 @@ int Crash() {
 
 void RunCase(const std::vector<std::string>& words) {
     Say("==== case " + words[0] + "\n");
-    if (words[1] == "@wait" || words[1] == "@mount" || words[1] == "@mkdir" || words[1] == "@env" ||
+    if (words[1] == "@wait" || words[1] == "@mount" || words[1] == "@mkdir" || words[1] == "@chmod" ||
+        words[1] == "@env" ||
         words[1] == "@load" || words[1] == "@crash") {
         int status = words[1] == "@wait"    ? WaitForPaths(words)
                      : words[1] == "@crash" ? Crash()
                      : words[1] == "@mount" ? MountFileSystem(words)
                      : words[1] == "@mkdir" ? MakeDirectories(words)
+                     : words[1] == "@chmod" ? ChangeMode(words)
                      : words[1] == "@env"   ? SetEnvironment(words)
                                             : LoadCaseModule(words);
         Say("==== status " + std::to_string(status) + "\n");
