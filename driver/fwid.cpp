@@ -59,11 +59,9 @@ int ParseFwidCommandLine(char** args, Settings* settings) {
 
 // The rest of a drive's line: its type, vendor, product and revision.
 void PrintScanIdentity(const uint8_t* identity) {
-    char vendor[9], product[17], revision[5];
-    IdentityText(identity + 8, 8, false, vendor);
-    IdentityText(identity + 16, 16, false, product);
-    IdentityText(identity + 32, 4, false, revision);
-    Print("type %02X  %s %s %s%s\n", identity[0] & 0x1F, vendor, product, revision,
+    IdentityFields f;
+    ReadIdentityFields(identity, false, &f);
+    Print("type %02X  %s %s %s%s\n", identity[0] & 0x1F, f.vendor, f.product, f.revision,
           identity[0] == 0x05 ? "  CD/DVD drive" : "");
 }
 

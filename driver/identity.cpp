@@ -47,6 +47,12 @@ void IdentityText(const uint8_t* bytes, uint32_t count, bool trim, char* text) {
     text[count] = '\0';
 }
 
+void ReadIdentityFields(const uint8_t* identity, bool trim, IdentityFields* fields) {
+    IdentityText(identity + kVendorAt, kVendorBytes, trim, fields->vendor);
+    IdentityText(identity + kProductAt, kProductBytes, trim, fields->product);
+    IdentityText(identity + kRevisionAt, kRevisionBytes, trim, fields->revision);
+}
+
 Result InquireDrive(Drive* drive, uint8_t* identity, const char* label, InquiryFailure* failure) {
     uint8_t packet[kPacketSize] = {};
     packet[0] = kInquiry;
@@ -137,13 +143,11 @@ void SuggestKernelDrives() {
     for (uint32_t i = 0; i < count && i < kMaxDrives; ++i) {
         const PassDeviceEntry& e = list[i];
         if (!e.identified || (e.identity[0] & 0x1F) != 0x05) continue;
-        char vendor[9], product[17], revision[5];
-        IdentityText(e.identity + 8, 8, false, vendor);
-        IdentityText(e.identity + 16, 16, false, product);
-        IdentityText(e.identity + 32, 4, false, revision);
+        IdentityFields f;
+        ReadIdentityFields(e.identity, false, &f);
         PrintAdvice("use --device NODE; the kernel shows: %s%s%s%s type 05 %s %s %s\n", e.name,
                     e.secondName[0] != '\0' ? " (" : "", e.secondName,
-                    e.secondName[0] != '\0' ? ")" : "", vendor, product, revision);
+                    e.secondName[0] != '\0' ? ")" : "", f.vendor, f.product, f.revision);
         shown = true;
     }
     if (!shown)

@@ -30,6 +30,14 @@ Result InquireDrive(Drive* drive, uint8_t* identity, const char* label,
 // ASCII become '.', so a drive cannot send control codes to the terminal;
 // trim: without the trailing blanks.  text must hold count + 1 bytes.
 void IdentityText(const uint8_t* bytes, uint32_t count, bool trim, char* text);
+// The vendor (8 bytes), product (16) and revision (4) of INQUIRY data, each
+// as IdentityText gives it.
+struct IdentityFields {
+    char vendor[9];
+    char product[17];
+    char revision[5];
+};
+void ReadIdentityFields(const uint8_t* identity, bool trim, IdentityFields* fields);
 
 // Why the check below refused a drive.
 enum class IdentityRefusal : uint8_t { kNone, kNotCdDvd, kOtherModel };

@@ -80,12 +80,11 @@ Result ShowDriveAfterCommit(Drive* drive, const uint8_t* before) {
             }
             if (q.result == Result::kDone && q.moved >= kInquiryLength) {
                 StatusEnd();
-                char vendor[9], product[17], revision[5], old[5];
-                IdentityText(identity + 8, 8, true, vendor);
-                IdentityText(identity + 16, 16, true, product);
-                IdentityText(identity + 32, 4, true, revision);
-                IdentityText(before + 32, 4, true, old);
-                Print("now: %s %s %s (before: %s)\n", vendor, product, revision, old);
+                IdentityFields now, was;
+                ReadIdentityFields(identity, true, &now);
+                ReadIdentityFields(before, true, &was);
+                Print("now: %s %s %s (before: %s)\n", now.vendor, now.product, now.revision,
+                      was.revision);
                 return Result::kDone;
             }
         }
