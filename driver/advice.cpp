@@ -34,13 +34,13 @@ namespace {
 
 // The drive refused the block header of a chunk: vendor, product or
 // address not its own.
-bool RefusedHeader(const UpdateEnd* drive) {
-    return drive->sensed && drive->sense[0] == 0x05 && drive->sense[1] == 0x26 &&
-           drive->sense[2] == 0x00;
+bool RefusedHeader(const UpdateEnd* end) {
+    return end->sensed && end->sense[0] == 0x05 && end->sense[1] == 0x26 && end->sense[2] == 0x00;
 }
 
-const char* StateAndAdvice(UpdateStep reached, const UpdateEnd* drive, bool userBreak) {
-    if (userBreak) {
+const char* StateAndAdvice(const UpdateEnd* end) {
+    const UpdateStep reached = end->reached;
+    if (end->userBreak) {
         return reached == UpdateStep::kSynchronize || reached == UpdateStep::kSynchronizeTimedOut
                    ? "the run was stopped during the commit, which the drive goes on with by "
                      "itself: leave it powered for 10 more minutes, then power-cycle it and run fwid"
@@ -49,18 +49,18 @@ const char* StateAndAdvice(UpdateStep reached, const UpdateEnd* drive, bool user
     }
     switch (reached) {
     case UpdateStep::kProgramChange:
-        return drive->sensed
+        return end->sensed
                    ? "the drive refused download mode and still runs its old firmware: check with "
                      "fwid that it is the drive these files are for, then run again"
                    : "the drive did not take download mode and still runs its old firmware; "
                      "nothing was written: check with fwid that it answers there (fwid --scan "
                      "lists the kernel's drives), then run again";
     case UpdateStep::kWrite:
-        if (RefusedHeader(drive))
+        if (RefusedHeader(end))
             return "the drive refused the firmware's block header: this firmware is not for this "
                    "drive model; it still runs its old firmware, power-cycle it before anything "
                    "else";
-        return drive->sensed
+        return end->sensed
                    ? "the drive refused a chunk of the firmware; it still runs its old firmware, "
                      "in download mode: power-cycle it, check the files and the header file with "
                      "fwopx --check, then run again"
@@ -99,12 +99,11 @@ void EndAdvice(bool sensed, const uint8_t* sense) {
 
 }  // namespace
 
-void PrintNextStep(const UpdateEnd* drive) {
-    const bool userBreak = drive->userBreak;
-    const char* advice = StateAndAdvice(drive->reached, drive, userBreak);
+void PrintNextStep(const UpdateEnd* end) {
+    const char* advice = StateAndAdvice(end);
     if (advice == nullptr) return;
     PrintAdvice("%s", advice);
-    EndAdvice(drive->sensed && !userBreak, drive->sense);
+    EndAdvice(end->sensed && !end->userBreak, end->sense);
 }
 
 namespace {
