@@ -108,10 +108,11 @@ void PrintArgument(const char* arg) {
     if (!plain) PrintAdvice("'");
 }
 
-// The run's own command line with --check: args are the arguments left
-// after the long options; a dry-run option is left out, since a check of a
-// dry run asks no drive.
-void PrintCheckCommand(char* const* args, const Settings* settings) {
+// The run's own command line with --check, then after (what that run
+// does, and the line's end): args are the arguments left after the long
+// options; a dry-run option is left out, since a check of a dry run asks no
+// drive.
+void PrintCheckCommand(char* const* args, const Settings* settings, const char* after) {
     PrintAdvice("%s --check", ProgramName);
     if (settings->device != nullptr) {
         PrintAdvice(" --device");
@@ -122,6 +123,7 @@ void PrintCheckCommand(char* const* args, const Settings* settings) {
         if (IsOptionArgument(*args) && (*args)[1] == ',') continue;
         PrintArgument(*args);
     }
+    PrintAdvice("%s", after);
 }
 
 // A drive that commits firmware from a damaged file may never start again,
@@ -135,16 +137,14 @@ bool RefuseDamagedImage(const CheckReport* seen, char* const* args, const Settin
         PrintAdvice("not flashed: %s is damaged (", ShownName(seen->input[i].path).text);
         if (damage.line != 0) PrintAdvice("line %u: ", damage.line);
         PrintAdvice("%s); ", damage.what);
-        PrintCheckCommand(args, settings);
-        PrintAdvice(" lists every problem\n");
+        PrintCheckCommand(args, settings, " lists every problem\n");
         return true;
     }
     if (image->length == image->capacity) return false;
     PrintAdvice("not flashed: the image is 0x%X bytes, not 0x%X: %s was read as a binary file of "
                 "that size, and the drive would fail to verify it; ",
                 image->length, image->capacity, ShownName(seen->input[1].path).text);
-    PrintCheckCommand(args, settings);
-    PrintAdvice(" lists every problem\n");
+    PrintCheckCommand(args, settings, " lists every problem\n");
     return true;
 }
 
@@ -155,8 +155,7 @@ int Update(const char* headerFile, const Settings* settings, const CheckReport* 
            char* const* args, RunContext* run) {
     if (ReadHeaderFile(headerFile, transfer) != 0) {
         PrintAdvice("the header file was not read and nothing was sent to a drive: ");
-        PrintCheckCommand(args, settings);
-        PrintAdvice(" shows where it stops\n");
+        PrintCheckCommand(args, settings, " shows where it stops\n");
         return 1;
     }
     if (seen != nullptr && RefuseDamagedImage(seen, args, settings)) return 1;
@@ -198,8 +197,7 @@ int Update(const char* headerFile, const Settings* settings, const CheckReport* 
     CloseDrive(&drive);
     if (updated == Result::kDone && settings->device != nullptr && run->mode == RunMode::kDryRun) {
         PrintAdvice("dry run: %s was not opened; ", ShownName(settings->device).text);
-        PrintCheckCommand(args, settings);
-        PrintAdvice(" checks the drive\n");
+        PrintCheckCommand(args, settings, " checks the drive\n");
     }
     return updated == Result::kDone ? 0 : 1;
 }
@@ -371,8 +369,7 @@ int RunFwopx(char** argv, RunContext* run) {
     if (BuildImage(image, &settings, fwFile, bootFile, &fwKind, &bootKind,
                    toDrive ? &seen : nullptr) != Result::kDone) {
         PrintAdvice("the image was not built and nothing was sent to a drive: ");
-        PrintCheckCommand(arguments, &settings);
-        PrintAdvice(" shows where it stops\n");
+        PrintCheckCommand(arguments, &settings, " shows where it stops\n");
         return 1;
     }
     if (settings.convertOnly != 0) return ConvertOnly(fwFile, fwKind, bootFile, bootKind, &settings);
