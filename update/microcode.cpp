@@ -64,11 +64,14 @@ bool ReadCommandTicks(Drive* drive, uint32_t* ticks) {
     return !LookForKey(drive->run);
 }
 
-// The time since t0; false, with nothing printed, after a user break.
-bool PrintElapsedSince(Drive* drive, uint32_t t0) {
+// The time since t0, also into *elapsed when given; false, with nothing
+// printed, after a user break.
+bool PrintElapsedSince(Drive* drive, uint32_t t0, uint32_t* elapsed = nullptr) {
     uint32_t t1;
     if (!ReadCommandTicks(drive, &t1)) return false;
-    PrintElapsedTime(ElapsedTicks(t0, t1));
+    const uint32_t ticks = ElapsedTicks(t0, t1);
+    PrintElapsedTime(ticks);
+    if (elapsed != nullptr) *elapsed = ticks;
     return true;
 }
 
@@ -197,12 +200,11 @@ Result SynchronizeMicrocodeCommand(Drive* drive, const UpdateParameters* paramet
     PacketResult r = ExecutePacket(drive, kSyncTimeout, packet, nullptr, nullptr);
     drive->run->committing = false;
     StatusEnd();
-    uint32_t t1 = t0;
-    if (r.result == Result::kBreak || !ReadCommandTicks(drive, &t1)) return Result::kBreak;
-    PrintElapsedTime(ElapsedTicks(t0, t1));
+    uint32_t elapsed = 0;
+    if (r.result == Result::kBreak || !PrintElapsedSince(drive, t0, &elapsed)) return Result::kBreak;
     // A failure with no word from the drive after the whole limit: it may
     // still be committing.
-    if (r.result == Result::kFailed && !drive->sensed && ElapsedTicks(t0, t1) >= kSyncTimeout &&
+    if (r.result == Result::kFailed && !drive->sensed && elapsed >= kSyncTimeout &&
         parameters->reached != nullptr)
         *parameters->reached = UpdateStep::kSynchronizeTimedOut;
     return Outcome(drive, r, DoneWith(r, DataPhase::kNone));
