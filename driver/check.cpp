@@ -17,6 +17,7 @@
 #include "image/layout.h"
 #include "image/report.h"
 #include "image/srecord.h"
+#include "platform/io_ports.h"
 #include "platform/platform.h"
 #include "update/microcode.h"
 
@@ -142,7 +143,12 @@ bool ReportUpdate(CheckReport* check, const Settings* settings, const char* head
     // The run's own tests, as the run makes them; a dry run touches no port
     // and opens no device, so it takes any base and asks no drive.
     const bool dryRun = settings->runMode == RunMode::kDryRun;
-    if (!dryRun && settings->device == nullptr && CheckPortBase(settings->portBase) != Result::kDone) {
+    const char* noPorts = ChannelPortsRefusal();
+    if (!dryRun && settings->device == nullptr && noPorts != nullptr) {
+        Print("check: problem: %s\n", noPorts);
+        ++check->problems;
+    } else if (!dryRun && settings->device == nullptr &&
+               CheckPortBase(settings->portBase) != Result::kDone) {
         Print("check: problem: the run refuses this port base before it touches any port\n");
         ++check->problems;
     }

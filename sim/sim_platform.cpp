@@ -109,6 +109,7 @@ void PortWrite8(uint16_t port, uint8_t value) { SimPortWrite8(&Paced()->channel,
 void PortWrite16(uint16_t port, uint16_t value) { SimPortWrite16(&Paced()->channel, port, value); }
 
 // The simulated channel needs no privilege.
+const char* ChannelPortsRefusal() { return nullptr; }
 Result GrantChannelPorts(uint16_t, uint16_t) { return Result::kDone; }
 
 void ReadTimeOfDay(TimeOfDay* now) {
