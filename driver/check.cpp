@@ -90,8 +90,8 @@ void ReportImage(CheckReport* check, const DataBuffer* image, const Settings* se
 void ReportConvertOnly(CheckReport* check, const Settings* settings, const char* fwFile,
                        ImageFileKind fwKind, const char* bootFile, ImageFileKind bootKind,
                        const char* headerFile) {
-    char bootName[13];
-    char fwName[13];
+    char bootName[kOutputNameSize];
+    char fwName[kOutputNameSize];
     bool collide = OutputNamesCollide(fwFile, bootFile, bootName);
     BinOutputName(fwFile, fwName);
     Print("check: convert only: the run writes %s (0x%X bytes), then %s (0x%X bytes), in the "
@@ -114,7 +114,7 @@ void ReportConvertOnly(CheckReport* check, const Settings* settings, const char*
               ShownName(bootName).text);
         ++check->problems;
     }
-    char output[13];
+    char output[kOutputNameSize];
     if (const char* input = OutputOverInput(fwFile, bootFile, settings, output)) {
         Print("check: problem: %s would be written over the input %s: the run stops before "
               "writing either; convert in another directory or rename the input\n",

@@ -52,7 +52,7 @@ void ReleaseBuffers() {
 }
 
 Result WriteBin(const char* inputPath, DataBuffer* buffer) {
-    char output[13];
+    char output[kOutputNameSize];
     BinOutputName(inputPath, output);
     Print("Write Bin:%s ", ShownName(output).text);
     if (WriteBinaryFile(output, buffer) != Result::kDone) return Result::kFailed;
@@ -66,14 +66,14 @@ int ConvertOnly(const char* fwFile, ImageFileKind fwKind, const char* bootFile, 
         Print("Error %s is a Bin\n", ShownName(bootFile).text);
         return 1;
     }
-    char bootOutput[13];
+    char bootOutput[kOutputNameSize];
     if (OutputNamesCollide(fwFile, bootFile, bootOutput)) {
         Print("Error %s and %s would both be written as %s: rename one of them so that the "
               "first 8 characters of their names differ\n",
               ShownName(bootFile).text, ShownName(fwFile).text, ShownName(bootOutput).text);
         return 1;
     }
-    char output[13];
+    char output[kOutputNameSize];
     if (const char* input = OutputOverInput(fwFile, bootFile, settings, output)) {
         Print("Error %s would be written over the input %s: convert in another directory or "
               "rename the input\n",
@@ -212,7 +212,7 @@ void BinOutputName(const char* inputPath, char* out) {
 bool OutputNamesCollide(const char* fwFile, const char* bootFile, char* bootOutput) {
     // Equal but for case is, on a DOS or Windows disk, the same name: the
     // second output would replace the first.
-    char fwOutput[13];
+    char fwOutput[kOutputNameSize];
     BinOutputName(bootFile, bootOutput);
     BinOutputName(fwFile, fwOutput);
     return strcasecmp(bootOutput, fwOutput) == 0;
