@@ -19,6 +19,7 @@
 #include "image/srecord.h"
 #include "platform/io_ports.h"
 #include "platform/platform.h"
+#include "platform/system_words.h"
 #include "update/microcode.h"
 
 namespace {
@@ -133,7 +134,8 @@ bool ReportUpdate(CheckReport* check, const Settings* settings, const char* head
     check->problems += PrintHeaderReport(headerFile, &header, result);
     uint32_t bytes = kImageSize - settings->startOffset;
     if (settings->device != nullptr)
-        Print("check: update: the drive %s, through the kernel", ShownName(settings->device).text);
+        Print("check: update: the drive %s, %s", ShownName(settings->device).text,
+              TheSystemWords()->path);
     else
         Print("check: update: the %s device at port 0x%X",
               settings->isMaster != 0 ? "master" : "slave", settings->portBase);

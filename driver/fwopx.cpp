@@ -148,7 +148,7 @@ bool RefuseDamagedImage(const CheckReport* seen, char* const* args, const Settin
     return true;
 }
 
-// A drive through the kernel (--device) is opened and asked who it is
+// A drive through the pass-through (--device) is opened and asked who it is
 // before it is sent anything else; a dry run opens nothing.  seen: what
 // the build of the image saw (null in a dry run, which sends nothing).
 int Update(const char* headerFile, const Settings* settings, const CheckReport* seen,
@@ -166,7 +166,7 @@ int Update(const char* headerFile, const Settings* settings, const CheckReport* 
     if (settings->device == nullptr) {
         if (OpenIdeDrive(&ports, settings->portBase, settings->isMaster, run, &drive) !=
             Result::kDone) {
-            SuggestKernelDrives();
+            SuggestKnownDrives();
             return 1;
         }
     } else if (run->mode == RunMode::kDryRun) {
@@ -178,16 +178,16 @@ int Update(const char* headerFile, const Settings* settings, const CheckReport* 
         if (!run->userBreak) PrintIdentifyNextStep(&opening);
         return 1;
     }
-    // Through the kernel a unit attention the drive holds is taken first,
+    // Through the pass-through a unit attention the drive holds is taken first,
     // and after the commit the drive is shown again.
-    const bool kernel = settings->device != nullptr && run->mode != RunMode::kDryRun;
+    const bool passThrough = settings->device != nullptr && run->mode != RunMode::kDryRun;
     UpdateStep reached = UpdateStep::kProgramChange;
     UpdateParameters parameters = {settings->startOffset, settings->lun, settings->controlByte,
                                    settings->syncMode, &reached};
-    Result updated = kernel ? ClearUnitAttention(&drive) : Result::kDone;
+    Result updated = passThrough ? ClearUnitAttention(&drive) : Result::kDone;
     if (updated == Result::kDone)
         updated = UpdateFirmware(&drive, transfer, image, readBack, &parameters);
-    if (updated == Result::kDone && kernel) ShowDriveAfterCommit(&drive, before);
+    if (updated == Result::kDone && passThrough) ShowDriveAfterCommit(&drive, before);
     if (updated != Result::kDone) {
         // Said at the very end, after "user break" too.
         nextStep.pending = true;

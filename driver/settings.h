@@ -16,7 +16,7 @@ struct Settings {
     uint8_t controlByte;   // byte 11 of the microcode packets
     const char* dscFile;   // -D file, or null
     const char* odcFile;   // -O file, or null
-    const char* device;    // --device PATH: the drive through the kernel, or null (IDE ports)
+    const char* device;    // --device NAME: the drive through the pass-through, or null (IDE ports)
     uint8_t force;         // --force: flash a drive the header file does not name
     RunMode runMode;       // -. debug, -, dry run; the last of them counts
 };

@@ -40,7 +40,7 @@ Result BuildImage(DataBuffer* image, const Settings* settings, const char* fwFil
                   const char* bootFile, ImageFileKind* fwKind, ImageFileKind* bootKind,
                   CheckReport* check);
 
-// --device: the drive opened through the kernel, asked who it is (one
+// --device: the drive opened through the pass-through, asked who it is (one
 // INQUIRY) and checked against the block header at the front of header (a
 // CD/DVD drive; the vendor and product, unless --force).  kDone: drive
 // open, nothing else sent; kFailed refused or not reached, with its lines,

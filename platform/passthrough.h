@@ -73,9 +73,6 @@ enum class PassOpenFailure : uint8_t {
 // node, a device path).  kDone and *device set; kFailed with one line
 // printed that names the drive and the reason, and *failure says which.
 Result PassOpen(const char* name, PassDevice** device, PassOpenFailure* failure);
-// How a user comes to the rights that opening a drive needs ("as root"),
-// for the line that says what to do after kNotAllowed.
-const char* PassRightsHint();
 // A request still in flight is left to the system, which drops its reply.
 void PassClose(PassDevice* device);
 // Before any drive is opened: gives up every privilege but what opening a

@@ -268,8 +268,6 @@ Result PassOpen(const char* name, PassDevice** device, PassOpenFailure* failure)
     return Result::kDone;
 }
 
-const char* PassRightsHint() { return "from an Administrator prompt"; }
-
 void PassClose(PassDevice* device) {
     if (device == nullptr) return;
     // A command in flight keeps its handle: closing a handle that a
@@ -445,11 +443,7 @@ Result PassListDevices(PassDeviceEntry* list, uint32_t max, uint32_t* count) {
         }
         ++n;
     }
-    *count = n;
-    if (n == 0) {
-        Print("no CD/DVD drives: no drive letter is of that type and no \\\\.\\CdRomN opens\n");
-        return Result::kFailed;
-    }
+    *count = n;  // none: fwid says so in the system's words
     return Result::kDone;
 }
 

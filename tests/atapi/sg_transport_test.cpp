@@ -106,7 +106,6 @@ Result PassOpen(const char* name, PassDevice** device, PassOpenFailure* failure)
 }
 void PassClose(PassDevice* device) { delete device; }
 Result PassDropPrivileges() { return Result::kDone; }
-const char* PassRightsHint() { return "as root"; }
 Result PassStart(PassDevice* device, const PassRequest* request, PassOutcome* outcome) {
     const uint8_t direction = request->direction == PassDirection::kToDevice     ? kSgToDevice
                               : request->direction == PassDirection::kFromDevice ? kSgFromDevice
