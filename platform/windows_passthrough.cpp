@@ -72,6 +72,23 @@ bool DevicePath(const char* name, wchar_t* path, size_t room) {
     return std::swprintf(path, room, L"\\\\.\\%hs", device) > 0;
 }
 
+// What a drive letter is when it is no CD/DVD drive ("a fixed disk"), by
+// its type; null for a CD/DVD drive, or a letter whose type Windows does
+// not tell (the open then says what it is).
+const char* OtherDriveKind(const char* name) {
+    const char* rest = name;
+    if (IsSlash(name[0]) && IsSlash(name[1]) && name[2] == '.' && IsSlash(name[3])) rest = name + 4;
+    if (!IsLetter(rest[0]) || rest[1] != ':') return nullptr;
+    wchar_t root[4] = {static_cast<wchar_t>(rest[0] & ~0x20), L':', L'\\', 0};
+    switch (calls->driveType(root)) {
+    case DRIVE_REMOVABLE: return "a removable disk";
+    case DRIVE_FIXED: return "a fixed disk";
+    case DRIVE_REMOTE: return "a network drive";
+    case DRIVE_RAMDISK: return "a RAM disk";
+    default: return nullptr;  // DRIVE_CDROM, DRIVE_UNKNOWN, DRIVE_NO_ROOT_DIR
+    }
+}
+
 // ---- one command ---------------------------------------------------------------
 
 // The request block: the sense buffer right behind it, as the ioctl asks.
@@ -230,6 +247,12 @@ Result PassOpen(const char* name, PassDevice** device, PassOpenFailure* failure)
         Print("can't open device %.100s: a drive is named by its letter (E:) or as CdRomN (\\\\.\\CdRom0)\n",
               name);
         *failure = PassOpenFailure::kNoSuchName;
+        return Result::kFailed;
+    }
+    // A letter of a disk is never opened: nothing of it is sent a command.
+    if (const char* kind = OtherDriveKind(name)) {
+        Print("%s is not a CD/DVD drive (Windows: %s)\n", name, kind);
+        *failure = PassOpenFailure::kNotDrive;
         return Result::kFailed;
     }
     // Writers are kept off while this run has the drive: a second fwopx is

@@ -504,6 +504,32 @@ void Names() {
         {ERROR_DEVICE_NOT_CONNECTED, "can't open device E:: Windows error 1167\n", F::kGone},
         {ERROR_GEN_FAILURE, "can't open device E:: Windows error 31\n", F::kOther},
     };
+    // A letter of another kind of drive: refused by its type, never opened.
+    struct Letter {
+        const char* name;
+        UINT type;
+        const char* line;  // null: opened
+    } letters[] = {
+        {"C:", DRIVE_FIXED, "C: is not a CD/DVD drive (Windows: a fixed disk)\n"},
+        {"\\\\.\\c:", DRIVE_FIXED, "\\\\.\\c: is not a CD/DVD drive (Windows: a fixed disk)\n"},
+        {"A:", DRIVE_REMOVABLE, "A: is not a CD/DVD drive (Windows: a removable disk)\n"},
+        {"Z:\\", DRIVE_REMOTE, "Z:\\ is not a CD/DVD drive (Windows: a network drive)\n"},
+        {"R:", DRIVE_RAMDISK, "R: is not a CD/DVD drive (Windows: a RAM disk)\n"},
+        {"E:", DRIVE_CDROM, nullptr},
+        {"U:", DRIVE_UNKNOWN, nullptr},
+    };
+    for (const Letter& l : letters) {
+        script = Script{};
+        script.types = {{static_cast<wchar_t>(l.name[0] == '\\' ? 'C' : l.name[0]), l.type}};
+        PassDevice* device = nullptr;
+        std::string printed;
+        PassOpenFailure failure = F::kOther;
+        Result opened = Captured([&] { return PassOpen(l.name, &device, &failure); }, &printed);
+        CHECK(l.name, (opened == Result::kDone) == (l.line == nullptr));
+        CHECK(l.name, script.opened.size() == (l.line == nullptr ? 1u : 0u));
+        if (l.line != nullptr) CHECK(l.name, printed == l.line && failure == F::kNotDrive);
+        PassClose(device);
+    }
     for (const Failure& f : failures) {
         script = Script{};
         script.openError = f.error;
@@ -546,9 +572,7 @@ void Discovery() {
     script.types = {{L'C', DRIVE_FIXED}};
     script.present = {L"none"};
     got = Scan(&printed, &result);
-    CHECK("scan without drives", result == Result::kFailed && got.empty());
-    CHECK("scan without drives",
-          printed == "no CD/DVD drives: no drive letter is of that type and no \\\\.\\CdRomN opens\n");
+    CHECK("scan without drives", result == Result::kDone && got.empty() && printed.empty());
 }
 
 }  // namespace
