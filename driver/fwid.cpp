@@ -58,12 +58,13 @@ int ParseFwidCommandLine(char** args, Settings* settings) {
     return 0;
 }
 
-// The rest of a drive's line: its type, vendor, product and revision.
-void PrintScanIdentity(const uint8_t* identity) {
+// The rest of a drive's line: its type, vendor, product and revision, and
+// what the list says of it besides.
+void PrintScanIdentity(const uint8_t* identity, const char* note) {
     IdentityFields f;
     ReadIdentityFields(identity, false, &f);
-    Print("type %02X  %s %s %s%s\n", identity[0] & 0x1F, f.vendor, f.product, f.revision,
-          identity[0] == 0x05 ? "  CD/DVD drive" : "");
+    Print("type %02X  %s %s %s%s%s%s\n", identity[0] & 0x1F, f.vendor, f.product, f.revision,
+          identity[0] == 0x05 ? "  CD/DVD drive" : "", note[0] != '\0' ? "  " : "", note);
 }
 
 // One line for every drive of the pass-through: its name, its second name,
@@ -92,7 +93,7 @@ int ScanDevices(RunContext* run) {
             if (run->userBreak) return 1;
             if (inquired != Result::kDone) continue;
         }
-        PrintScanIdentity(identity);
+        PrintScanIdentity(identity, entry.note);
     }
     if (count > kMaxDevices) Print("and %u more\n", count - kMaxDevices);
     return 0;

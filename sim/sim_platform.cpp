@@ -129,19 +129,24 @@ int KeyWaiting() {
     return PressDue(m) || (m->keyboard && TerminalKeyWaiting());
 }
 
-// The time passes on the drive's clock, up to the next --press or --signal
-// at most, so that either is seen at its time; in real time the wall clock
-// is waited for.
-void WaitForKey(uint32_t waitMs) {
+uint64_t SimNow() { return Paced()->channel.now; }
+
+void SimWaitUntil(uint64_t until) {
     SimMachine* m = Paced();
     if (KeyWaiting()) return;
-    uint64_t until = m->channel.now + static_cast<uint64_t>(waitMs) * 1000u;
     if (m->keysTaken < m->keyTimes.size() && m->keyTimes[m->keysTaken] < until)
         until = m->keyTimes[m->keysTaken];
     if (m->signalsSent < m->signalTimes.size() && m->signalTimes[m->signalsSent].first < until)
         until = m->signalTimes[m->signalsSent].first;
     if (until > m->channel.now) m->channel.now = until;
     Paced();
+}
+
+// The time passes on the drive's clock, up to the next --press or --signal
+// at most, so that either is seen at its time; in real time the wall clock
+// is waited for.
+void WaitForKey(uint32_t waitMs) {
+    SimWaitUntil(SimNow() + static_cast<uint64_t>(waitMs) * 1000u);
 }
 
 int ReadKeyNoEcho() {
