@@ -58,7 +58,8 @@ windows:
 	cmake --build $(BUILD_WIN) -j $(JOBS)
 
 # make windows-package: BUILD_WIN/fwopx-VERSION-windows-x86_64.zip with the
-# three programs, the README and the pages it links (docs/, HACKING.md,
+# three programs, README.txt (the Windows quick start), the samples, the
+# README as OVERVIEW.txt and the pages it links (docs/, HACKING.md,
 # man/tables.md) as text, the licence, COPYRIGHT.txt (sg3_utils' notice too)
 # and the manual pages as HTML.
 windows-package: build windows
