@@ -123,7 +123,8 @@ BUILD_BENCH ?= build-bench
 .PHONY: bench
 
 # The kernel path's figures boot the QEMU guest with the programs of the
-# test build ($(BUILD)), when it has them.
+# test build ($(BUILD)), when it has them; the Windows pass-through's are
+# counted under Wine with the Windows build ($(BUILD_WIN)), when there is one.
 QEMU_PROGRAMS = qemu_init fwopx_static fwid_static atapi_selftest fwsim_static servecase syscount
 
 bench:
@@ -131,7 +132,7 @@ bench:
 	cmake --build $(BUILD_BENCH) -j $(JOBS) --target bench_programs
 	@if [ -f $(BUILD)/tests/qemu/CTestTestfile.cmake ]; then \
 	  cmake --build $(BUILD) -j $(JOBS) --target $(QEMU_PROGRAMS) samples; fi
-	bash bench/bench.sh $(BUILD_BENCH) $(BUILD)
+	bash bench/bench.sh $(BUILD_BENCH) $(BUILD) $(BUILD_WIN)
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_FUZZ) $(BUILD_BENCH) $(BUILD_WIN)

@@ -4,12 +4,13 @@
 // port driver run the ATAPI protocol, the time-out and the autosense; the
 // reply holds the SCSI status, the bytes moved and the sense data.
 //
-// Each command runs in a thread of its own, so that the program waits for
-// it in one wait that a key on the console or a held Ctrl-C also ends,
-// however the driver completes the request; a key, or the end of the run,
-// leaves a command in flight to the system (its thread is asked to cancel
-// it, and its storage is never freed while the system may still write to
-// it).
+// The commands run in one worker thread for the open drive, so that the
+// program waits for each in one wait that a key on the console or a held
+// Ctrl-C also ends, however the driver completes the request, and a command
+// costs no thread of its own; a key, or the end of the run, leaves a
+// command in flight to the system (the worker is asked to cancel it, and
+// neither the worker nor the command's storage is freed while the system
+// may still write to it).
 #include <windows.h>
 #include <ntddscsi.h>
 #include <winioctl.h>
@@ -101,7 +102,6 @@ struct PassThroughBlock {
 struct Command {
     PassThroughBlock block;
     HANDLE device;
-    HANDLE thread;
     uint8_t* buffer;        // page-aligned copy of the data: any alignment an adapter asks
     uint32_t bufferSize;
     uint32_t dataLength;
@@ -112,14 +112,69 @@ struct Command {
     DWORD error;            // the last error of a failed ioctl
 };
 
-DWORD WINAPI RunCommand(void* argument) {
-    Command* c = static_cast<Command*>(argument);
+void RunCommand(Command* c) {
     DWORD returned = 0;
     c->done = calls->control(c->device, IOCTL_SCSI_PASS_THROUGH_DIRECT, &c->block, sizeof c->block,
                              sizeof c->block, &returned);
     c->error = c->done ? 0 : GetLastError();
     c->ended = calls->milliseconds();
-    return 0;
+}
+
+// The thread that runs the drive's commands, one at a time: start wakes it
+// for command (or, with quit, for its end), done tells the command has
+// ended.  Both events reset as their wait takes them.
+struct Worker {
+    HANDLE thread;
+    HANDLE start, done;
+    Command* command;
+    bool quit;
+};
+
+DWORD WINAPI Work(void* argument) {
+    Worker* w = static_cast<Worker*>(argument);
+    for (;;) {
+        WaitForSingleObject(w->start, INFINITE);
+        if (w->quit) return 0;
+        RunCommand(w->command);
+        SetEvent(w->done);
+    }
+}
+
+void CloseWorkerHandles(Worker* w) {
+    if (w->thread != nullptr) CloseHandle(w->thread);
+    if (w->start != nullptr) CloseHandle(w->start);
+    if (w->done != nullptr) CloseHandle(w->done);
+}
+
+// A worker waiting for its first command, or null with the system's error
+// in *error.
+Worker* StartWorker(DWORD* error) {
+    Worker* w = new (std::nothrow) Worker();
+    if (w == nullptr) {
+        *error = ERROR_NOT_ENOUGH_MEMORY;
+        return nullptr;
+    }
+    w->start = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    w->done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (w->start != nullptr && w->done != nullptr)
+        w->thread = CreateThread(nullptr, 0, Work, w, 0, nullptr);
+    if (w->thread == nullptr) {
+        *error = GetLastError();
+        CloseWorkerHandles(w);
+        delete w;
+        return nullptr;
+    }
+    return w;
+}
+
+// An idle worker ends, and its record goes.
+void StopWorker(Worker* w) {
+    if (w == nullptr) return;
+    w->quit = true;
+    SetEvent(w->start);
+    WaitForSingleObject(w->thread, INFINITE);
+    CloseWorkerHandles(w);
+    delete w;
 }
 
 }  // namespace
@@ -128,6 +183,7 @@ struct PassDevice {
     HANDLE handle;
     char name[128];
     Command* command;  // the command started last; null before the first
+    Worker* worker;    // null before the first command
     bool inFlight;
 };
 
@@ -149,8 +205,6 @@ void TimedOut(PassOutcome* outcome, ULONG timeoutSeconds) {
 void Finish(PassDevice* device, PassOutcome* outcome) {
     Command* c = device->command;
     device->inFlight = false;
-    CloseHandle(c->thread);
-    c->thread = nullptr;
     *outcome = PassOutcome{};
     const SCSI_PASS_THROUGH_DIRECT& h = c->block.header;
     ULONG timeout = h.TimeOutValue;
@@ -229,11 +283,14 @@ Command* NextCommand(PassDevice* device, uint32_t dataLength) {
     return c;
 }
 
+// The command in flight, its storage and its worker are left to the system
+// (the worker asked to cancel it): the next command gets a worker of its
+// own.
 void LeaveInFlight(PassDevice* device) {
     if (!device->inFlight) return;
-    calls->cancel(device->command->thread);
-    CloseHandle(device->command->thread);
-    device->command = nullptr;  // its storage stays for the system to finish with
+    calls->cancel(device->worker->thread);
+    device->command = nullptr;
+    device->worker = nullptr;
     device->inFlight = false;
 }
 
@@ -298,6 +355,7 @@ void PassClose(PassDevice* device) {
     // what a key was to spare.  The process ends soon after.
     bool inFlight = device->inFlight;
     LeaveInFlight(device);
+    StopWorker(device->worker);
     if (device->command != nullptr) {
         VirtualFree(device->command->buffer, 0, MEM_RELEASE);
         delete device->command;
@@ -341,16 +399,19 @@ Result PassStart(PassDevice* device, const PassRequest* request, PassOutcome* ou
     // Whole seconds, rounded up.
     h.TimeOutValue = (request->timeoutMs + 999u) / 1000u;
     if (h.TimeOutValue == 0) h.TimeOutValue = 1;
-    c->started = calls->milliseconds();
-    c->done = FALSE;
-    c->thread = CreateThread(nullptr, 0, RunCommand, c, 0, nullptr);
-    if (c->thread == nullptr) {
+    DWORD error = 0;
+    if (device->worker == nullptr) device->worker = StartWorker(&error);
+    if (device->worker == nullptr) {
         outcome->failure = PassFailure::kRefused;
         std::snprintf(outcome->text, sizeof outcome->text, "Windows refused the command: no thread for it (error %lu)",
-                      static_cast<unsigned long>(GetLastError()));
+                      static_cast<unsigned long>(error));
         return Result::kFailed;
     }
+    c->started = calls->milliseconds();
+    c->done = FALSE;
+    device->worker->command = c;
     device->inFlight = true;
+    SetEvent(device->worker->start);
     return Result::kDone;
 }
 
@@ -392,7 +453,7 @@ bool WaitForHandleOrKey(HANDLE handle, uint32_t waitMs) {
 
 bool PassWait(PassDevice* device, PassOutcome* outcome, uint32_t waitMs) {
     if (!device->inFlight || device->command == nullptr) return true;
-    if (!WaitForHandleOrKey(device->command->thread, waitMs)) return false;
+    if (!WaitForHandleOrKey(device->worker->done, waitMs)) return false;
     Finish(device, outcome);
     return true;
 }
