@@ -4,13 +4,13 @@
 // port driver run the ATAPI protocol, the time-out and the autosense; the
 // reply holds the SCSI status, the bytes moved and the sense data.
 //
-// The commands run in one worker thread for the open drive, so that the
-// program waits for each in one wait that a key on the console or a held
-// Ctrl-C also ends, however the driver completes the request, and a command
-// costs no thread of its own; a key, or the end of the run, leaves a
-// command in flight to the system (the worker is asked to cancel it, and
-// neither the worker nor the command's storage is freed while the system
-// may still write to it).
+// The drive is opened for overlapped I/O: a command the driver takes on is
+// waited for in one wait that a key on the console or a held Ctrl-C also
+// ends (the drive's handle is signalled at its end), and a command the
+// driver ends at once (Wine ends every one so) costs the ioctl alone, with
+// no thread and no event; a key, or the end of the run, leaves a command in
+// flight to the system (it is asked to cancel it, and its storage is never
+// freed while the system may still write to it).
 #include <windows.h>
 #include <ntddscsi.h>
 #include <winioctl.h>
@@ -29,15 +29,18 @@ namespace {
 
 // ---- the system's own calls --------------------------------------------------
 
-HANDLE SystemOpen(const wchar_t* path, DWORD access, DWORD share) {
-    return CreateFileW(path, access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+HANDLE SystemOpen(const wchar_t* path, DWORD access, DWORD share, DWORD flags) {
+    return CreateFileW(path, access, share, nullptr, OPEN_EXISTING, flags, nullptr);
 }
 BOOL SystemControl(HANDLE device, DWORD code, void* buffer, DWORD inSize, DWORD outSize,
-                   DWORD* returned) {
-    return DeviceIoControl(device, code, buffer, inSize, buffer, outSize, returned, nullptr);
+                   DWORD* returned, OVERLAPPED* overlapped) {
+    return DeviceIoControl(device, code, buffer, inSize, buffer, outSize, returned, overlapped);
+}
+BOOL SystemResult(HANDLE device, OVERLAPPED* overlapped, DWORD* returned) {
+    return GetOverlappedResult(device, overlapped, returned, FALSE);
 }
 BOOL SystemClose(HANDLE device) { return CloseHandle(device); }
-BOOL SystemCancel(HANDLE thread) { return CancelSynchronousIo(thread); }
+BOOL SystemCancel(HANDLE device, OVERLAPPED* overlapped) { return CancelIoEx(device, overlapped); }
 DWORD SystemDrives() { return GetLogicalDrives(); }
 UINT SystemDriveType(const wchar_t* root) { return GetDriveTypeW(root); }
 ULONGLONG SystemMilliseconds() { return GetTickCount64(); }
@@ -45,8 +48,9 @@ DWORD SystemWait(DWORD count, const HANDLE* handles, DWORD ms) {
     return WaitForMultipleObjects(count, handles, FALSE, ms);
 }
 
-const WindowsDeviceCalls kSystemCalls = {SystemOpen,   SystemControl,   SystemClose,        SystemCancel,
-                                         SystemDrives, SystemDriveType, SystemMilliseconds, SystemWait};
+const WindowsDeviceCalls kSystemCalls = {SystemOpen,   SystemControl,   SystemResult,       SystemClose,
+                                         SystemCancel, SystemDrives,    SystemDriveType,    SystemMilliseconds,
+                                         SystemWait};
 const WindowsDeviceCalls* calls = &kSystemCalls;
 
 // ---- names -------------------------------------------------------------------
@@ -101,80 +105,24 @@ struct PassThroughBlock {
 
 struct Command {
     PassThroughBlock block;
-    HANDLE device;
+    OVERLAPPED overlapped;  // no event: the drive's handle tells the end
     uint8_t* buffer;        // page-aligned copy of the data: any alignment an adapter asks
     uint32_t bufferSize;
     uint32_t dataLength;
     PassDirection direction;
     uint8_t* callerData;    // where data-in goes when the command has ended
     ULONGLONG started, ended;
+    bool ended_;            // the system has ended it (done and error say how)
     BOOL done;
     DWORD error;            // the last error of a failed ioctl
 };
 
-void RunCommand(Command* c) {
-    DWORD returned = 0;
-    c->done = calls->control(c->device, IOCTL_SCSI_PASS_THROUGH_DIRECT, &c->block, sizeof c->block,
-                             sizeof c->block, &returned);
-    c->error = c->done ? 0 : GetLastError();
+// The command's end as the system tells it: done, or its error.
+void Ended(Command* c, BOOL done) {
+    c->done = done;
+    c->error = done ? 0 : GetLastError();
     c->ended = calls->milliseconds();
-}
-
-// The thread that runs the drive's commands, one at a time: start wakes it
-// for command (or, with quit, for its end), done tells the command has
-// ended.  Both events reset as their wait takes them.
-struct Worker {
-    HANDLE thread;
-    HANDLE start, done;
-    Command* command;
-    bool quit;
-};
-
-DWORD WINAPI Work(void* argument) {
-    Worker* w = static_cast<Worker*>(argument);
-    for (;;) {
-        WaitForSingleObject(w->start, INFINITE);
-        if (w->quit) return 0;
-        RunCommand(w->command);
-        SetEvent(w->done);
-    }
-}
-
-void CloseWorkerHandles(Worker* w) {
-    if (w->thread != nullptr) CloseHandle(w->thread);
-    if (w->start != nullptr) CloseHandle(w->start);
-    if (w->done != nullptr) CloseHandle(w->done);
-}
-
-// A worker waiting for its first command, or null with the system's error
-// in *error.
-Worker* StartWorker(DWORD* error) {
-    Worker* w = new (std::nothrow) Worker();
-    if (w == nullptr) {
-        *error = ERROR_NOT_ENOUGH_MEMORY;
-        return nullptr;
-    }
-    w->start = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    w->done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (w->start != nullptr && w->done != nullptr)
-        w->thread = CreateThread(nullptr, 0, Work, w, 0, nullptr);
-    if (w->thread == nullptr) {
-        *error = GetLastError();
-        CloseWorkerHandles(w);
-        delete w;
-        return nullptr;
-    }
-    return w;
-}
-
-// An idle worker ends, and its record goes.
-void StopWorker(Worker* w) {
-    if (w == nullptr) return;
-    w->quit = true;
-    SetEvent(w->start);
-    WaitForSingleObject(w->thread, INFINITE);
-    CloseWorkerHandles(w);
-    delete w;
+    c->ended_ = true;
 }
 
 }  // namespace
@@ -183,7 +131,6 @@ struct PassDevice {
     HANDLE handle;
     char name[128];
     Command* command;  // the command started last; null before the first
-    Worker* worker;    // null before the first command
     bool inFlight;
 };
 
@@ -283,15 +230,14 @@ Command* NextCommand(PassDevice* device, uint32_t dataLength) {
     return c;
 }
 
-// The command in flight, its storage and its worker are left to the system
-// (the worker asked to cancel it): the next command gets a worker of its
-// own.
+// The command in flight and its storage are left to the system, which is
+// asked to cancel it.
 void LeaveInFlight(PassDevice* device) {
     if (!device->inFlight) return;
-    calls->cancel(device->worker->thread);
-    device->command = nullptr;
-    device->worker = nullptr;
     device->inFlight = false;
+    if (device->command->ended_) return;  // its storage is free again
+    calls->cancel(device->handle, &device->command->overlapped);
+    device->command = nullptr;
 }
 
 }  // namespace
@@ -314,7 +260,7 @@ Result PassOpen(const char* name, PassDevice** device, PassOpenFailure* failure)
     }
     // Writers are kept off while this run has the drive: a second fwopx is
     // refused at its open.
-    HANDLE h = calls->open(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ);
+    HANDLE h = calls->open(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, FILE_FLAG_OVERLAPPED);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD e = GetLastError();
         *failure = PassOpenFailure::kOther;
@@ -350,12 +296,10 @@ Result PassOpen(const char* name, PassDevice** device, PassOpenFailure* failure)
 
 void PassClose(PassDevice* device) {
     if (device == nullptr) return;
-    // A command in flight keeps its handle: closing a handle that a
-    // synchronous request is using waits for that request to end, which is
-    // what a key was to spare.  The process ends soon after.
-    bool inFlight = device->inFlight;
+    // A command in flight keeps its handle: the system may still end it on
+    // that handle.  The process ends soon after.
+    bool inFlight = device->inFlight && !device->command->ended_;
     LeaveInFlight(device);
-    StopWorker(device->worker);
     if (device->command != nullptr) {
         VirtualFree(device->command->buffer, 0, MEM_RELEASE);
         delete device->command;
@@ -376,7 +320,6 @@ Result PassStart(PassDevice* device, const PassRequest* request, PassOutcome* ou
         return Result::kFailed;
     }
     device->command = c;
-    c->device = device->handle;
     c->dataLength = request->dataLength;
     c->direction = request->direction;
     c->callerData = request->data;
@@ -399,19 +342,14 @@ Result PassStart(PassDevice* device, const PassRequest* request, PassOutcome* ou
     // Whole seconds, rounded up.
     h.TimeOutValue = (request->timeoutMs + 999u) / 1000u;
     if (h.TimeOutValue == 0) h.TimeOutValue = 1;
-    DWORD error = 0;
-    if (device->worker == nullptr) device->worker = StartWorker(&error);
-    if (device->worker == nullptr) {
-        outcome->failure = PassFailure::kRefused;
-        std::snprintf(outcome->text, sizeof outcome->text, "Windows refused the command: no thread for it (error %lu)",
-                      static_cast<unsigned long>(error));
-        return Result::kFailed;
-    }
+    std::memset(&c->overlapped, 0, sizeof c->overlapped);
+    c->ended_ = false;
     c->started = calls->milliseconds();
-    c->done = FALSE;
-    device->worker->command = c;
+    DWORD returned = 0;
+    BOOL done = calls->control(device->handle, IOCTL_SCSI_PASS_THROUGH_DIRECT, &c->block, sizeof c->block,
+                               sizeof c->block, &returned, &c->overlapped);
+    if (done || GetLastError() != ERROR_IO_PENDING) Ended(c, done);
     device->inFlight = true;
-    SetEvent(device->worker->start);
     return Result::kDone;
 }
 
@@ -453,7 +391,12 @@ bool WaitForHandleOrKey(HANDLE handle, uint32_t waitMs) {
 
 bool PassWait(PassDevice* device, PassOutcome* outcome, uint32_t waitMs) {
     if (!device->inFlight || device->command == nullptr) return true;
-    if (!WaitForHandleOrKey(device->worker->done, waitMs)) return false;
+    Command* c = device->command;
+    if (!c->ended_) {
+        if (!WaitForHandleOrKey(device->handle, waitMs)) return false;
+        DWORD returned = 0;
+        Ended(c, calls->result(device->handle, &c->overlapped, &returned));
+    }
     Finish(device, outcome);
     return true;
 }
@@ -466,11 +409,12 @@ namespace {
 // its number: one open for both.
 bool OpenForNumber(const wchar_t* path, bool* numbered, STORAGE_DEVICE_NUMBER* number) {
     *numbered = false;
-    HANDLE h = calls->open(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    HANDLE h = calls->open(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_ATTRIBUTE_NORMAL);
     if (h == INVALID_HANDLE_VALUE) return false;
     DWORD returned = 0;
     std::memset(number, 0, sizeof *number);
-    BOOL ok = calls->control(h, IOCTL_STORAGE_GET_DEVICE_NUMBER, number, 0, sizeof *number, &returned);
+    BOOL ok = calls->control(h, IOCTL_STORAGE_GET_DEVICE_NUMBER, number, 0, sizeof *number, &returned,
+                             nullptr);
     calls->close(h);
     *numbered = ok && returned >= sizeof *number;
     return true;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The Windows pass-through's own cost per command: COUNT commands (TEST
 // UNIT READY, no data) through PassStart and PassWait against a
-// DeviceIoControl that answers GOOD at once, so that what the system is
+// DeviceIoControl that answers GOOD at once (as Wine's does, which ends
+// every pass-through request before it returns), so that what the system is
 // asked for besides the command itself shows (bench/windows-commands.sh
 // counts it under Wine).  Prints the count and the time they took.
 #include <windows.h>
@@ -15,25 +16,32 @@
 
 namespace {
 
-HANDLE Open(const wchar_t*, DWORD, DWORD) { return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x100)); }
-BOOL Control(HANDLE, DWORD, void*, DWORD, DWORD, DWORD* returned) {
+// The drive: an event, which a command the driver takes on would signal.
+HANDLE drive;
+HANDLE Open(const wchar_t*, DWORD, DWORD, DWORD) { return drive; }
+BOOL Control(HANDLE, DWORD, void*, DWORD, DWORD, DWORD* returned, OVERLAPPED*) {
     *returned = 0;
-    return TRUE;  // the request block as it was: status 00, nothing moved
+    return TRUE;  // ended at once, as under Wine: status 00, nothing moved
+}
+BOOL Result(HANDLE, OVERLAPPED*, DWORD* returned) {
+    *returned = 0;
+    return TRUE;
 }
 BOOL Close(HANDLE) { return TRUE; }
-BOOL Cancel(HANDLE thread) { return CancelSynchronousIo(thread); }
+BOOL Cancel(HANDLE, OVERLAPPED*) { return TRUE; }
 DWORD Drives() { return 1u << 4; }
 UINT DriveType(const wchar_t*) { return DRIVE_CDROM; }
 ULONGLONG Milliseconds() { return GetTickCount64(); }
 DWORD Wait(DWORD count, const HANDLE* handles, DWORD ms) {
     return WaitForMultipleObjects(count, handles, FALSE, ms);
 }
-const WindowsDeviceCalls kCalls = {Open, Control, Close, Cancel, Drives, DriveType, Milliseconds, Wait};
+const WindowsDeviceCalls kCalls = {Open, Control, Result, Close, Cancel, Drives, DriveType, Milliseconds, Wait};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     unsigned long count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000;
+    drive = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     SetWindowsDeviceCalls(&kCalls);
     PassDevice* device = nullptr;
     PassOpenFailure failure;
