@@ -112,7 +112,7 @@ struct Command {
     PassDirection direction;
     uint8_t* callerData;    // where data-in goes when the command has ended
     ULONGLONG started, ended;
-    bool ended_;            // the system has ended it (done and error say how)
+    bool finished;          // the system has ended it (done and error say how)
     BOOL done;
     DWORD error;            // the last error of a failed ioctl
 };
@@ -122,7 +122,7 @@ void Ended(Command* c, BOOL done) {
     c->done = done;
     c->error = done ? 0 : GetLastError();
     c->ended = calls->milliseconds();
-    c->ended_ = true;
+    c->finished = true;
 }
 
 }  // namespace
@@ -235,7 +235,7 @@ Command* NextCommand(PassDevice* device, uint32_t dataLength) {
 void LeaveInFlight(PassDevice* device) {
     if (!device->inFlight) return;
     device->inFlight = false;
-    if (device->command->ended_) return;  // its storage is free again
+    if (device->command->finished) return;  // its storage is free again
     calls->cancel(device->handle, &device->command->overlapped);
     device->command = nullptr;
 }
@@ -298,7 +298,7 @@ void PassClose(PassDevice* device) {
     if (device == nullptr) return;
     // A command in flight keeps its handle: the system may still end it on
     // that handle.  The process ends soon after.
-    bool inFlight = device->inFlight && !device->command->ended_;
+    bool inFlight = device->inFlight && !device->command->finished;
     LeaveInFlight(device);
     if (device->command != nullptr) {
         VirtualFree(device->command->buffer, 0, MEM_RELEASE);
@@ -343,7 +343,7 @@ Result PassStart(PassDevice* device, const PassRequest* request, PassOutcome* ou
     h.TimeOutValue = (request->timeoutMs + 999u) / 1000u;
     if (h.TimeOutValue == 0) h.TimeOutValue = 1;
     std::memset(&c->overlapped, 0, sizeof c->overlapped);
-    c->ended_ = false;
+    c->finished = false;
     c->started = calls->milliseconds();
     DWORD returned = 0;
     BOOL done = calls->control(device->handle, IOCTL_SCSI_PASS_THROUGH_DIRECT, &c->block, sizeof c->block,
@@ -392,7 +392,7 @@ bool WaitForHandleOrKey(HANDLE handle, uint32_t waitMs) {
 bool PassWait(PassDevice* device, PassOutcome* outcome, uint32_t waitMs) {
     if (!device->inFlight || device->command == nullptr) return true;
     Command* c = device->command;
-    if (!c->ended_) {
+    if (!c->finished) {
         if (!WaitForHandleOrKey(device->handle, waitMs)) return false;
         DWORD returned = 0;
         Ended(c, calls->result(device->handle, &c->overlapped, &returned));
