@@ -14,3 +14,8 @@ void ExitProcess(int status) {
     TerminalRestore();
     std::exit(status);
 }
+
+// The real machine keeps the history where the system keeps such state.
+void MachineHistoryPlace(HistoryPlace* place) {
+    *place = HistoryPlace{SystemHistoryPath(), true, nullptr};
+}

@@ -409,6 +409,8 @@ int SimSetUp(const SimOptions* o, SimMachine* m, SimDrive* drive) {
         m->signalTimes.push_back({m->channel.now + uint64_t{sig.first} * kSimMicrosPerTick, sig.second});
     }
     std::sort(m->signalTimes.begin(), m->signalTimes.end());
+    m->historyPath = o->flashPath != nullptr ? std::string(o->flashPath) + ".history" : std::string();
+    m->history.clear();
     OutputFile* trace = nullptr;
     if (SimCreateTrace(o, &m->trace, &trace) != 0) return 1;
     if (o->noDrive) {  // the trace stays empty: no packet reaches anyone

@@ -261,3 +261,9 @@ void ExitProcess(int status) {
     std::fflush(stderr);
     std::exit(status);
 }
+
+// A test machine keeps the history of updates in memory, never the system's.
+void MachineHistoryPlace(HistoryPlace* place) {
+    static std::string history;
+    *place = HistoryPlace{nullptr, false, &history};
+}

@@ -335,7 +335,7 @@ TEST_F(SgTransport, ShortReadRepliesEndInTheLengthMessage) {
     DataBuffer transfer = {0x430, 48, transferBytes.data()};
     DataBuffer image = {imageSize, imageSize, imageBytes.data()};
     DataBuffer readBack = {imageSize, 0, readBytes.data()};
-    const UpdateParameters parameters = {0x1000, 0, 0, 0, nullptr};  // the defaults
+    const UpdateParameters parameters = {0x1000, 0, 0, 0, nullptr, nullptr};  // the defaults
     EXPECT_EQ(UpdateFirmware(scripted::TestDrive(), &transfer, &image, &readBack, &parameters),
               Result::kFailed);
     std::string out = scripted::StopCapture();
