@@ -248,12 +248,15 @@ void EndUpdateRecord(UpdateRecord* record, int status) {
         const HistoryPlace& place = record->place;
         if (place.path == nullptr && place.memory != nullptr) {
             *place.memory += line.text;
+        } else if (place.path == nullptr) {
+            PrintAdvice("fwopx: the history has no place (HOME is not set): this update is not "
+                        "recorded\n");
         } else if (!record->historyOpen ||
                    AppendToFile(&record->history, line.text.data(), line.text.size()) !=
                        Result::kDone) {
             PrintAdvice("fwopx: the history %s could not be written: this update is not recorded "
                         "there\n",
-                        ShownName(place.path != nullptr ? place.path : "(none)").text);
+                        ShownName(place.path).text);
         }
     }
     if (record->historyOpen) CloseAppendFile(&record->history);
