@@ -335,14 +335,15 @@ void JsonInput(JsonWriter* w, const InputReport& in, int role) {
     JsonClose(w);
 }
 
-// The number after the first "line " or "lines: " of a text, 0 when none.
+// The first line number a text names ("in line 4", "in 2 lines: 5, 9"),
+// 0 when none.
 long LineOf(const std::string& text) {
-    for (const char* word : {"lines: ", "line "}) {
-        size_t at = text.find(word);
-        if (at != std::string::npos) {
-            long n = std::strtol(text.c_str() + at + std::strlen(word), nullptr, 10);
-            if (n > 0) return n;
-        }
+    for (size_t at = text.find("line"); at != std::string::npos; at = text.find("line", at + 1)) {
+        size_t p = at + 4;
+        if (p < text.size() && text[p] == 's') ++p;
+        if (p < text.size() && text[p] == ':') ++p;
+        while (p < text.size() && text[p] == ' ') ++p;
+        if (p < text.size() && text[p] >= '0' && text[p] <= '9') return std::strtol(text.c_str() + p, nullptr, 10);
     }
     return 0;
 }

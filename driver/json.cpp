@@ -323,9 +323,10 @@ bool ReadValue(Reader* r, size_t at, int depth) {
         magnitude = magnitude * 10 + static_cast<unsigned>(*r->p++ - '0');
     }
     if (r->p < r->end && (*r->p == '.' || *r->p == 'e' || *r->p == 'E')) return false;
-    if (magnitude > 9223372036854775807ull) return false;
+    if (magnitude > (negative ? 9223372036854775808ull : 9223372036854775807ull)) return false;
     v->type = JsonType::kNumber;
-    v->number = negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
+    // Two's complement: the negation of 2^63 is itself.
+    v->number = static_cast<long long>(negative ? 0ull - magnitude : magnitude);
     return true;
 }
 
