@@ -115,5 +115,5 @@ void ExitProcess(int status) { std::exit(status); }
 // A test machine keeps the history of updates in memory, never the system's.
 void MachineHistoryPlace(HistoryPlace* place) {
     static std::string history;
-    *place = HistoryPlace{nullptr, false, &history};
+    *place = HistoryPlace{nullptr, false, &history, false};
 }

@@ -222,13 +222,14 @@ void StartUpdateRecord(UpdateRecord* record, char** argv, bool json) {
     record->hasBefore = record->hasAfter = false;
     record->end = UpdateEnd{UpdateStep::kProgramChange, false, {0, 0, 0}, false};
     for (uint32_t& t : record->elapsed) t = kNotTimed;
-    record->place = HistoryPlace{nullptr, false, nullptr};
+    record->place = HistoryPlace{nullptr, false, nullptr, false};
     record->history.handle = -1;
-    record->historyOpen = false;
+    record->historyTried = record->historyOpen = false;
     documentWritten = false;
 }
 
 void OpenHistory(UpdateRecord* record) {
+    record->historyTried = true;
     MachineHistoryPlace(&record->place);
     record->historyOpen = record->place.path != nullptr &&
                           OpenAppendFile(&record->history, record->place.path,
@@ -236,7 +237,8 @@ void OpenHistory(UpdateRecord* record) {
 }
 
 void EndUpdateRecord(UpdateRecord* record, int status) {
-    if (record->stop == RunStop::kUpdate && !DryRun(record)) {
+    SetPrivilegedLastAct(nullptr);
+    if (record->stop == RunStop::kUpdate && !DryRun(record) && !record->place.off) {
         JsonWriter line;
         JsonOpen(&line, nullptr);
         JsonNumber(&line, "json_format_version", kJsonFormatVersion);

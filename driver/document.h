@@ -38,8 +38,8 @@ struct UpdateRecord {
     UpdateEnd end;                     // how the update ended (reached kDone: committed)
     uint32_t elapsed[8];               // by UpdateStep, kNotTimed where none
     HistoryPlace place;
-    AppendFile history;                // opened before the drive, while privileges last
-    bool historyOpen;
+    AppendFile history;                // opened while privileges last
+    bool historyTried, historyOpen;
 };
 void StartUpdateRecord(UpdateRecord* record, char** argv, bool json);
 // The history opened for the record to come (before the drive is opened:

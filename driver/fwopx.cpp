@@ -165,10 +165,12 @@ int Update(const char* headerFile, const Settings* settings, const CheckReport* 
     }
     record.stop = RunStop::kDamaged;
     if (seen != nullptr && RefuseDamagedImage(seen, args, settings)) return 1;
-    // Before the drive is opened: the run gives up the rights the
-    // history's place may need.
+    // The history is opened while the run still holds the rights its place
+    // may need: as the last act before they go, or (a machine that gives
+    // up none) once the drive is open.  A run that never gets that far
+    // leaves the history alone.
     record.stop = RunStop::kOpen;
-    if (run->mode != RunMode::kDryRun) OpenHistory(&record);
+    if (run->mode != RunMode::kDryRun) SetPrivilegedLastAct([] { OpenHistory(&record); });
     IdePortMap ports;
     Drive drive = {};
     uint8_t before[kInquiryLength] = {};
@@ -189,6 +191,8 @@ int Update(const char* headerFile, const Settings* settings, const CheckReport* 
         if (!run->userBreak) PrintIdentifyNextStep(&opening);
         return 1;
     }
+    SetPrivilegedLastAct(nullptr);
+    if (run->mode != RunMode::kDryRun && !record.historyTried) OpenHistory(&record);
     if (settings->device != nullptr && run->mode != RunMode::kDryRun) {
         record.hasBefore = true;
         std::memcpy(record.before, before, sizeof before);

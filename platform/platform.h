@@ -254,6 +254,15 @@ void DiscardOutputFile(OutputFile* out);
 // name behind.
 void RemoveOutputFile(OutputFile* out);
 
+// ---- the last act with privileges (platform/privileged_act.cpp) -----------
+// act runs once, as the last thing the process does before it gives up its
+// privileges for good (Linux: once the IDE ports are granted, or before the
+// node of --device is opened); a machine that gives up none never runs it.
+// Null: nothing.
+void SetPrivilegedLastAct(void (*act)());
+// Called where the privileges go.
+void RunPrivilegedLastAct();
+
 // ---- the history of updates ---------------------------------------------
 // Where the machine keeps the record of every update that reached a drive:
 // a file (path; folders: the folders missing on its way are made, the
@@ -265,6 +274,7 @@ struct HistoryPlace {
     const char* path;
     bool folders;
     std::string* memory;
+    bool off;  // the real machine with FWOPX_NO_HISTORY set: none is kept
 };
 void MachineHistoryPlace(HistoryPlace* place);
 // The system's place for the history (platform/files.cpp,

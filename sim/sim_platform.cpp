@@ -154,8 +154,8 @@ int ReadKeyNoEcho() {
 
 void MachineHistoryPlace(HistoryPlace* place) {
     SimMachine* m = Machine();
-    *place = m->historyPath.empty() ? HistoryPlace{nullptr, false, &m->history}
-                                    : HistoryPlace{m->historyPath.c_str(), false, nullptr};
+    *place = m->historyPath.empty() ? HistoryPlace{nullptr, false, &m->history, false}
+                                    : HistoryPlace{m->historyPath.c_str(), false, nullptr, false};
 }
 
 void ExitProcess(int status) {

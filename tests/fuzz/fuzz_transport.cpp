@@ -354,5 +354,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 // A test machine keeps the history of updates in memory, never the system's.
 void MachineHistoryPlace(HistoryPlace* place) {
     static std::string history;
-    *place = HistoryPlace{nullptr, false, &history};
+    *place = HistoryPlace{nullptr, false, &history, false};
 }
