@@ -263,7 +263,11 @@ void ExitProcess(int status) {
 }
 
 // A test machine keeps the history of updates in memory, never the system's.
-void MachineHistoryPlace(HistoryPlace* place) {
+std::string* scripted::History() {
     static std::string history;
-    *place = HistoryPlace{nullptr, false, &history, false};
+    return &history;
+}
+
+void MachineHistoryPlace(HistoryPlace* place) {
+    *place = HistoryPlace{nullptr, false, scripted::History(), false};
 }
