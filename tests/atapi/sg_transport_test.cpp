@@ -537,7 +537,9 @@ TEST_F(SgTransport, AnUpdateThroughTheKernelAsADocumentAndItsRecord) {
         long long senseAsc;
     };
     const UpdateCase kCases[] = {
-        {"committed", false, 0, "committed", "1.00", "1.10", "", -1},
+        // A revision with a quote, an escape byte and a backslash: the
+        // document has the bytes as the drive sent them, escaped.
+        {"committed", false, 0, "committed", "1\"\x1b\\", "1.10", "", -1},
         {"download mode refused", true, 1, "failed", "1.00", "", "ProgramChangeCommand", 0x26},
     };
     TempDir dir;
@@ -554,7 +556,7 @@ TEST_F(SgTransport, AnUpdateThroughTheKernelAsADocumentAndItsRecord) {
         SCOPED_TRACE(c.what);
         scripted::History()->clear();
         std::vector<uint8_t> flash(0x21000, 0xFF);
-        std::string revision = "1.00";
+        std::string revision = c.before;
         fake::respond = [&](SgRequest* r) {
             const uint32_t address = uint32_t{r->cdb[3]} << 16 | uint32_t{r->cdb[4]} << 8 | r->cdb[5];
             switch (r->cdb[0]) {

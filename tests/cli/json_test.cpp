@@ -146,14 +146,17 @@ struct UpdateCase {
     int status;
 };
 
-// Each update's document, and the line it leaves in fwsim's history; then
-// the history of the three as a table and as a document.
+// Each update's document, also of one broken off, and the line it leaves
+// in fwsim's history; then the history of them all as a table and as a
+// document.
 TEST(Json, UpdatesUnderFwsimAndTheirHistory) {
     const UpdateCase kCases[] = {
         {"committed", {}, "committed", "<null>", "new firmware committed", -1, 0},
         {"a refused chunk", {"--fault", "write:5:check=03/0C/00"}, "failed", "WriteMicrocodeCommand",
          "old firmware, in download mode", 3, 1},
         {"a key pressed", {"--press", "20"}, "user break", "WriteMicrocodeCommand",
+         "old firmware, maybe in download mode", -1, 1},
+        {"SIGINT", {"--signal", "20:INT"}, "user break", "WriteMicrocodeCommand",
          "old firmware, maybe in download mode", -1, 1},
     };
     TempDir dir;
@@ -197,14 +200,14 @@ TEST(Json, UpdatesUnderFwsimAndTheirHistory) {
     std::vector<std::string> rows;
     for (size_t at = 0, end; (end = table.out.find('\n', at)) != std::string::npos; at = end + 1)
         rows.push_back(table.out.substr(at, end - at));
-    ASSERT_EQ(rows.size(), 4u) << table.out;
+    ASSERT_EQ(rows.size(), 5u) << table.out;
     EXPECT_EQ(rows[0].compare(0, 10, "time (UTC)"), 0);
     EXPECT_NE(rows[2].find("  failed      WriteMicrocodeCommand  "), std::string::npos) << rows[2];
     EXPECT_NE(rows[3].find("user break"), std::string::npos) << rows[3];
     EXPECT_EQ(rows[1].substr(rows[1].size() - 64), sums[0]);
     RunResult json = RunProgram({FWSIM_BIN, "--flash", flash, "--", "fwopx", "--history", "--json"}, dir.path());
     JsonDocument doc = Document(json);
-    EXPECT_EQ(At(doc, {"records"})->items.size(), 3u);
+    EXPECT_EQ(At(doc, {"records"})->items.size(), 4u);
     EXPECT_EQ(Text(doc, {"records", "1", "sense", "text"}), "Medium Error: Write error");
 }
 
