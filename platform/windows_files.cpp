@@ -291,6 +291,12 @@ Result OpenAppendFile(AppendFile* file, const char* path, bool folders) {
             wchar_t kept = *p;
             *p = L'\0';
             bool made = CreateDirectoryW(wide, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+            // A junction or link planted as a folder would lead the record
+            // elsewhere: each folder on the way must be a folder itself.
+            DWORD attributes = 0;
+            made = made && NameAttributes(wide, &attributes) &&
+                   (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                   (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
             *p = kept;
             if (!made) return Result::kFailed;
         }
