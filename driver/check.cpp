@@ -202,7 +202,9 @@ int CheckRun(const Settings* settings, const char* fwFile, const char* bootFile,
     if (settings->convertOnly != 0)
         ReportConvertOnly(&check, settings, fwFile, fwKind, bootFile, bootKind, headerFile);
     else if (!ReportUpdate(&check, settings, headerFile, transfer, run)) {
-        if (settings->json != 0) WriteCheckDocument(&check, built ? image : nullptr, check.problems, 1);
+        if (settings->json != 0)
+            WriteCheckDocument(&check, built ? image : nullptr, {headerFile, settings->device},
+                               check.problems, 1);
         std::free(check.writers);
         return 1;  // the run ends with "user break"
     }
@@ -211,7 +213,9 @@ int CheckRun(const Settings* settings, const char* fwFile, const char* bootFile,
     else
         Print("check: verdict: %u problem%s found\n", check.problems, check.problems == 1 ? "" : "s");
     const int status = check.problems == 0 ? 0 : 1;
-    if (settings->json != 0) WriteCheckDocument(&check, built ? image : nullptr, check.problems, status);
+    if (settings->json != 0)
+        WriteCheckDocument(&check, built ? image : nullptr, {headerFile, settings->device},
+                           check.problems, status);
     std::free(check.writers);
     return status;
 }

@@ -352,8 +352,8 @@ long LineOf(const std::string& text) {
 
 }  // namespace
 
-void WriteCheckDocument(const CheckReport* check, const DataBuffer* image, uint32_t problems,
-                        int status) {
+void WriteCheckDocument(const CheckReport* check, const DataBuffer* image,
+                        std::initializer_list<const char*> others, uint32_t problems, int status) {
     std::vector<std::string> lines = OutputLines();
     JsonWriter w;
     StartDocument(&w, "fwopx", "check");
@@ -383,21 +383,31 @@ void WriteCheckDocument(const CheckReport* check, const DataBuffer* image, uint3
         JsonString(&w, "sha256", sum);
         JsonClose(&w);
     }
-    // Each "check: WHAT: problem: TEXT" (or "check: problem: TEXT") line.
+    // Each "check: WHAT: problem: TEXT" (or "check: problem: TEXT") line,
+    // WHAT one of the names the check reports on, as it shows them (so that
+    // a name holding ": problem: " is still one name).
+    std::vector<const char*> names = {"image"};
+    for (int i = 0; i < kRunInputs; ++i)
+        if (check->input[i].path != nullptr) names.push_back(check->input[i].path);
+    for (const char* name : others)
+        if (name != nullptr) names.push_back(name);
     JsonOpenArray(&w, "problems");
-    const std::string kLead = "check: ";
+    const std::string kLead = "check: ", kProblem = "problem: ";
     for (const std::string& line : lines) {
         if (line.compare(0, kLead.size(), kLead) != 0) continue;
-        size_t at = line.find("problem: ");
-        if (at == std::string::npos) continue;
-        std::string what = at > kLead.size() + 2 ? line.substr(kLead.size(), at - kLead.size() - 2) : "";
-        std::string text = line.substr(at + 9);
-        // The input as given, where the line names one by its shown name.
-        const char* input = what.empty() ? nullptr : what.c_str();
-        for (int i = 0; i < kRunInputs; ++i) {
-            const char* path = check->input[i].path;
-            if (path != nullptr && what == ShownName(path).text) input = path;
+        const char* input = nullptr;
+        size_t at = kLead.size();
+        size_t longest = 0;
+        for (const char* name : names) {
+            std::string shown = std::string(ShownName(name).text) + ": ";
+            if (shown.size() > longest && line.compare(kLead.size(), shown.size(), shown) == 0) {
+                longest = shown.size();
+                input = name;
+                at = kLead.size() + shown.size();
+            }
         }
+        if (line.compare(at, kProblem.size(), kProblem) != 0) continue;
+        std::string text = line.substr(at + kProblem.size());
         JsonOpen(&w, nullptr);
         JsonString(&w, "input", input);
         long n = LineOf(text);

@@ -5,6 +5,7 @@
 // ended; the text the run would have printed comes along as "output".
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -51,9 +52,10 @@ void OpenHistory(UpdateRecord* record);
 void EndUpdateRecord(UpdateRecord* record, int status);
 
 // fwopx --check --json: the inputs, the image (null: not built), the
-// problems the check printed, the verdict.
-void WriteCheckDocument(const CheckReport* check, const DataBuffer* image, uint32_t problems,
-                        int status);
+// problems the check printed (others: the other names it reports on, the
+// header file and the device, each may be null), the verdict.
+void WriteCheckDocument(const CheckReport* check, const DataBuffer* image,
+                        std::initializer_list<const char*> others, uint32_t problems, int status);
 
 // fwid --json, one drive: the drive named (device, or the IDE channel),
 // its INQUIRY data when it answered.

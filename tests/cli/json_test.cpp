@@ -125,13 +125,17 @@ TEST(Json, TheCheckDocumentNamesEachProblem) {
     fw[line5 + 10] = fw[line5 + 10] == '9' ? '8' : '9';
     const std::string name = "F\"W\x01\x1b.MOT";
     WriteFileBytes(dir / name, fw);
-    RunResult r = RunProgram({FWOPX_BIN, "--check", "--json", name, "BOOT.MOT", "HEADER.TXT"}, dir.path());
+    // A name that reads like a problem line is still a name.
+    const std::string boot = "B: problem: x.MOT";
+    WriteFileBytes(dir / boot, ReadFileBytes(dir / "BOOT.MOT"));
+    RunResult r = RunProgram({FWOPX_BIN, "--check", "--json", name, boot, "HEADER.TXT"}, dir.path());
     EXPECT_EQ(r.status, 1);
     JsonDocument doc = Document(r);
     EXPECT_EQ(Text(doc, {"inputs", "0", "name"}), name);
     EXPECT_EQ(Text(doc, {"problems", "0", "input"}), name);
     EXPECT_EQ(Number(doc, {"problems", "0", "line"}), 5);
     EXPECT_EQ(Text(doc, {"problems", "0", "text"}), "wrong checksum in 1 line: 5");
+    EXPECT_EQ(At(doc, {"problems"})->items.size(), 1u);
     EXPECT_EQ(Number(doc, {"problem_count"}), 1);
     EXPECT_EQ(Text(doc, {"verdict"}), "problems found");
 }
