@@ -104,9 +104,13 @@ void EndAdvice(bool sensed, const uint8_t* sense) {
 
 }  // namespace
 
+const char* NextStepText(const UpdateEnd* end, char* text, size_t size) {
+    return StateAndAdvice(end, text, size);
+}
+
 void PrintNextStep(const UpdateEnd* end) {
     char text[256];
-    const char* advice = StateAndAdvice(end, text, sizeof text);
+    const char* advice = NextStepText(end, text, sizeof text);
     if (advice == nullptr) return;
     PrintAdvice("%s", advice);
     EndAdvice(end->sensed && !end->userBreak, end->sense);

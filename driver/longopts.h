@@ -23,6 +23,8 @@ struct LongOptions {
     const char* device;  // --device NAME: the drive through the system's SCSI pass-through
     bool force;          // --force: flash a drive the header file does not name
     bool scan;           // --scan (fwid): list the drives of the pass-through
+    bool json;           // --json: one JSON document on standard output instead of the text
+    bool history;        // --history (fwopx): the record of the updates so far
 };
 
 // One row of the table: a flag (flag set) or an option with a value (value
