@@ -98,6 +98,9 @@ struct SgDevice {
 // says which.
 int SgOpen(const char* path, SgDevice* device, PassOpenFailure* failure = nullptr);
 void SgClose(SgDevice* device);
+// When set (by a test), called with the real name of the node SgOpen has
+// examined just before it opens that node read-write.
+extern void (*SgBeforeOpen)(const char* node);
 // Before the drive is opened: gives up every privilege but what opening the
 // node (CAP_DAC_OVERRIDE) and the vendor commands (CAP_SYS_RAWIO) need, and
 // when started through sudo becomes the user who ran it.  The sg driver
