@@ -12,6 +12,7 @@
 //   platform/linux_sg_result.cpp  what the kernel's numbers mean, in the
 //                                 pass-through's terms
 #pragma once
+#include <csignal>
 #include <cstdint>
 
 #include "platform/passthrough.h"
@@ -30,6 +31,12 @@ int DropPrivilegesBut(uint32_t keep);
 // 0 taken; 1 refused, with one line that names the base and why.  The
 // roots are "/proc" and "/sys" but for the tests.
 int CheckChannelOwner(uint16_t portBase, const char* procRoot, const char* sysRoot);
+
+// The signals whose default action ends the process and that come from
+// outside it (kill, the terminal, a timer, a limit; the real-time ones
+// too), as a set: all but a fault of the program's own (SIGSEGV, SIGBUS,
+// SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIGABRT).
+void EndingSignalsFromOutside(sigset_t* set);
 
 // What a wait for the drive also wakes for (platform/signals.cpp and
 // platform/terminal.cpp, POSIX): a descriptor that is readable once a held

@@ -18,6 +18,7 @@
 #include <deque>
 #include <string>
 
+#include "platform/linux.h"
 #include "platform/platform.h"
 #include "sim/configfs.h"
 #include "sim/tcmu_ring.h"
@@ -354,17 +355,19 @@ int SimServe(const SimOptions* o) {
         return 1;
     }
 
-    // SIGINT and SIGTERM end the service, and so does SIGHUP (the terminal
-    // went away); they are taken only while we wait.  A closed standard
-    // output must not end fwsim before it has taken its devices down.
+    // SIGINT and SIGTERM end the service, and so does every other signal
+    // that would end the process from outside (SIGHUP when the terminal
+    // went away, SIGQUIT, SIGUSR1, a real-time one, ...), so that none leaves
+    // the devices behind; they are taken only while we wait.  A closed
+    // standard output must not end fwsim before it has taken its devices
+    // down.
     struct sigaction stop = {};
     stop.sa_handler = OnStop;
     sigset_t stops;
-    sigemptyset(&stops);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        sigaction(signal, &stop, nullptr);
-        sigaddset(&stops, signal);
-    }
+    EndingSignalsFromOutside(&stops);
+    sigdelset(&stops, SIGPIPE);
+    for (int signal = 1; signal < NSIG; ++signal)
+        if (sigismember(&stops, signal) == 1) sigaction(signal, &stop, nullptr);
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 

@@ -11,7 +11,8 @@
 // stands for the drive's SCSI generic node and @sr for its block node.  A
 // Windows program (PROGRAM.exe) runs under the Wine loader that
 // $WINELOADER names, with /dev/null as its standard input.
-// "@stop [TERM]" stops fwsim there with SIGINT (or SIGTERM), and the
+// "@stop [TERM|QUIT|HUP|USR1|RTMIN]" stops fwsim there with SIGINT (or
+// the signal named), and the
 // programs after it run without it;
 // "@also OPTIONS" starts a second fwsim --serve beside the first;
 // "@stop first" stops only the first one and waits for its end.
@@ -302,7 +303,19 @@ Server StartServer(const Words& options, std::string* sg, std::string* sr) {
     return s;
 }
 
-// The signal (SIGINT, or SIGTERM) to the first servers (every one at once,
+// @stop's signal by its name (SIGINT for any other word, "first" too).
+int SignalNamed(const std::string& name) {
+    const struct {
+        const char* name;
+        int signal;
+    } kNames[] = {{"TERM", SIGTERM}, {"QUIT", SIGQUIT}, {"HUP", SIGHUP}, {"USR1", SIGUSR1}};
+    for (const auto& n : kNames)
+        if (name == n.name) return n.signal;
+    if (name == "RTMIN") return SIGRTMIN;
+    return SIGINT;
+}
+
+// The signal to the first servers (every one at once,
 // before the first end is waited for), then the rest of what each printed
 // and its status.
 void StopServers(std::vector<Server>* servers, int signal, size_t count = SIZE_MAX) {
@@ -351,8 +364,7 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
             if (w[0] == "@stop") {
                 bool first = w.size() > 1 && w[1] == "first";
-                StopServers(&servers, w.size() > 1 && w[1] == "TERM" ? SIGTERM : SIGINT,
-                            first ? 1 : SIZE_MAX);
+                StopServers(&servers, w.size() > 1 ? SignalNamed(w[1]) : SIGINT, first ? 1 : SIZE_MAX);
                 continue;
             }
             if (w[0] == "@also") {  // a second drive beside the first
