@@ -127,6 +127,7 @@ int RunFwid(char** argv, RunContext* run) {
             return 1;
         }
         if (PassDropPrivileges() != Result::kDone) return 1;
+        run->scanning = true;
         return ScanDevices(run);
     }
     if (longOptions.device == nullptr) longOptions.device = TakeNodeArgument(arguments);

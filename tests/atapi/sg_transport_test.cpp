@@ -45,6 +45,7 @@ bool openFails;
 std::vector<SgNodeInfo> devices;  // what SgListDevices finds
 std::string refused;              // the one node SgOpen refuses
 std::vector<PassDeviceEntry> known;  // what the kernel has on record
+std::string hung;  // the one node whose requests end only when the kernel gives up, much later
 
 void Reset() {
     respond = [](SgRequest* r) { SgClassify(r, 0, 0, 0, 0, 0); };
@@ -55,6 +56,7 @@ void Reset() {
     devices.clear();
     refused.clear();
     known.clear();
+    hung.clear();
 }
 
 // A reply of these bytes to a data-in request; the residual says the rest
@@ -133,6 +135,9 @@ bool PassWait(PassDevice* device, PassOutcome* outcome, uint32_t) {
         --fake::waits;
         return false;
     }
+    static int hungWaits = 0;
+    if (device->node == fake::hung && ++hungWaits < 100000) return false;
+    if (device->node == fake::hung) fake::respond = fake::Ends(0, 3, 0);
     fake::respond(&device->request);
     SgPassOutcome(&device->request, device->node.c_str(), outcome);
     return true;
@@ -578,6 +583,26 @@ TEST_F(SgTransport, RefusedPortsListTheKernelsDrives) {
         EXPECT_TRUE(fake::sent.empty());
         scripted::StartCapture();
     }
+}
+
+// fwid --scan: a node whose command the kernel does not end within its
+// time-out (a dead LUN whose error handling takes minutes) is given up
+// after its own time-out, and the scan goes on to the next.
+TEST_F(SgTransport, ScanGivesEachNodeItsOwnTimeOut) {
+    fake::devices = {{"/dev/sg0", "/dev/sr0"}, {"/dev/sg1", "/dev/sr1"}};
+    fake::hung = "/dev/sg0";
+    std::vector<uint8_t> id(36, ' ');
+    id[0] = 0x05;
+    std::memcpy(&id[8], "OPXMEDIADVD-ROM OPX4DISC1.00", 28);
+    fake::respond = fake::Reply(id);
+    scripted::SetClock(0, 10);  // each reading 0.1 s on
+    char program[] = "fwid", scan[] = "--scan";
+    char* argv[] = {program, scan, nullptr};
+    EXPECT_EQ(FwidMain(argv), 0);
+    EXPECT_EQ(scripted::StopCapture(),
+              "/dev/sg0  /dev/sr0  no answer within 11 s: the command is left to the system\nError\n"
+              "/dev/sg1  /dev/sr1  type 05  OPXMEDIA DVD-ROM OPX4DISC 1.00  CD/DVD drive\n");
+    EXPECT_EQ(fake::sent.size(), 2u);
 }
 
 TEST_F(SgTransport, ScanWithNoDevices) {
