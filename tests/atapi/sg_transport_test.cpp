@@ -477,6 +477,7 @@ TEST_F(SgTransport, EachCommandForgetsTheSenseOfTheOneBefore) {
         {"user break", fake::Ends(0, 0, 0), 1000, true, false, 0, 0, 0},
         {"its own sense", Sense(0x03, 0x0C, 0x00), 0, false, true, 0x03, 0x0C, 0x00},
     };
+    CloseDrive(scripted::TestDrive());  // each row opens a drive of its own
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         scripted::StartTestRun();
