@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What only the machine with the drive on its own IDE channel provides: the
 // channel's I/O ports and the privileges around them.  The real machine
-// (platform/linux_x86.cpp), the simulated drive (sim/sim_platform.cpp) and
+// (platform/linux/linux_x86.cpp), the simulated drive (sim/sim_platform.cpp) and
 // the scripted devices of the tests fill it; a system without port access
 // fills it with functions that refuse, as linux_x86.cpp does on a processor
 // without I/O ports.

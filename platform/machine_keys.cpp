@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The real machine's keyboard and exit, the same on every system: the keys
-// are the terminal's or console's on standard input (platform/terminal.cpp,
-// platform/windows_console.cpp), and the exit leaves it as it was found.
+// are the terminal's or console's on standard input (platform/posix/terminal.cpp,
+// platform/windows/windows_console.cpp), and the exit leaves it as it was found.
 #include <cstdlib>
 
 #include "platform/platform.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What an output file (OutputFile, platform/platform.h) needs of the system
 // it runs on: the system's file calls, one file per system
-// (platform/files.cpp, platform/windows_files.cpp).  platform/output_file.cpp
+// (platform/posix/files.cpp, platform/windows/windows_files.cpp).  platform/output_file.cpp
 // builds the output on them the same way on every system: the name checked,
 // a new temporary beside it, written whole, flushed, renamed over the name,
 // and removed again when a signal ends the process first.  For the

@@ -7,13 +7,13 @@
 // own file; the names it opens, the numbers its drivers report and the words
 // for a failure stay in that file.
 //
-//   platform/linux_sg.cpp          Linux: /dev/sgN (written, polled, read, so
+//   platform/linux/linux_sg.cpp          Linux: /dev/sgN (written, polled, read, so
 //                                  that a key is seen while a command is in
 //                                  flight) or SG_IO on /dev/srN
-//   platform/windows_passthrough.cpp  Windows: IOCTL_SCSI_PASS_THROUGH_DIRECT
+//   platform/windows/windows_passthrough.cpp  Windows: IOCTL_SCSI_PASS_THROUGH_DIRECT
 //   sim/sim_passthrough.cpp        the simulated machine: its drive as
 //                                  /dev/sg0 and /dev/sr0 (Windows: E:, CdRom0)
-//   platform/passthrough_none.cpp  a machine without one (the test
+//   platform/none/passthrough_none.cpp  a machine without one (the test
 //                                  devices): "not available"
 //   tests/                         scripted pass-throughs for the unit tests
 #pragma once

@@ -3,16 +3,16 @@
 // exit, signals, console, terminal and files.  The SCSI pass-through is
 // platform/passthrough.h; what only the machine with its own IDE channel
 // has (ports and the privileges around them) is platform/io_ports.h, and
-// what only one system has is in that system's header (platform/linux.h).
+// what only one system has is in that system's header (platform/linux/linux.h).
 //
 // The clock, keyboard and exit come with the machine, chosen per program in
 // CMakeLists.txt:
-//   platform/linux_x86.cpp  the real thing: system clock, tty
+//   platform/linux/linux_x86.cpp  the real thing: system clock, tty
 //   sim/sim_platform.cpp    the simulated drive and its virtual clock
 //   tests/                  scripted devices for unit tests
 // The signals, console, terminal and files are the system's own and live
-// in the files CMakeLists.txt lists for it (POSIX: platform/signals.cpp,
-// platform/console.cpp, platform/terminal.cpp, platform/files.cpp; the
+// in the files CMakeLists.txt lists for it (POSIX: platform/posix/signals.cpp,
+// platform/console.cpp, platform/posix/terminal.cpp, platform/posix/files.cpp; the
 // output files' steps, the same everywhere, are platform/output_file.cpp).
 #pragma once
 #include <cstdint>
@@ -58,7 +58,7 @@ char** ProgramArguments(char** argv);
 // leaves the terminal as it was found.
 [[noreturn]] void ExitProcess(int status);
 
-// ---- signals (platform/signals.cpp) ------------------------------------
+// ---- signals (platform/posix/signals.cpp) ------------------------------------
 // A write to a closed standard output, or one beyond the file-size limit,
 // fails like any write instead of ending the process (SIGPIPE and SIGXFSZ
 // ignored).  Called at the start of every run.
@@ -126,7 +126,7 @@ struct ShownName {
     char escaped[4 * 4096 + 4];
 };
 
-// ---- terminal (platform/terminal.cpp) -----------------------------------
+// ---- terminal (platform/posix/terminal.cpp) -----------------------------------
 // The keyboard on standard input, as KeyWaiting and ReadKeyNoEcho of the
 // real machine read it: a terminal is switched to single-key mode without
 // echo at the first test and put back by TerminalRestore, at exit and on
@@ -138,7 +138,7 @@ void TerminalRestore();
 // Standard input is a terminal.
 bool TerminalIsKeyboard();
 
-// ---- files (platform/files.cpp) -----------------------------------------
+// ---- files (platform/posix/files.cpp) -----------------------------------------
 // Opens an existing regular file for reading, without waiting.  Null when
 // the name does not exist or is not a regular file: a directory, FIFO,
 // socket or device is never opened, so it can neither block the run nor
@@ -277,8 +277,8 @@ struct HistoryPlace {
     bool off;  // the real machine with FWOPX_NO_HISTORY set: none is kept
 };
 void MachineHistoryPlace(HistoryPlace* place);
-// The system's place for the history (platform/files.cpp,
-// platform/windows_files.cpp): Linux /var/lib/fwopx/history.jsonl for
+// The system's place for the history (platform/posix/files.cpp,
+// platform/windows/windows_files.cpp): Linux /var/lib/fwopx/history.jsonl for
 // root, else $XDG_STATE_HOME/fwopx/history.jsonl (an absolute
 // XDG_STATE_HOME, else ~/.local/state); Windows
 // %ProgramData%\fwopx\history.jsonl.  Null when none can be named.

@@ -2,7 +2,7 @@
 // The text libsgutils2 gives an additional sense code and qualifier it has
 // no words for: one of three forms.  Shared by the table's maker
 // (cmake/sense-table.cpp, which checks every pair against the library) and
-// the Windows build's sense texts (platform/windows_sense.cpp).
+// the Windows build's sense texts (platform/windows/windows_sense.cpp).
 #pragma once
 #include <cstddef>
 #include <cstdio>

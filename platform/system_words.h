@@ -2,8 +2,8 @@
 // What the user reads that differs from one operating system to another:
 // how --device names a drive, what to do when none is found, what rights
 // are missing, where the manual is, and how the file system counts a
-// name's characters.  Each system gives its own (platform/linux_words.cpp,
-// platform/windows_words.cpp); the programs print them and hold no word of
+// name's characters.  Each system gives its own (platform/linux/linux_words.cpp,
+// platform/windows/windows_words.cpp); the programs print them and hold no word of
 // any system themselves.
 #pragma once
 #include <cstdint>

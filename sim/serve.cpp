@@ -18,7 +18,7 @@
 #include <deque>
 #include <string>
 
-#include "platform/linux.h"
+#include "platform/posix/posix.h"
 #include "platform/platform.h"
 #include "sim/configfs.h"
 #include "sim/tcmu_ring.h"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The transport through the pass-through, against a scripted one whose
-// requests end as the Linux kernel reports them (platform/linux.h): what each
+// requests end as the Linux kernel reports them (platform/linux/linux.h): what each
 // way a request can end prints and returns, the lengths from the residual,
 // the time-outs handed to the system, and a key pressed while a command is
 // in flight.
@@ -25,7 +25,7 @@
 #include "driver/settings.h"
 #include "platform/platform.h"
 #include "image/databuffer.h"
-#include "platform/linux.h"
+#include "platform/linux/linux.h"
 #include "platform/passthrough.h"
 #include "tests/atapi/scripted_device.h"
 #include "tests/support/run.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux.h"
+#include "platform/linux/linux.h"
 #include "tests/support/run.h"
 
 namespace {

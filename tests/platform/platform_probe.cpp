@@ -38,7 +38,7 @@
 #include "atapi/transport.h"
 #include "driver/readiness.h"
 #include "platform/io_ports.h"
-#include "platform/linux.h"
+#include "platform/linux/linux.h"
 #include "platform/platform.h"
 
 namespace {

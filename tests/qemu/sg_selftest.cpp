@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/linux.h"
+#include "platform/linux/linux.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/windows.h"
+#include "platform/windows/windows.h"
 #include "tests/windows/unit/check.h"
 
 namespace {

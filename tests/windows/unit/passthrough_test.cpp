@@ -17,7 +17,7 @@
 
 #include "platform/passthrough.h"
 #include "platform/platform.h"
-#include "platform/windows.h"
+#include "platform/windows/windows.h"
 #include "tests/windows/unit/check.h"
 
 namespace {

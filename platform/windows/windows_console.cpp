@@ -12,7 +12,7 @@
 #include <csignal>
 
 #include "platform/platform.h"
-#include "platform/windows.h"
+#include "platform/windows/windows.h"
 
 namespace {
 

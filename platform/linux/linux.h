@@ -5,17 +5,17 @@
 // (host statuses DID_*, driver statuses DRIVER_*), for the Linux back end,
 // its tests and the self-test of the QEMU machine.
 //
-//   platform/linux_x86.cpp        ports, privileges, clock, keyboard
-//   platform/linux_ioports.cpp    whose ports a channel's base names
-//   platform/linux_sg.cpp         /dev/sgN (written, polled, read) or SG_IO
+//   platform/linux/linux_x86.cpp        ports, privileges, clock, keyboard
+//   platform/linux/linux_ioports.cpp    whose ports a channel's base names
+//   platform/linux/linux_sg.cpp         /dev/sgN (written, polled, read) or SG_IO
 //                                 on /dev/srN, and the pass-through on them
-//   platform/linux_sg_result.cpp  what the kernel's numbers mean, in the
+//   platform/linux/linux_sg_result.cpp  what the kernel's numbers mean, in the
 //                                 pass-through's terms
 #pragma once
-#include <csignal>
 #include <cstdint>
 
 #include "platform/passthrough.h"
+#include "platform/posix/posix.h"
 
 // DropPrivileges (platform/io_ports.h), but the capabilities in keep (a mask
 // of bits 1 << CAP_..., of those below 32) stay, as far as the process holds
@@ -31,26 +31,6 @@ int DropPrivilegesBut(uint32_t keep);
 // 0 taken; 1 refused, with one line that names the base and why.  The
 // roots are "/proc" and "/sys" but for the tests.
 int CheckChannelOwner(uint16_t portBase, const char* procRoot, const char* sysRoot);
-
-// The signals whose default action ends the process and that come from
-// outside it (kill, the terminal, a timer, a limit; the real-time ones
-// too), as a set: all but a fault of the program's own (SIGSEGV, SIGBUS,
-// SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIGABRT).
-void EndingSignalsFromOutside(sigset_t* set);
-
-// What a wait for the drive also wakes for (platform/signals.cpp and
-// platform/terminal.cpp, POSIX): a descriptor that is readable once a held
-// signal has come (HoldSignals; -1 before), and standard input when it is a
-// terminal, switched to single-key mode (-1 when it is none).
-int HeldSignalDescriptor();
-// Empties it again: the wait it woke has seen it (the signal stays held).
-void DrainHeldSignalDescriptor();
-int KeyboardDescriptor();
-// One poll of an SG node, the terminal and the held signals' self-pipe, up
-// to waitMs: the node's events, 0 when something else ended it (a key
-// waiting, a held signal, any other signal) or the time ran out.  Node -1:
-// no node, the terminal and the held signals alone (WaitForKey).
-short WaitForNode(int node, int waitMs);
 
 enum SgDirection : uint8_t { kSgNoData = 0, kSgToDevice = 1, kSgFromDevice = 2 };
 
@@ -126,7 +106,7 @@ int SgWait(SgDevice* device, SgRequest* request, int waitMs);
 
 // The result fields from what the kernel returned.  senseWritten: the
 // sense bytes it wrote (at most kSgSenseBytes count)
-// (platform/linux_sg_result.cpp).
+// (platform/linux/linux_sg_result.cpp).
 void SgClassify(SgRequest* request, uint8_t status, uint16_t hostStatus, uint16_t driverStatus,
                 int32_t residual, uint32_t senseWritten);
 // A call on the node itself failed (write(), read() or SG_IO returned

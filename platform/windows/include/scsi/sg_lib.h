@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The two sense-text functions of libsgutils2 (sg3_utils), for the Windows
-// build, which has no such library: platform/windows_sense.cpp gives the
+// build, which has no such library: platform/windows/windows_sense.cpp gives the
 // same texts from a table made from the library at build time.
 #pragma once
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/linux.h"
+#include "platform/linux/linux.h"
 #include "platform/platform.h"
 
 namespace {

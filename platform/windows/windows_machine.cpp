@@ -7,7 +7,7 @@
 
 #include "platform/io_ports.h"
 #include "platform/platform.h"
-#include "platform/windows.h"
+#include "platform/windows/windows.h"
 
 // ---- IDE ports ----------------------------------------------------------
 
@@ -63,6 +63,6 @@ void ReadTimeOfDay(TimeOfDay* now) {
 }
 
 // The keyboard and the exit: platform/machine_keys.cpp.  The wait for a key
-// is the pass-through's own wait (platform/windows_passthrough.cpp), with no
+// is the pass-through's own wait (platform/windows/windows_passthrough.cpp), with no
 // command in it.
 void WaitForKey(uint32_t waitMs) { WaitForHandleOrKey(nullptr, waitMs); }

@@ -7,7 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "platform/linux.h"
+#include "platform/posix/posix.h"
 #include "platform/platform.h"
 
 namespace {
@@ -99,7 +99,10 @@ bool holding;
 // program's own, and those that come from outside it.
 const int kFaults[] = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
 const int kFromOutside[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,
-                            SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL
+                            SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF
+#ifdef SIGPOLL
+                            , SIGPOLL
+#endif
 #ifdef SIGSTKFLT
                             , SIGSTKFLT
 #endif
@@ -125,7 +128,9 @@ void InstallEnding(bool onlyDefault) {
 void EndingSignalsFromOutside(sigset_t* set) {
     sigemptyset(set);
     for (int s : kFromOutside) sigaddset(set, s);
+#ifdef SIGRTMIN  // the real-time signals, where the system has them
     for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(set, s);
+#endif
 }
 
 void IgnoreBrokenPipe() {

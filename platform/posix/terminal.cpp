@@ -13,7 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/linux.h"
+#include "platform/posix/posix.h"
 #include "platform/platform.h"
 
 namespace {

@@ -15,7 +15,7 @@
 
 #include "platform/output_file.h"
 #include "platform/platform.h"
-#include "platform/windows.h"
+#include "platform/windows/windows.h"
 
 namespace {
 

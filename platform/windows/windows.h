@@ -32,7 +32,7 @@ bool WideName(const char* name, wchar_t* out, size_t room);
 // spaces), or a device path (\\.\NAME, \\?\ other than a disk path).
 bool IsDeviceName(const char* name);
 
-// The system calls of the SCSI pass-through (platform/windows_passthrough.cpp),
+// The system calls of the SCSI pass-through (platform/windows/windows_passthrough.cpp),
 // as a table, so that the unit tests can script the drive's answers.  Each
 // sets the thread's last error as the system call does.
 struct WindowsDeviceCalls {
@@ -60,7 +60,7 @@ struct WindowsDeviceCalls {
 void SetWindowsDeviceCalls(const WindowsDeviceCalls* calls);
 
 // What a wait on the drive watches besides the command
-// (platform/windows_console.cpp): the console's input when standard input
+// (platform/windows/windows_console.cpp): the console's input when standard input
 // is a console (null when it is none), and the event a held Ctrl-C,
 // Ctrl-Break or closed console sets (null before HoldSignals), which the
 // wait it wakes takes.

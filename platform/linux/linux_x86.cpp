@@ -22,7 +22,7 @@
 #endif
 
 #include "platform/io_ports.h"
-#include "platform/linux.h"
+#include "platform/linux/linux.h"
 #include "platform/platform.h"
 
 // ---- IDE ports ----------------------------------------------------------
@@ -192,5 +192,5 @@ uint32_t ReadSteadyTicks() {
 }
 
 // The keyboard and the exit: platform/machine_keys.cpp.  The wait for a key
-// is the drive waits' own poll (platform/linux_sg.cpp), with no node in it.
+// is the drive waits' own poll (platform/linux/linux_sg.cpp), with no node in it.
 void WaitForKey(uint32_t waitMs) { WaitForNode(-1, waitMs < 0x7FFFFFFFu ? static_cast<int>(waitMs) : 0x7FFFFFFF); }
