@@ -10,7 +10,12 @@
 //             simulated drive checks instead of sharing
 //   platform -> no other part
 //
-// and atapi/internal.h belongs to atapi/ alone.  Every source file and
+// and atapi/internal.h belongs to atapi/ alone.  The parts that run on
+// every system (image, atapi, update, driver) include no header of an
+// operating system: neither the system's own (<windows.h>, <winioctl.h>,
+// <ntddscsi.h>, <scsi/sg.h>, <sys/io.h>, <linux/...>) nor a system's
+// folder of platform/ (platform/linux/, platform/posix/, ...); they reach
+// the system through platform/'s interfaces alone.  Every source file and
 // header under the part directories of ROOT is read; each forbidden include
 // is named with its file and line.
 //
@@ -55,25 +60,62 @@ const std::vector<std::string> kTreeDirs = {"platform", "image", "atapi", "updat
 
 const char kInternal[] = "atapi/internal.h";
 
+// The parts that include no header of an operating system.
+const std::vector<std::string> kPortable = {"image", "atapi", "update", "driver"};
+const char kPortableSays[] = "%s may include no header of an operating system";
+// The system headers they never include: names ("windows.h", compared
+// without regard to case) and folders ("linux/").
+const std::vector<std::string> kSystemHeaders = {"windows.h", "winioctl.h", "ntddscsi.h",
+                                                 "scsi/sg.h", "sys/io.h",   "linux/"};
+
 bool StartsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// The quoted name of an #include line, or "" when the line is none.
-std::string QuotedInclude(const std::string& line) {
+// The name of an #include line, or "" when the line is none; *angled when
+// it is written <name>.
+std::string IncludedName(const std::string& line, bool* angled) {
     size_t i = line.find_first_not_of(" \t");
     if (i == std::string::npos || line[i] != '#') return "";
     i = line.find_first_not_of(" \t", i + 1);
     if (i == std::string::npos || line.compare(i, 7, "include") != 0) return "";
     i = line.find_first_not_of(" \t", i + 7);
-    if (i == std::string::npos || line[i] != '"') return "";
-    size_t end = line.find('"', i + 1);
+    if (i == std::string::npos || (line[i] != '"' && line[i] != '<')) return "";
+    *angled = line[i] == '<';
+    size_t end = line.find(*angled ? '>' : '"', i + 1);
     if (end == std::string::npos) return "";
     return line.substr(i + 1, end - i - 1);
 }
 
-// The rule an include of `header` from `part` breaks, or null.
-const char* Breach(const Part& part, const std::string& header) {
+std::string Lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// A header of an operating system: one of kSystemHeaders, a system's
+// folder of platform/ (platform/NAME/...), or the names the systems' files
+// of platform/ had before they had folders (platform/linux*, platform/windows*).
+bool IsSystemHeader(const std::string& header) {
+    std::string name = Lower(header);
+    for (const std::string& h : kSystemHeaders)
+        if (h.back() == '/' ? StartsWith(name, h) : name == h) return true;
+    if (!StartsWith(name, "platform/")) return false;
+    std::string rest = name.substr(9);
+    return rest.find('/') != std::string::npos || StartsWith(rest, "linux") ||
+           StartsWith(rest, "windows");
+}
+
+// The rule an include of `header` from `part` breaks, or null (says is
+// where a rule made for the part is written).
+const char* Breach(const Part& part, const std::string& header, bool angled, char* says,
+                   size_t room) {
+    bool portable = std::find(kPortable.begin(), kPortable.end(), part.name) != kPortable.end();
+    if (portable && IsSystemHeader(header)) {
+        std::snprintf(says, room, kPortableSays, part.name);
+        return says;
+    }
+    if (angled) return nullptr;
     if (header == kInternal) {
         return std::string(part.name) == "atapi" ? nullptr
                                                  : "atapi/internal.h belongs to atapi/ alone";
@@ -114,13 +156,15 @@ int main(int argc, char** argv) {
             std::ifstream in(path);
             std::string line;
             for (int number = 1; std::getline(in, line); ++number) {
-                std::string header = QuotedInclude(line);
+                bool angled = false;
+                std::string header = IncludedName(line, &angled);
                 if (header.empty()) continue;
-                const char* rule = Breach(part, header);
+                char says[96];
+                const char* rule = Breach(part, header, angled, says, sizeof says);
                 if (rule == nullptr) continue;
-                std::printf("%s:%d: #include \"%s\": %s\n",
+                std::printf("%s:%d: #include %c%s%c: %s\n",
                             fs::relative(path, root).generic_string().c_str(), number,
-                            header.c_str(), rule);
+                            angled ? '<' : '"', header.c_str(), angled ? '>' : '"', rule);
                 ++breaches;
             }
         }

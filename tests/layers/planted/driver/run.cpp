@@ -5,3 +5,6 @@
 #include "update/microcode.h"
 #include "platform/platform.h"
 #include "sim/drive.h"
+#include "platform/passthrough.h"
+#include "platform/linux/linux.h"
+#include <windows.h>

@@ -3,3 +3,7 @@
 #include "platform/platform.h"
 #include "driver/settings.h"
 #include "fwopx_version.h"
+#include <linux/fs.h>
+#include <sys/io.h>
+#include <ntddscsi.h>
+#include "platform/windows.h"

@@ -3,3 +3,5 @@
 #include "atapi/internal.h"
 #include "image/layout.h"
 #include "driver/settings.h"
+#include <scsi/sg.h>
+#include "platform/linux.h"
