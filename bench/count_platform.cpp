@@ -92,15 +92,6 @@ uint32_t ReadSteadyTicks() {
     return SimSteadyTicks(&machine->channel);
 }
 
-void ReadTimeOfDay(TimeOfDay* now) {
-    ++Counts.timeOfDay;
-    uint32_t ticks = SimTicksOfDay(&machine->channel);
-    now->hours = static_cast<uint8_t>(ticks / 360000);
-    now->minutes = static_cast<uint8_t>(ticks / 6000 % 60);
-    now->seconds = static_cast<uint8_t>(ticks / 100 % 60);
-    now->hundredths = static_cast<uint8_t>(ticks % 100);
-}
-
 // No one at the keyboard.
 const char* ChannelPortsRefusal() { return nullptr; }
 Result GrantChannelPorts(uint16_t, uint16_t) { return Result::kDone; }

@@ -12,7 +12,7 @@ struct PortCounts {
     uint64_t otherAccesses; // every other register access, 8 or 16 bits
     uint64_t busyReads;     // Status reads that found BSY set
     uint64_t packets;       // PACKET commands written
-    uint64_t timeOfDay;     // clock readings (ReadSteadyTicks, ReadTimeOfDay)
+    uint64_t timeOfDay;     // clock readings (ReadSteadyTicks)
 };
 
 // What the counting platform saw since CountAttach.

@@ -7,7 +7,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "image/srecord.h"
+#include "image/hex.h"
 #include "platform/platform.h"
 
 namespace {

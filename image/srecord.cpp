@@ -18,24 +18,6 @@ namespace {
 
 const int kLineSize = 512;  // 511 characters (LF included) and a zero
 
-// HexDigit of every byte value, as the record reader looks them up.
-struct HexTable {
-    uint8_t value[256];
-    constexpr HexTable() : value() {
-        for (int c = 0; c < 256; ++c) value[c] = HexDigit(static_cast<signed char>(c));
-    }
-};
-constexpr HexTable kHex;
-
-}  // namespace
-
-uint8_t HexByte(const char* text) {
-    return static_cast<uint8_t>(kHex.value[static_cast<uint8_t>(text[0])] << 4 |
-                                kHex.value[static_cast<uint8_t>(text[1])]);
-}
-
-namespace {
-
 #if defined(__SSE2__)
 // Eight bytes from sixteen characters at once, each character read as
 // HexDigit reads it (0 for one that is not a digit of either case).

@@ -16,5 +16,3 @@ Result LoadImageFile(const char* path, DataBuffer* buffer, ImageFileKind* kind,
 int IsSRecordFile(const char* path);
 // 0 success (length = capacity), 1 failure.
 int ReadSRecordFile(const char* path, DataBuffer* buffer);
-// 16 * HexDigit(text[0]) + HexDigit(text[1]).
-uint8_t HexByte(const char* text);

@@ -23,15 +23,6 @@
 #include "platform/sha256.h"
 
 // ---- clock and keyboard -------------------------------------------------
-struct TimeOfDay {
-    uint8_t hours;       // 0..23
-    uint8_t minutes;     // 0..59
-    uint8_t seconds;     // 0..59
-    uint8_t hundredths;  // 0..99
-};
-// The time of day, for what shows one to the user (the waits on the drive
-// do not: they are timed with ReadSteadyTicks).
-void ReadTimeOfDay(TimeOfDay* now);
 // Hundredths of a second on a clock that only runs forward, from some
 // start of its own: neither a change of the time of day (a clock step, a
 // change to or from summer time) nor midnight moves it.  It wraps after

@@ -112,14 +112,6 @@ void PortWrite16(uint16_t port, uint16_t value) { SimPortWrite16(&Paced()->chann
 const char* ChannelPortsRefusal() { return nullptr; }
 Result GrantChannelPorts(uint16_t, uint16_t) { return Result::kDone; }
 
-void ReadTimeOfDay(TimeOfDay* now) {
-    uint32_t ticks = SimTicksOfDay(&Paced()->channel);
-    now->hours = static_cast<uint8_t>(ticks / 360000);
-    now->minutes = static_cast<uint8_t>(ticks / 6000 % 60);
-    now->seconds = static_cast<uint8_t>(ticks / 100 % 60);
-    now->hundredths = static_cast<uint8_t>(ticks % 100);
-}
-
 uint32_t ReadSteadyTicks() { return SimSteadyTicks(&Paced()->channel); }
 
 // A --press at its time reads as a space; in real time, a key typed on the

@@ -5,7 +5,6 @@
 #include <linux/capability.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -171,18 +170,6 @@ int DropPrivilegesBut(uint32_t keep) {
 Result DropPrivileges() { return DropPrivilegesBut(0) == 0 ? Result::kDone : Result::kFailed; }
 
 // ---- clock --------------------------------------------------------------
-
-void ReadTimeOfDay(TimeOfDay* now) {
-    struct timeval tv;
-    gettimeofday(&tv, nullptr);
-    struct tm tm;
-    localtime_r(&tv.tv_sec, &tm);
-    now->hours = static_cast<uint8_t>(tm.tm_hour);
-    now->minutes = static_cast<uint8_t>(tm.tm_min);
-    // A leap second shows as :60; the tick count stays within the day.
-    now->seconds = static_cast<uint8_t>(tm.tm_sec > 59 ? 59 : tm.tm_sec);
-    now->hundredths = static_cast<uint8_t>(tv.tv_usec / 10000);
-}
 
 uint32_t ReadSteadyTicks() {
     struct timespec now;

@@ -52,16 +52,6 @@ uint32_t ReadSteadyTicks() {
     return static_cast<uint32_t>(elapsed / perSecond * 100 + elapsed % perSecond * 100 / perSecond);
 }
 
-// The steady clock as a time of day that starts at midnight (no display
-// needs the real one yet).
-void ReadTimeOfDay(TimeOfDay* now) {
-    uint32_t ticks = ReadSteadyTicks() % 8640000u;
-    now->hours = static_cast<uint8_t>(ticks / 360000);
-    now->minutes = static_cast<uint8_t>(ticks / 6000 % 60);
-    now->seconds = static_cast<uint8_t>(ticks / 100 % 60);
-    now->hundredths = static_cast<uint8_t>(ticks % 100);
-}
-
 // The keyboard and the exit: platform/machine_keys.cpp.  The wait for a key
 // is the pass-through's own wait (platform/windows/windows_passthrough.cpp), with no
 // command in it.

@@ -209,15 +209,6 @@ uint32_t ReadClock(uint32_t* steady) {
 
 }  // namespace
 
-void ReadTimeOfDay(TimeOfDay* now) {
-    uint32_t steady;
-    uint32_t t = ReadClock(&steady);
-    now->hundredths = static_cast<uint8_t>(t % 100);
-    now->seconds = static_cast<uint8_t>(t / 100 % 60);
-    now->minutes = static_cast<uint8_t>(t / 6000 % 60);
-    now->hours = static_cast<uint8_t>(t / 360000);
-}
-
 uint32_t ReadSteadyTicks() {
     uint32_t steady;
     ReadClock(&steady);

@@ -166,15 +166,6 @@ void PortWrite16(uint16_t port, uint16_t value) {
     if (port == dev.base) ++dev.dataWrites;
 }
 
-void ReadTimeOfDay(TimeOfDay* now) {
-    Tick();
-    uint32_t t = dev.clock;
-    now->hours = static_cast<uint8_t>(t / 360000);
-    now->minutes = static_cast<uint8_t>(t / 6000 % 60);
-    now->seconds = static_cast<uint8_t>(t / 100 % 60);
-    now->hundredths = static_cast<uint8_t>(t % 100);
-}
-
 uint32_t ReadSteadyTicks() {
     Tick();
     return dev.steady;

@@ -556,43 +556,4 @@ TEST(Privileges, BeforeAnSgNodeOnlyWhatTheNodeNeedsStays) {
     CheckDrop("sgdrop", "0000000000020002");
 }
 
-// The time of day is the local time in hundredths.  A zone of its own,
-// 5 h 30 min east of UTC, so that UTC cannot pass for it on a machine that
-// keeps UTC; and a reading taken in the second half of a second, so that
-// tenths cannot pass for hundredths.
-TEST(Clock, TimeOfDayIsTheLocalTime) {
-    const char* oldZone = std::getenv("TZ");
-    std::string saved = oldZone ? oldZone : "";
-    ::setenv("TZ", "FWX-5:30", 1);
-    ::tzset();
-    auto localTicks = [](const struct timespec& t) {
-        return static_cast<uint32_t>((t.tv_sec + 5 * 3600 + 30 * 60) % 86400 * 100 +
-                                     t.tv_nsec / 10000000);
-    };
-    struct timespec before, after;
-    do {
-        ::clock_gettime(CLOCK_REALTIME, &before);
-    } while (before.tv_nsec < 500000000 || before.tv_nsec >= 900000000);
-    TimeOfDay now;
-    ReadTimeOfDay(&now);
-    ::clock_gettime(CLOCK_REALTIME, &after);
-    if (oldZone) {
-        ::setenv("TZ", saved.c_str(), 1);
-    } else {
-        ::unsetenv("TZ");
-    }
-    ::tzset();
-
-    EXPECT_LE(now.hours, 23);
-    EXPECT_LE(now.minutes, 59);
-    EXPECT_LE(now.seconds, 59);
-    EXPECT_LE(now.hundredths, 99);
-    uint32_t got = now.hours * 360000u + now.minutes * 6000u + now.seconds * 100u + now.hundredths;
-    uint32_t first = localTicks(before), last = localTicks(after);
-    // between the two readings of the system's clock (across midnight too)
-    EXPECT_LE((got + 8640000 - first) % 8640000, (last + 8640000 - first) % 8640000)
-        << now.hours << ":" << int{now.minutes} << ":" << int{now.seconds} << "." << int{now.hundredths}
-        << " read between ticks " << first << " and " << last;
-}
-
 }  // namespace

@@ -141,9 +141,7 @@ TEST_F(SimRegisters, WritesWhileBusyAreIgnored) {
 
 TEST_F(SimRegisters, AccessesAndPollsAdvanceTheClock) {
     ASSERT_EQ(Start({"--clock", "23:59:59.90"}), 0);
-    TimeOfDay t;
-    ReadTimeOfDay(&t);
-    EXPECT_EQ(t.hours * 360000 + t.minutes * 6000 + t.seconds * 100 + t.hundredths, 8639990);
+    EXPECT_EQ(SimTicksOfDay(&machine_.channel), 8639990u);
     uint64_t start = Now();
     PortRead8(kBase + 4);
     EXPECT_EQ(Now() - start, 1u);
@@ -152,14 +150,11 @@ TEST_F(SimRegisters, AccessesAndPollsAdvanceTheClock) {
     PortRead8(kStatus);  // a poll
     PortRead8(kBase + 0x206);
     EXPECT_EQ(Now() - start, 2002u);
-    ReadTimeOfDay(&t);  // reading the clock takes no bus time
+    SimTicksOfDay(&machine_.channel);  // reading the clock takes no bus time
     EXPECT_EQ(Now() - start, 2002u);
     for (int i = 0; i < 150; ++i) PortRead8(kStatus);
-    ReadTimeOfDay(&t);  // past midnight: the time of day starts again
-    EXPECT_EQ(t.hours, 0);
-    EXPECT_EQ(t.minutes, 0);
-    EXPECT_EQ(t.seconds, 0);
-    EXPECT_EQ(t.hundredths, 5);
+    // past midnight: the time of day starts again
+    EXPECT_EQ(SimTicksOfDay(&machine_.channel), 5u);
 }
 
 // A host waiting for a drive polls Status, and each poll takes the same

@@ -142,16 +142,10 @@ void Keys(bool console) {
     CHECK("no key left", TerminalKeyWaiting() == 0);
 }
 
-uint32_t Ticks() {
-    TimeOfDay now;
-    ReadTimeOfDay(&now);
-    return now.hours * 360000u + now.minutes * 6000u + now.seconds * 100u + now.hundredths;
-}
-
 void Clock() {
-    uint32_t first = Ticks();
+    uint32_t first = ReadSteadyTicks();
     Sleep(120);
-    uint32_t second = Ticks();
+    uint32_t second = ReadSteadyTicks();
     CHECK("clock runs in hundredths", second - first >= 11 && second - first < 8640000u);
 }
 
