@@ -6,7 +6,6 @@
 #include "atapi/internal.h"
 #include "atapi/ports.h"
 #include "atapi/transport.h"
-#include "platform/io_ports.h"
 #include "platform/platform.h"
 
 namespace {
@@ -31,7 +30,7 @@ void IdeRun(Drive* drive, const PacketRequest* request, PacketOutcome* outcome) 
     outcome->status = PacketStatus::kFailed;
     const uint8_t* packet = request->packet;
     for (uint32_t i = 0; i < kPacketSize; i += 2)
-        PortWrite16(ports->dataPort, static_cast<uint16_t>(packet[i] | packet[i + 1] << 8));
+        Out16(drive, ports->dataPort, static_cast<uint16_t>(packet[i] | packet[i + 1] << 8));
 
     uint32_t start = WaitTicks(drive);
     uint8_t status;
@@ -42,7 +41,7 @@ void IdeRun(Drive* drive, const PacketRequest* request, PacketOutcome* outcome) 
             return;
         }
         if (ElapsedTicks(start, now) > request->timeout) return;
-        status = PortRead8(ports->statusPort);
+        status = In8(drive, ports->statusPort);
         if ((status & kStatusBsy) == 0) break;
         if (status == kStatusNoDevice) return;
     }
@@ -55,7 +54,7 @@ void IdeRun(Drive* drive, const PacketRequest* request, PacketOutcome* outcome) 
         return;
     case kStatusData: {
         // The device chooses the direction with the IO bit.
-        bool deviceToHost = (PortRead8(ports->reasonPort) & kReasonIo) != 0;
+        bool deviceToHost = (In8(drive, ports->reasonPort) & kReasonIo) != 0;
         DataBuffer* buffer = deviceToHost ? request->dataIn : request->dataOut;
         if (buffer == nullptr) return;
         IdeDataPhase(drive, buffer, deviceToHost ? DataPhase::kIn : DataPhase::kOut, request, outcome);
@@ -82,16 +81,16 @@ Result IssuePacket(Drive* drive) {
     uint32_t start = WaitTicks(drive);
     if (drive->run->userBreak) return Result::kBreak;
     for (;;) {
-        uint8_t status = PortRead8(ports->statusPort);
+        uint8_t status = In8(drive, ports->statusPort);
         if ((status & kBsyDrq) == 0 || status == kStatusNoDevice) break;
         uint32_t now = WaitTicks(drive);
         if (drive->run->userBreak) return Result::kBreak;
         if (ElapsedTicks(start, now) > kRegisterWaitLimit) return Result::kFailed;
     }
-    PortWrite8(ports->featuresPort, 0x00);  // PIO, no overlap
-    PortWrite16(ports->byteCountPort, kMaxBlockBytes);
-    PortWrite8(ports->selectPort, ports->isMaster != 0 ? kSelectMaster : kSelectSlave);
-    PortWrite8(ports->commandPort, kCommandPacket);
+    Out8(drive, ports->featuresPort, 0x00);  // PIO, no overlap
+    Out16(drive, ports->byteCountPort, kMaxBlockBytes);
+    Out8(drive, ports->selectPort, ports->isMaster != 0 ? kSelectMaster : kSelectSlave);
+    Out8(drive, ports->commandPort, kCommandPacket);
     return Result::kDone;
 }
 
@@ -102,7 +101,7 @@ Result WaitSetDrq(Drive* drive) {
     uint32_t now = start;
     uint8_t status = 0;
     while (!drive->run->userBreak && ElapsedTicks(start, now) < kRegisterWaitLimit) {
-        status = PortRead8(ports->statusPort);
+        status = In8(drive, ports->statusPort);
         if ((status & kBsyDrq) == kStatusDrq) return Result::kDone;
         now = WaitTicks(drive);
     }

@@ -19,6 +19,17 @@ enum : uint8_t {
 enum : uint8_t { kReasonIo = 0x02 };  // set: device to host
 
 // ---- IDE back end (atapi/ide.cpp, atapi/pio.cpp) --------------------------
+// The registers of the drive's channel, through the machine of its run.
+inline uint8_t In8(const Drive* drive, uint16_t port) { return MachineRead8(drive->run->machine, port); }
+inline uint16_t In16(const Drive* drive, uint16_t port) {
+    return MachineRead16(drive->run->machine, port);
+}
+inline void Out8(const Drive* drive, uint16_t port, uint8_t value) {
+    MachineWrite8(drive->run->machine, port, value);
+}
+inline void Out16(const Drive* drive, uint16_t port, uint16_t value) {
+    MachineWrite16(drive->run->machine, port, value);
+}
 // The operations of a drive on the IDE registers; its self is the IdePortMap.
 extern const PacketOps kIdeOps;
 // Waits until the device is free and writes the PACKET command.  kDone (and

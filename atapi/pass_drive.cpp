@@ -80,7 +80,8 @@ void RunPass(Drive* drive, const PacketRequest* packet, PacketOutcome* outcome) 
     request.timeoutMs = timeout * kMsPerTick;
 
     PassOutcome ended = {};
-    if (PassStart(device, &request, &ended) == Result::kDone) {
+    const PassThrough* pass = drive->run->machine->pass;
+    if (PassStart(pass, device, &request, &ended) == Result::kDone) {
         // One wait for the whole command, which the system's time-out ends
         // and a key (or a held signal) cuts short: a key ends the run here,
         // and the request in flight is left to the system.  A status line
@@ -89,7 +90,7 @@ void RunPass(Drive* drive, const PacketRequest* packet, PacketOutcome* outcome) 
         const uint32_t limit = request.timeoutMs + kWaitMarginMs;
         const uint32_t started = ReadTicks(drive->run);
         uint32_t left = limit;
-        while (!PassWait(device, &ended, left < StatusDueMs() ? left : StatusDueMs())) {
+        while (!PassWait(pass, device, &ended, left < StatusDueMs() ? left : StatusDueMs())) {
             uint32_t waited = ElapsedTicks(started, ReadTicks(drive->run)) * kMsPerTick;
             if (waited >= limit && drive->run->scanning) {
                 Print("no answer within %u s: the command is left to the system\n",
@@ -131,7 +132,9 @@ void RunPass(Drive* drive, const PacketRequest* packet, PacketOutcome* outcome) 
     outcome->status = PacketStatus::kFailed;
 }
 
-void ClosePass(Drive* drive) { PassClose(static_cast<PassDevice*>(drive->self)); }
+void ClosePass(Drive* drive) {
+    PassClose(drive->run->machine->pass, static_cast<PassDevice*>(drive->self));
+}
 
 const PacketOps kPassOps = {"pass-through", nullptr, RunPass, ClosePass};
 
@@ -141,7 +144,7 @@ Result OpenPassDrive(const char* name, RunContext* run, Drive* drive, PassOpenFa
     *drive = Drive{};
     PassDevice* device = nullptr;
     PassOpenFailure why = PassOpenFailure::kNone;
-    Result opened = PassOpen(name, &device, &why);
+    Result opened = PassOpen(run->machine->pass, name, &device, &why);
     if (failure != nullptr) *failure = why;
     if (opened != Result::kDone) return Result::kFailed;
     *drive = Drive{&kPassOps, device, run, false, {}};

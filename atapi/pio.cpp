@@ -4,7 +4,6 @@
 #include "atapi/internal.h"
 #include "atapi/ports.h"
 #include "atapi/transport.h"
-#include "platform/io_ports.h"
 #include "platform/platform.h"
 
 namespace {
@@ -14,8 +13,8 @@ enum : uint32_t { kReceiveBusyLimit = 1000, kTransmitBusyLimit = 2000 };
 // Moves one word from the Data register into the buffer; words beyond
 // capacity are read and dropped.  Only the bytes that fit are stored, so a
 // buffer of odd capacity is never written past its end.
-void ReceiveWord(const IdePortMap* ports, DataBuffer* buffer) {
-    uint16_t word = PortRead16(ports->dataPort);
+void ReceiveWord(const Drive* drive, const IdePortMap* ports, DataBuffer* buffer) {
+    uint16_t word = In16(drive, ports->dataPort);
     if (buffer->length >= buffer->capacity) return;
     buffer->data[buffer->length] = static_cast<uint8_t>(word);
     if (buffer->length + 1 < buffer->capacity)
@@ -25,10 +24,11 @@ void ReceiveWord(const IdePortMap* ports, DataBuffer* buffer) {
 
 // Moves the word at offset to the Data register.  The storage is never read
 // beyond capacity: past its end the device gets zero bytes.
-void SendWord(const IdePortMap* ports, const DataBuffer* buffer, uint32_t offset) {
+void SendWord(const Drive* drive, const IdePortMap* ports, const DataBuffer* buffer,
+              uint32_t offset) {
     uint8_t low = offset < buffer->capacity ? buffer->data[offset] : 0;
     uint8_t high = offset + 1 < buffer->capacity ? buffer->data[offset + 1] : 0;
-    PortWrite16(ports->dataPort, static_cast<uint16_t>(low | high << 8));
+    Out16(drive, ports->dataPort, static_cast<uint16_t>(low | high << 8));
 }
 
 // The block loop both directions share.  On return *moved holds the bytes
@@ -51,7 +51,7 @@ Result RunDataBlocks(Drive* drive, DataBuffer* buffer, bool deviceToHost, Progre
     for (uint32_t start = phaseStart;; start = WaitTicks(drive)) {
         if (drive->run->userBreak) return Result::kBreak;
         uint32_t now = start;
-        *status = PortRead8(ports->statusPort);
+        *status = In8(drive, ports->statusPort);
         while ((*status & kStatusBsy) != 0) {
             now = WaitTicks(drive);
             if (drive->run->userBreak) return Result::kBreak;
@@ -59,7 +59,7 @@ Result RunDataBlocks(Drive* drive, DataBuffer* buffer, bool deviceToHost, Progre
                 Print("%s", timeout);
                 return Result::kFailed;
             }
-            *status = PortRead8(ports->statusPort);
+            *status = In8(drive, ports->statusPort);
         }
         if ((*status & kStatusDrq) == 0) return Result::kDone;
         if (ElapsedTicks(phaseStart, start) - busyTicks > limit) {
@@ -68,16 +68,16 @@ Result RunDataBlocks(Drive* drive, DataBuffer* buffer, bool deviceToHost, Progre
         }
         busyTicks += ElapsedTicks(start, now);
 
-        uint16_t high = PortRead8(static_cast<uint16_t>(ports->byteCountPort + 1));
-        uint16_t low = PortRead8(ports->byteCountPort);
+        uint16_t high = In8(drive, static_cast<uint16_t>(ports->byteCountPort + 1));
+        uint16_t low = In8(drive, ports->byteCountPort);
         uint16_t count = static_cast<uint16_t>(high << 8 | low);
         // An odd count moves its last byte in one last word, which ends the
         // block.
         while (count != 0) {
             if (deviceToHost) {
-                ReceiveWord(ports, buffer);
+                ReceiveWord(drive, ports, buffer);
             } else {
-                SendWord(ports, buffer, offset);
+                SendWord(drive, ports, buffer, offset);
                 offset += 2;
             }
             count = count >= 2 ? static_cast<uint16_t>(count - 2) : 0;
@@ -121,7 +121,7 @@ void IdeDataPhase(Drive* drive, DataBuffer* buffer, DataPhase phase, const Packe
     outcome->phaseEnded = true;
     if (!deviceToHost && request->debug)
         outcome->errorRegister =
-            PortRead8(static_cast<const IdePortMap*>(drive->self)->errorPort);
+            In8(drive, static_cast<const IdePortMap*>(drive->self)->errorPort);
     outcome->status = (status & kStatusCheck) != 0 ? PacketStatus::kCheck : PacketStatus::kGood;
 }
 

@@ -5,7 +5,6 @@
 
 #include "atapi/drive.h"
 #include "atapi/internal.h"
-#include "platform/io_ports.h"
 #include "platform/platform.h"
 
 void SetPortBase(IdePortMap* ports, uint16_t portBase, int16_t isMaster) {
@@ -51,7 +50,8 @@ Result OpenIdeDrive(IdePortMap* ports, uint16_t portBase, int16_t isMaster, RunC
     // A dry run touches no port: any base will do.
     if (run->mode != RunMode::kDryRun) {
         if (CheckPortBase(portBase) != Result::kDone) return Result::kFailed;
-        if (GrantChannelPorts(portBase, 8) != Result::kDone) return Result::kFailed;
+        const Machine* m = run->machine;
+        if (m->grantChannelPorts(m->context, portBase, 8) != Result::kDone) return Result::kFailed;
         HoldSignals();
     }
     *drive = IdeDrive(ports, run);

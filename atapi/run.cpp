@@ -5,7 +5,7 @@
 #include "platform/platform.h"
 
 uint32_t ReadTicks(const RunContext* run) {
-    uint32_t now = ReadSteadyTicks();
+    uint32_t now = MachineTicks(run->machine);
     if (run->mode != RunMode::kNormal) return 1;
     return now;
 }
@@ -16,9 +16,10 @@ uint32_t ElapsedTicks(uint32_t start, uint32_t now) {
 
 bool LookForKey(RunContext* run) {
     StatusPoll();  // every wait comes here after each clock reading
-    if (KeyWaiting()) {
-        ReadKeyNoEcho();
-        while (KeyWaiting()) ReadKeyNoEcho();
+    const Machine* m = run->machine;
+    if (MachineKeyWaiting(m)) {
+        MachineReadKey(m);
+        while (MachineKeyWaiting(m)) MachineReadKey(m);
         run->userBreak = true;
     }
     return run->userBreak;

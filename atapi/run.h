@@ -7,6 +7,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/machine.h"
+
 enum class RunMode : uint8_t {
     kNormal,  // talk to the drive
     kDebug,   // -. : also dump every packet, write sum.bbb and read.bbb, no time-outs
@@ -28,11 +30,14 @@ struct RunContext {
     // time-out (and the margin after it) is given up and left to the
     // system, so that one drive that never answers holds up no other.
     bool scanning = false;
+    // The machine the run talks to the drive on (platform/machine.h): its
+    // clock, keyboard, ports and pass-through.
+    const Machine* machine = nullptr;
 };
 
 enum : uint32_t { kTicksPerDay = 8640000 };  // hundredths in 24 hours
 
-// The steady clock (ReadSteadyTicks) in hundredths of a second; 1 in debug
+// The machine's steady clock in hundredths of a second; 1 in debug
 // and dry-run modes, where the clock stands still so that no wait ends by a
 // time-out.  Reads the clock and nothing else.
 uint32_t ReadTicks(const RunContext* run);

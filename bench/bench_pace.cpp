@@ -37,7 +37,6 @@ bool RunUpdate(char** argv, bool realTime, uint32_t syncSeconds, double* model, 
     SimDefaultOptions(&options, kSimDefaultKey);
     options.syncSeconds = syncSeconds;
     if (SimSetUp(&options, &machine, &drive) != 0) return false;
-    SimAttach(&machine);
     std::fflush(stdout);
     int console = dup(1), keyboard = dup(0);
     int log = open("pace.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -53,7 +52,7 @@ bool RunUpdate(char** argv, bool realTime, uint32_t syncSeconds, double* model, 
     uint64_t start = machine.channel.now;
     double began = WallSeconds();
     if (realTime) SimStartRealTime(&machine);
-    int status = FwopxMain(argv);
+    int status = FwopxMain(argv, SimMachineValue(&machine));
     *wall = WallSeconds() - began;
     *model = static_cast<double>(machine.channel.now - start) / 1e6;
     std::fflush(stdout);

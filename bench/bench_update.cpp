@@ -117,6 +117,7 @@ struct RunResult {
 SimOptions options;
 SimMachine machine;
 SimDrive drive;
+CountingMachine counting;
 
 // One whole update, its output in update.log.  noLatency: the drive never
 // shows BSY; otherwise it keeps the busy times of the drive model.
@@ -124,9 +125,12 @@ int RunUpdate(char** argv, bool noLatency, RunResult* result) {
     SimDefaultOptions(&options, kSimDefaultKey);
     options.syncSeconds = 0;
     if (SimSetUp(&options, &machine, &drive) != 0) return 1;
-    CountAttach(&machine, noLatency);
-    CountFirstAccess = AtFirstAccess;
-    CountEveryAccess = AtEveryAccess;
+    // The counting machine around the simulated drive's.
+    const Machine* counted = CountingMachineValue(&counting, SimMachineValue(&machine),
+                                                  machine.channel.base,
+                                                  noLatency ? &machine.channel : nullptr);
+    counting.firstAccess = AtFirstAccess;
+    counting.everyAccess = AtEveryAccess;
 
     std::fflush(stdout);
     int console = dup(1);
@@ -140,7 +144,7 @@ int RunUpdate(char** argv, bool noLatency, RunResult* result) {
 
     uint64_t allocationsBefore = allocations;
     double cpuBefore = CpuSeconds();
-    result->status = FwopxMain(argv);
+    result->status = FwopxMain(argv, counted);
     double cpuAfter = CpuSeconds();
     result->allocations = allocations - allocationsBefore;
 
@@ -154,7 +158,7 @@ int RunUpdate(char** argv, bool noLatency, RunResult* result) {
     result->driveAllocationsWhileTalking =
         (allocationsAtLastAccess - hostAllocationsAtLastAccess) -
         (allocationsAtFirstAccess - hostAllocationsAtFirstAccess);
-    result->counts = Counts;
+    result->counts = counting.counts;
     if (result->status != 0) {
         Print("bench_update: the update failed with status %d (see update.log)\n", result->status);
         return 1;

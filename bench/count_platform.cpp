@@ -1,111 +1,114 @@
 // SPDX-License-Identifier: MIT
-// Counting platform functions: each one counts, then hands the access to
-// the drive model exactly as fwsim's platform does.
+// The counting machine: each operation counts, then goes on to the machine
+// it wraps.
 #include "bench/count_platform.h"
 
-#include <cstdlib>
-
-#include "platform/io_ports.h"
-#include "platform/platform.h"
-
-PortCounts Counts;
 bool CountInDrive;
-void (*CountFirstAccess)();
-void (*CountEveryAccess)();
 
 namespace {
-
-SimMachine* machine;
-bool skipLatency;
-bool accessed;
 
 enum : uint8_t { kBsy = 0x80, kPacketCommand = 0xA0 };
 enum : uint16_t { kDataOffset = 0, kCommandOffset = 7 };
 
-uint16_t OffsetOf(uint16_t port) { return static_cast<uint16_t>(port - machine->channel.base); }
+CountingMachine* Of(void* context) { return static_cast<CountingMachine*>(context); }
+
+uint16_t OffsetOf(const CountingMachine* c, uint16_t port) {
+    return static_cast<uint16_t>(port - c->base);
+}
 
 // Before each access: the hooks, and with no latency the end of every busy
 // time the drives still have, so the access finds the work done.
-SimChannel* Before() {
-    if (!accessed) {
-        accessed = true;
-        if (CountFirstAccess) CountFirstAccess();
+const Machine* Before(CountingMachine* c) {
+    if (!c->accessed) {
+        c->accessed = true;
+        if (c->firstAccess) c->firstAccess();
     }
-    if (CountEveryAccess) CountEveryAccess();
-    SimChannel* ch = &machine->channel;
-    if (skipLatency) {
+    if (c->everyAccess) c->everyAccess();
+    if (SimChannel* ch = c->noLatency) {
         for (SimDrive* d : ch->position) {
             if (d && d->phase == kPhaseBusy && d->busyUntil > ch->now) ch->now = d->busyUntil;
         }
     }
     CountInDrive = true;
-    return ch;
+    return c->inner;
 }
 
-void Count(uint16_t port, bool wide) {
-    if (wide && OffsetOf(port) == kDataOffset) {
-        ++Counts.dataWords;
+void Count(CountingMachine* c, uint16_t port, bool wide) {
+    if (wide && OffsetOf(c, port) == kDataOffset) {
+        ++c->counts.dataWords;
     } else {
-        ++Counts.otherAccesses;
+        ++c->counts.otherAccesses;
     }
+}
+
+uint8_t Read8(void* context, uint16_t port) {
+    CountingMachine* c = Of(context);
+    Count(c, port, false);
+    uint8_t value = MachineRead8(Before(c), port);
+    CountInDrive = false;
+    if (OffsetOf(c, port) == kCommandOffset && (value & kBsy) != 0) ++c->counts.busyReads;
+    return value;
+}
+
+uint16_t Read16(void* context, uint16_t port) {
+    CountingMachine* c = Of(context);
+    Count(c, port, true);
+    uint16_t value = MachineRead16(Before(c), port);
+    CountInDrive = false;
+    return value;
+}
+
+void Write8(void* context, uint16_t port, uint8_t value) {
+    CountingMachine* c = Of(context);
+    Count(c, port, false);
+    if (OffsetOf(c, port) == kCommandOffset && value == kPacketCommand) ++c->counts.packets;
+    MachineWrite8(Before(c), port, value);
+    CountInDrive = false;
+}
+
+void Write16(void* context, uint16_t port, uint16_t value) {
+    CountingMachine* c = Of(context);
+    Count(c, port, true);
+    MachineWrite16(Before(c), port, value);
+    CountInDrive = false;
+}
+
+uint32_t SteadyTicks(void* context) {
+    CountingMachine* c = Of(context);
+    ++c->counts.timeOfDay;
+    return MachineTicks(c->inner);
+}
+
+// The rest goes on to the wrapped machine uncounted.
+int KeyWaiting(void* context) { return MachineKeyWaiting(Of(context)->inner); }
+int ReadKey(void* context) { return MachineReadKey(Of(context)->inner); }
+void WaitForKey(void* context, uint32_t waitMs) { MachineWaitForKey(Of(context)->inner, waitMs); }
+void Exit(void* context, int status) { MachineExit(Of(context)->inner, status); }
+Result GrantChannelPorts(void* context, uint16_t first, uint16_t count) {
+    const Machine* m = Of(context)->inner;
+    return m->grantChannelPorts(m->context, first, count);
+}
+const char* PortsRefusal(void* context) {
+    const Machine* m = Of(context)->inner;
+    return m->channelPortsRefusal(m->context);
+}
+void HistoryPlaceOf(void* context, HistoryPlace* place) {
+    const Machine* m = Of(context)->inner;
+    m->historyPlace(m->context, place);
 }
 
 }  // namespace
 
-void CountAttach(SimMachine* m, bool noLatency) {
-    machine = m;
-    skipLatency = noLatency;
-    accessed = false;
-    Counts = PortCounts();
-}
-
-uint8_t PortRead8(uint16_t port) {
-    Count(port, false);
-    uint8_t value = SimPortRead8(Before(), port);
-    CountInDrive = false;
-    if (OffsetOf(port) == kCommandOffset && (value & kBsy) != 0) ++Counts.busyReads;
-    return value;
-}
-
-uint16_t PortRead16(uint16_t port) {
-    Count(port, true);
-    uint16_t value = SimPortRead16(Before(), port);
-    CountInDrive = false;
-    return value;
-}
-
-void PortWrite8(uint16_t port, uint8_t value) {
-    Count(port, false);
-    if (OffsetOf(port) == kCommandOffset && value == kPacketCommand) ++Counts.packets;
-    SimPortWrite8(Before(), port, value);
-    CountInDrive = false;
-}
-
-void PortWrite16(uint16_t port, uint16_t value) {
-    Count(port, true);
-    SimPortWrite16(Before(), port, value);
-    CountInDrive = false;
-}
-
-uint32_t ReadSteadyTicks() {
-    ++Counts.timeOfDay;
-    return SimSteadyTicks(&machine->channel);
-}
-
-// No one at the keyboard.
-const char* ChannelPortsRefusal() { return nullptr; }
-Result GrantChannelPorts(uint16_t, uint16_t) { return Result::kDone; }
-int KeyWaiting() { return 0; }
-// Nobody presses a key: the whole time passes on the drive's clock.
-void WaitForKey(uint32_t waitMs) {
-    machine->channel.now += static_cast<uint64_t>(waitMs) * 1000u;
-}
-int ReadKeyNoEcho() { return 0; }
-
-void ExitProcess(int status) { std::exit(status); }
-
-// A test machine keeps the history of updates in memory, never the system's.
-void MachineHistoryPlace(HistoryPlace* place) {
-    static std::string history;
-    *place = HistoryPlace{nullptr, false, &history, false};
+const Machine* CountingMachineValue(CountingMachine* counting, const Machine* inner, uint16_t base,
+                                    SimChannel* noLatency) {
+    counting->inner = inner;
+    counting->base = base;
+    counting->noLatency = noLatency;
+    counting->counts = PortCounts();
+    counting->accessed = false;
+    counting->machine = Machine{counting,   SteadyTicks, KeyWaiting,        ReadKey,
+                                WaitForKey, Exit,        Read8,             Read16,
+                                Write8,     Write16,     GrantChannelPorts, PortsRefusal,
+                                HistoryPlaceOf, inner->pass};
+    return &counting->machine;
 }

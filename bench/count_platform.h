@@ -1,30 +1,39 @@
 // SPDX-License-Identifier: MIT
-// The platform functions over the simulated drive, with every port access
-// and clock reading counted on the way through.  The update benchmark links
-// this file in place of sim/sim_platform.cpp.
+// A machine that counts every port access and clock reading of a run on the
+// way through to the machine it wraps (the simulated drive's, for the
+// update benchmark and the tests).
 #pragma once
 #include <cstdint>
 
-#include "sim/sim_platform.h"
+#include "platform/machine.h"
+#include "sim/drive.h"
 
 struct PortCounts {
     uint64_t dataWords;     // 16-bit accesses of the Data register
     uint64_t otherAccesses; // every other register access, 8 or 16 bits
     uint64_t busyReads;     // Status reads that found BSY set
     uint64_t packets;       // PACKET commands written
-    uint64_t timeOfDay;     // clock readings (ReadSteadyTicks)
+    uint64_t timeOfDay;     // clock readings (steadyTicks)
 };
 
-// What the counting platform saw since CountAttach.
-extern PortCounts Counts;
-// True while a call is inside the drive model (for sorting allocations).
-extern bool CountInDrive;
-// Called once, at the first port access of the run (null: nothing).
-extern void (*CountFirstAccess)();
-// Called at every port access (null: nothing).
-extern void (*CountEveryAccess)();
+struct CountingMachine {
+    const Machine* inner;   // the machine every operation goes on to
+    uint16_t base;          // the channel's first port, for the register offsets
+    // When not null: the drive answers at once; whatever busy time the
+    // drives of this simulated channel have left is over before the host's
+    // next access, so the host never sees BSY.
+    SimChannel* noLatency;
+    PortCounts counts;      // what it saw since CountingMachineValue
+    void (*firstAccess)();  // called once, at the first port access (null: nothing)
+    void (*everyAccess)();  // called at every port access (null: nothing)
+    bool accessed;
+    Machine machine;        // this machine, as a run is given it
+};
 
-// The machine the platform functions act on from now on, counts cleared.
-// noLatency: the drive answers at once; whatever busy time it has left is
-// over before the host's next access, so the host never sees BSY.
-void CountAttach(SimMachine* machine, bool noLatency);
+// True while a call is inside the wrapped machine (for sorting allocations).
+extern bool CountInDrive;
+
+// The counting machine around inner, its counts cleared: the channel's
+// ports from base on, noLatency as above.  The hooks are the caller's to set.
+const Machine* CountingMachineValue(CountingMachine* counting, const Machine* inner, uint16_t base,
+                                    SimChannel* noLatency);

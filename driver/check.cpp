@@ -18,7 +18,7 @@
 #include "image/layout.h"
 #include "image/report.h"
 #include "image/srecord.h"
-#include "platform/io_ports.h"
+#include "platform/machine.h"
 #include "platform/platform.h"
 #include "platform/system_words.h"
 #include "update/microcode.h"
@@ -146,7 +146,7 @@ bool ReportUpdate(CheckReport* check, const Settings* settings, const char* head
     // The run's own tests, as the run makes them; a dry run touches no port
     // and opens no device, so it takes any base and asks no drive.
     const bool dryRun = settings->runMode == RunMode::kDryRun;
-    const char* noPorts = ChannelPortsRefusal();
+    const char* noPorts = run->machine->channelPortsRefusal(run->machine->context);
     if (!dryRun && settings->device == nullptr && noPorts != nullptr) {
         Print("check: problem: %s\n", noPorts);
         ++check->problems;

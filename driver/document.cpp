@@ -230,7 +230,7 @@ void StartUpdateRecord(UpdateRecord* record, char** argv, bool json) {
 
 void OpenHistory(UpdateRecord* record) {
     record->historyTried = true;
-    MachineHistoryPlace(&record->place);
+    record->machine->historyPlace(record->machine->context, &record->place);
     record->historyOpen = record->place.path != nullptr &&
                           OpenAppendFile(&record->history, record->place.path,
                                          record->place.folders) == Result::kDone;
@@ -476,9 +476,9 @@ std::string DriveText(const JsonDocument* doc, const JsonValue* record) {
 
 }  // namespace
 
-int ShowHistory(bool json) {
+int ShowHistory(bool json, const Machine* machine) {
     HistoryPlace place;
-    MachineHistoryPlace(&place);
+    machine->historyPlace(machine->context, &place);
     std::string text;
     if (place.path == nullptr && place.memory != nullptr) {
         text = *place.memory;

@@ -13,6 +13,7 @@
 #include "driver/identity.h"
 #include "driver/json.h"
 #include "image/databuffer.h"
+#include "platform/machine.h"
 #include "platform/passthrough.h"
 #include "platform/platform.h"
 #include "update/microcode.h"
@@ -38,6 +39,7 @@ struct UpdateRecord {
     uint8_t before[kInquiryLength], after[kInquiryLength];
     UpdateEnd end;                     // how the update ended (reached kDone: committed)
     uint32_t elapsed[8];               // by UpdateStep, kNotTimed where none
+    const Machine* machine;            // whose history place it is (historyPlace)
     HistoryPlace place;
     AppendFile history;                // opened while privileges last
     bool historyTried, historyOpen;
@@ -71,4 +73,4 @@ void WriteScanDocument(const std::vector<ScanEntry>& entries, int status);
 
 // fwopx --history: the records as a table, or with json as one document.
 // 0 shown (also none); 1 the history cannot be read.
-int ShowHistory(bool json);
+int ShowHistory(bool json, const Machine* machine);

@@ -75,7 +75,7 @@ int ScanDevices(RunContext* run, std::vector<ScanEntry>* entries) {
     enum : uint32_t { kMaxDevices = 256 };
     static PassDeviceEntry list[kMaxDevices];
     uint32_t count = 0;
-    if (PassListDevices(list, kMaxDevices, &count) != Result::kDone) return 1;
+    if (PassListDevices(run->machine->pass, list, kMaxDevices, &count) != Result::kDone) return 1;
     if (count == 0) {
         Print("%s\n", TheSystemWords()->noDrives);
         return 1;
@@ -146,7 +146,7 @@ int RunFwid(char** argv, RunContext* run) {
             Print("fwid: --scan takes no other argument\n");
             return 1;
         }
-        if (PassDropPrivileges() != Result::kDone) return 1;
+        if (PassDropPrivileges(run->machine->pass) != Result::kDone) return 1;
         seen.scan = true;
         run->scanning = true;
         return ScanDevices(run, &seen.entries);
@@ -168,10 +168,10 @@ int RunFwid(char** argv, RunContext* run) {
     if (longOptions.device == nullptr) {
         if (OpenIdeDrive(&ports, settings.portBase, settings.isMaster, run, &drive) !=
             Result::kDone) {
-            SuggestKnownDrives();
+            SuggestKnownDrives(run->machine->pass);
             return 1;
         }
-    } else if (PassDropPrivileges() != Result::kDone) {
+    } else if (PassDropPrivileges(run->machine->pass) != Result::kDone) {
         return 1;
     } else if (OpenPassDrive(longOptions.device, run, &drive, &end.openFailure) != Result::kDone) {
         PrintIdentifyNextStep(&end);
@@ -194,8 +194,9 @@ int RunFwid(char** argv, RunContext* run) {
 
 }  // namespace
 
-int FwidMain(char** argv) {
+int FwidMain(char** argv, const Machine* machine) {
     RunContext run = {RunMode::kNormal, false};
+    run.machine = machine;
     seen.json = seen.scan = seen.identified = false;
     seen.entries.clear();
     seen.device = nullptr;

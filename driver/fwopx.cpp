@@ -178,7 +178,7 @@ int Update(const char* headerFile, const Settings* settings, const CheckReport* 
     if (settings->device == nullptr) {
         if (OpenIdeDrive(&ports, settings->portBase, settings->isMaster, run, &drive) !=
             Result::kDone) {
-            SuggestKnownDrives();
+            SuggestKnownDrives(run->machine->pass);
             return 1;
         }
     } else if (run->mode == RunMode::kDryRun) {
@@ -257,7 +257,7 @@ Result OpenDeviceDrive(const Settings* settings, const DataBuffer* header, RunCo
     *drive = Drive{};
     *end = IdentifyEnd{};
     end->device = settings->device;
-    if (PassDropPrivileges() != Result::kDone ||
+    if (PassDropPrivileges(run->machine->pass) != Result::kDone ||
         OpenPassDrive(settings->device, run, drive, &end->openFailure) != Result::kDone)
         return Result::kFailed;
     end->opened = true;
@@ -365,7 +365,7 @@ int RunFwopx(char** argv, RunContext* run) {
             Print("%s: --history takes no other argument but --json\n", ProgramName);
             return 1;
         }
-        return ShowHistory(longOptions.json);
+        return ShowHistory(longOptions.json, run->machine);
     }
     if (longOptions.json) KeepOutput(true);
     record.json = longOptions.json;
@@ -420,10 +420,12 @@ int RunFwopx(char** argv, RunContext* run) {
 
 }  // namespace
 
-int FwopxMain(char** argv) {
+int FwopxMain(char** argv, const Machine* machine) {
     RunContext run = {RunMode::kNormal, false};
+    run.machine = machine;
     nextStep.pending = false;
     StartUpdateRecord(&record, argv, false);
+    record.machine = machine;
     int status = EndOfRun(&run, RunFwopx(argv, &run));
     if (nextStep.pending) PrintNextStep(&nextStep.end);
     EndUpdateRecord(&record, status);

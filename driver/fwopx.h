@@ -3,6 +3,9 @@
 // their process (the simulated drive).
 #pragma once
 
-// argv: the program path, the arguments, a null entry.  Returns the exit
-// status: 0 after a completed update or conversion, 1 after any failure.
-int FwopxMain(char** argv);
+struct Machine;
+
+// argv: the program path, the arguments, a null entry; machine: the one the
+// run talks to the drive on (platform/machine.h).  Returns the exit status:
+// 0 after a completed update or conversion, 1 after any failure.
+int FwopxMain(char** argv, const Machine* machine);

@@ -135,11 +135,11 @@ Result RefusePortOptions(char* const* args, const char* programName) {
     return Result::kDone;
 }
 
-void SuggestKnownDrives() {
+void SuggestKnownDrives(const PassThrough* pass) {
     enum : uint32_t { kMaxDrives = 64 };
     static PassDeviceEntry list[kMaxDrives];
     uint32_t count = 0;
-    if (PassListKnownDrives(list, kMaxDrives, &count) != Result::kDone) return;  // no record to show
+    if (PassListKnownDrives(pass, list, kMaxDrives, &count) != Result::kDone) return;  // no record to show
     const SystemWords* words = TheSystemWords();
     bool shown = false;
     for (uint32_t i = 0; i < count && i < kMaxDrives; ++i) {

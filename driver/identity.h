@@ -61,4 +61,4 @@ Result RefusePortOptions(char* const* args, const char* programName);
 // shows: /dev/sg1 (/dev/sr0) type 05 VENDOR PRODUCT REV" on Linux), or
 // that it shows none; nothing when the system keeps no such record.  No drive is opened
 // and nothing is sent.
-void SuggestKnownDrives();
+void SuggestKnownDrives(const PassThrough* pass);

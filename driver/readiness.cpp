@@ -32,11 +32,12 @@ PacketResult TestUnitReady(Drive* drive, uint8_t* sense) {
 // by itself only to draw the status line again); false after a user break.
 // Timed on the steady clock, in debug mode too: a pause is not a time-out.
 bool Pause(Drive* drive, uint32_t ms) {
-    const uint32_t started = ReadSteadyTicks();
+    const Machine* m = drive->run->machine;
+    const uint32_t started = MachineTicks(m);
     for (uint32_t left = ms;;) {
-        WaitForKey(left < StatusDueMs() ? left : StatusDueMs());
+        MachineWaitForKey(m, left < StatusDueMs() ? left : StatusDueMs());
         if (LookForKey(drive->run) || LookForHeldSignal(drive->run)) return false;
-        uint32_t waited = ElapsedTicks(started, ReadSteadyTicks()) * kMsPerTick;
+        uint32_t waited = ElapsedTicks(started, MachineTicks(m)) * kMsPerTick;
         if (waited >= ms) return true;
         left = ms - waited;
     }
@@ -60,10 +61,11 @@ Result ShowDriveAfterCommit(Drive* drive, const uint8_t* before, uint8_t* after,
     if (answered != nullptr) *answered = false;
     StatusBegin("waiting for the drive to answer with its new firmware (%u s; up to 60 s)", 0);
     // 60 s on the steady clock the drive's commands are timed with.
-    const uint32_t start = ReadSteadyTicks();
+    const uint32_t start = MachineTicks(drive->run->machine);
     Result shown = Result::kFailed;
     bool resetSeen = false;
-    while (shown == Result::kFailed && ElapsedTicks(start, ReadSteadyTicks()) < kAnswerTicks) {
+    while (shown == Result::kFailed &&
+           ElapsedTicks(start, MachineTicks(drive->run->machine)) < kAnswerTicks) {
         uint8_t sense[3];
         PacketResult r = TestUnitReady(drive, sense);
         if (r.result == Result::kBreak) {

@@ -5,18 +5,19 @@
 #include <cstdlib>
 
 #include "platform/platform.h"
+#include "platform/system_machine.h"
 
-int KeyWaiting() { return TerminalKeyWaiting(); }
+int RealKeyWaiting(void*) { return TerminalKeyWaiting(); }
 
-int ReadKeyNoEcho() { return TerminalReadKey(); }
+int RealReadKey(void*) { return TerminalReadKey(); }
 
-void ExitProcess(int status) {
+void RealExit(void*, int status) {
     TerminalRestore();
     std::exit(status);
 }
 
 // The real machine keeps the history where the system keeps such state.
-void MachineHistoryPlace(HistoryPlace* place) {
+void RealHistoryPlace(void*, HistoryPlace* place) {
     const char* off = std::getenv("FWOPX_NO_HISTORY");
     if (off != nullptr && off[0] != '\0') *place = HistoryPlace{nullptr, false, nullptr, true};
     else *place = HistoryPlace{SystemHistoryPath(), true, nullptr, false};

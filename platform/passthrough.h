@@ -3,19 +3,24 @@
 // data sent to a drive that a system driver owns (an ATA/ATAPI host driver,
 // AHCI, a USB bridge).  The system runs the register protocol, the time-out
 // and the autosense; the program gets the status, the bytes moved and the
-// sense data back.  Every operating system fills this one interface in its
-// own file; the names it opens, the numbers its drivers report and the words
-// for a failure stay in that file.
+// sense data back.  A pass-through is a value, a record of operations
+// (PassThrough) that the machine carries (platform/machine.h); every
+// operating system fills it in its own folder, and the names it opens, the
+// numbers its drivers report and the words for a failure stay there.
 //
-//   platform/linux/linux_sg.cpp          Linux: /dev/sgN (written, polled, read, so
-//                                  that a key is seen while a command is in
-//                                  flight) or SG_IO on /dev/srN
-//   platform/windows/windows_passthrough.cpp  Windows: IOCTL_SCSI_PASS_THROUGH_DIRECT
-//   sim/sim_passthrough.cpp        the simulated machine: its drive as
-//                                  /dev/sg0 and /dev/sr0 (Windows: E:, CdRom0)
-//   platform/none/passthrough_none.cpp  a machine without one (the test
-//                                  devices): "not available"
-//   tests/                         scripted pass-throughs for the unit tests
+//   platform/linux/linux_sg.cpp      Linux: /dev/sgN (written, polled, read,
+//                                    so that a key is seen while a command
+//                                    is in flight) or SG_IO on /dev/srN
+//   platform/windows/windows_passthrough.cpp
+//                                    Windows: IOCTL_SCSI_PASS_THROUGH_DIRECT
+//                                    on E: or CdRom0, overlapped
+//   sim/sim_passthrough.cpp          the simulated machine: its drive as
+//                                    /dev/sg0 and /dev/sr0 (Windows: E:,
+//                                    CdRom0)
+//   platform/none/passthrough_none.cpp
+//                                    a machine without one (the test
+//                                    devices): "not available"
+//   tests/                           scripted pass-throughs for the unit tests
 #pragma once
 #include <cstdint>
 
@@ -72,28 +77,6 @@ enum class PassOpenFailure : uint8_t {
     kOther,       // another reason: the line printed says it
 };
 
-// Opens the drive the system knows by name (an opaque string: a device
-// node, a device path).  kDone and *device set; kFailed with one line
-// printed that names the drive and the reason, and *failure says which.
-Result PassOpen(const char* name, PassDevice** device, PassOpenFailure* failure);
-// A request still in flight is left to the system, which drops its reply.
-void PassClose(PassDevice* device);
-// Before any drive is opened: gives up every privilege but what opening a
-// drive and sending it vendor commands need.  kDone, or kFailed with its
-// message.
-Result PassDropPrivileges();
-
-// Sends the request; the request's storage must stay until the command has
-// ended.  kDone: the system has it (PassWait collects the end), or it has
-// ended already; kFailed: not sent, the outcome filled in (a failure and its
-// text).
-Result PassStart(PassDevice* device, const PassRequest* request, PassOutcome* outcome);
-// Waits up to waitMs for the end of the request started last; where the
-// system lets one wait watch them, a key on the terminal or a held signal
-// (HoldSignals) ends it sooner.  true: it has ended and the outcome is
-// filled in; false: still in flight.
-bool PassWait(PassDevice* device, PassOutcome* outcome, uint32_t waitMs);
-
 // One drive of the system, for a list of them.
 struct PassDeviceEntry {
     char name[128];        // what PassOpen takes
@@ -102,13 +85,70 @@ struct PassDeviceEntry {
     uint8_t identity[36];  // standard INQUIRY data (type, vendor, product, revision)
     char note[32];         // what the list says of the drive besides ("fwsim's simulated drive"); empty when nothing
 };
-// The drives the system has, in its own order.  *count is how many there are;
-// at most max are stored.  kDone (also for none), or kFailed when the list
-// cannot be read (with its line printed).  A back end that leaves identified
-// false has each drive asked with INQUIRY by the caller.
-Result PassListDevices(PassDeviceEntry* list, uint32_t max, uint32_t* count);
-// The same list with each drive's identity as the system keeps it on record
-// (identified set where it has one), without opening any drive or sending
-// anything.  kDone (also for none); kFailed when the system keeps no such
-// record (nothing printed) or it cannot be read (its line printed).
-Result PassListKnownDrives(PassDeviceEntry* list, uint32_t max, uint32_t* count);
+// What a pass-through does, on the context it was made with (open, the
+// lists, the privileges) or on a drive it opened (the rest).
+struct PassThrough {
+    void* context;
+    // Opens the drive the system knows by name (an opaque string: a device
+    // node, a device path).  kDone and *device set; kFailed with one line
+    // printed that names the drive and the reason, and *failure says which.
+    Result (*open)(void* context, const char* name, PassDevice** device,
+                   PassOpenFailure* failure);
+    // A request still in flight is left to the system, which drops its reply.
+    void (*close)(PassDevice* device);
+    // Before any drive is opened: gives up every privilege but what opening
+    // a drive and sending it vendor commands need.  kDone, or kFailed with
+    // its message.
+    Result (*dropPrivileges)(void* context);
+    // Sends the request; the request's storage must stay until the command
+    // has ended.  kDone: the system has it (wait collects the end), or it
+    // has ended already; kFailed: not sent, the outcome filled in (a failure
+    // and its text).
+    Result (*start)(PassDevice* device, const PassRequest* request, PassOutcome* outcome);
+    // Waits up to waitMs for the end of the request started last; where the
+    // system lets one wait watch them, a key on the terminal or a held
+    // signal (HoldSignals) ends it sooner.  true: it has ended and the
+    // outcome is filled in; false: still in flight.
+    bool (*wait)(PassDevice* device, PassOutcome* outcome, uint32_t waitMs);
+    // The drives the system has, in its own order.  *count is how many
+    // there are; at most max are stored.  kDone (also for none), or kFailed
+    // when the list cannot be read (with its line printed).  A back end that
+    // leaves identified false has each drive asked with INQUIRY by the
+    // caller.
+    Result (*listDevices)(void* context, PassDeviceEntry* list, uint32_t max, uint32_t* count);
+    // The same list with each drive's identity as the system keeps it on
+    // record (identified set where it has one), without opening any drive
+    // or sending anything.  kDone (also for none); kFailed when the system
+    // keeps no such record (nothing printed) or it cannot be read (its line
+    // printed).
+    Result (*listKnownDrives)(void* context, PassDeviceEntry* list, uint32_t max,
+                              uint32_t* count);
+};
+
+// The pass-through of a machine that has none (platform/none/
+// passthrough_none.cpp): every drive is refused with one line.
+extern const PassThrough kNoPassThrough;
+
+// The operations, for the callers' convenience.
+inline Result PassOpen(const PassThrough* p, const char* name, PassDevice** device,
+                       PassOpenFailure* failure) {
+    return p->open(p->context, name, device, failure);
+}
+inline void PassClose(const PassThrough* p, PassDevice* device) { p->close(device); }
+inline Result PassDropPrivileges(const PassThrough* p) { return p->dropPrivileges(p->context); }
+inline Result PassStart(const PassThrough* p, PassDevice* device, const PassRequest* request,
+                        PassOutcome* outcome) {
+    return p->start(device, request, outcome);
+}
+inline bool PassWait(const PassThrough* p, PassDevice* device, PassOutcome* outcome,
+                     uint32_t waitMs) {
+    return p->wait(device, outcome, waitMs);
+}
+inline Result PassListDevices(const PassThrough* p, PassDeviceEntry* list, uint32_t max,
+                              uint32_t* count) {
+    return p->listDevices(p->context, list, max, count);
+}
+inline Result PassListKnownDrives(const PassThrough* p, PassDeviceEntry* list, uint32_t max,
+                                  uint32_t* count) {
+    return p->listKnownDrives(p->context, list, max, count);
+}

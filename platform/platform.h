@@ -1,19 +1,17 @@
 // SPDX-License-Identifier: MIT
-// What the program needs of every system it runs on: clock, keyboard and
-// exit, signals, console, terminal and files.  The SCSI pass-through is
-// platform/passthrough.h; what only the machine with its own IDE channel
-// has (ports and the privileges around them) is platform/io_ports.h, and
-// what only one system has is in that system's header (platform/linux/linux.h).
+// What the program needs of every system it runs on: signals, console,
+// terminal and files.  The machine a run talks to the drive on (clock,
+// keyboard, exit, the IDE ports, the history's place) is a value,
+// platform/machine.h; its SCSI pass-through is platform/passthrough.h; what
+// only one system has is in that system's folder (platform/posix/posix.h,
+// platform/linux/linux.h, platform/windows/windows.h).
 //
-// The clock, keyboard and exit come with the machine, chosen per program in
-// CMakeLists.txt:
-//   platform/linux/linux_x86.cpp  the real thing: system clock, tty
-//   sim/sim_platform.cpp    the simulated drive and its virtual clock
-//   tests/                  scripted devices for unit tests
 // The signals, console, terminal and files are the system's own and live
-// in the files CMakeLists.txt lists for it (POSIX: platform/posix/signals.cpp,
-// platform/console.cpp, platform/posix/terminal.cpp, platform/posix/files.cpp; the
-// output files' steps, the same everywhere, are platform/output_file.cpp).
+// in the files the system's list (platform/SYSTEM/platform.cmake) names
+// (POSIX: platform/posix/signals.cpp, platform/posix/terminal.cpp,
+// platform/posix/files.cpp; the console, the text files and the output
+// files' steps, the same everywhere, are platform/console.cpp,
+// platform/text_file.cpp and platform/output_file.cpp).
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -22,32 +20,10 @@
 #include "platform/result.h"
 #include "platform/sha256.h"
 
-// ---- clock and keyboard -------------------------------------------------
-// Hundredths of a second on a clock that only runs forward, from some
-// start of its own: neither a change of the time of day (a clock step, a
-// change to or from summer time) nor midnight moves it.  It wraps after
-// 2^32 hundredths; a difference of two readings is right across the wrap.
-uint32_t ReadSteadyTicks();
-
-// Non-zero when a key is waiting; the key is not consumed.
-int KeyWaiting();
-// Reads one waiting key without echo and returns its code.
-int ReadKeyNoEcho();
-// Waits up to waitMs for a key on the keyboard or a held signal
-// (HeldSignal), whichever comes first, in one wait of the system: the
-// keyboard is a terminal or console on standard input (a pipe or a file is
-// not watched: a byte on it is seen by the KeyWaiting after the wait).  A
-// signal that is not held may end it early too.  The caller then looks for
-// a key and a held signal, and waits on for the time left.
-void WaitForKey(uint32_t waitMs);
-
+// ---- the program's start ---------------------------------------------
 // The program's arguments as the system gave them, names in UTF-8: argv
 // itself on POSIX, the wide command line on Windows.
 char** ProgramArguments(char** argv);
-
-// Ends the process with the status.  Flushes and closes open streams and
-// leaves the terminal as it was found.
-[[noreturn]] void ExitProcess(int status);
 
 // ---- signals (platform/posix/signals.cpp) ------------------------------------
 // A write to a closed standard output, or one beyond the file-size limit,
@@ -118,7 +94,7 @@ struct ShownName {
 };
 
 // ---- terminal (platform/posix/terminal.cpp) -----------------------------------
-// The keyboard on standard input, as KeyWaiting and ReadKeyNoEcho of the
+// The keyboard on standard input, as keyWaiting and readKey (platform/machine.h) of the
 // real machine read it: a terminal is switched to single-key mode without
 // echo at the first test and put back by TerminalRestore, at exit and on
 // SIGINT and SIGTERM; when standard input is no terminal, any byte waiting
@@ -258,16 +234,16 @@ void RunPrivilegedLastAct();
 // Where the machine keeps the record of every update that reached a drive:
 // a file (path; folders: the folders missing on its way are made, the
 // system's place for it), or, with path null, memory (one line per record,
-// in *memory).  Each machine gives its own (the real one the system's
-// place, SystemHistoryPath; the simulated drive a file beside its flash
-// file, or memory; the test devices memory).
+// in *memory).  Each machine gives its own (historyPlace,
+// platform/machine.h: the real one the system's place, SystemHistoryPath;
+// the simulated drive a file beside its flash file, or memory; the test
+// devices memory).
 struct HistoryPlace {
     const char* path;
     bool folders;
     std::string* memory;
     bool off;  // the real machine with FWOPX_NO_HISTORY set: none is kept
 };
-void MachineHistoryPlace(HistoryPlace* place);
 // The system's place for the history (platform/posix/files.cpp,
 // platform/windows/windows_files.cpp): Linux /var/lib/fwopx/history.jsonl for
 // root, else $XDG_STATE_HOME/fwopx/history.jsonl (an absolute

@@ -45,27 +45,27 @@ bool NamesTheDrive(const char* name) {
 #endif
 }
 
-// The drive of the attached machine: the master, else the slave; null when
-// the channel is empty.
-SimDrive* TheDrive() {
-    SimMachine* m = SimAttached();
-    if (m == nullptr) return nullptr;
+// The drive of the machine: the master, else the slave; null when the
+// channel is empty.
+SimDrive* TheDrive(SimMachine* m) {
     return m->channel.position[0] != nullptr ? m->channel.position[0] : m->channel.position[1];
 }
 
 }  // namespace
 
 struct PassDevice {
+    SimMachine* machine;
     SimDrive* drive;
     PassRequest request;  // the command in hand
     uint64_t started;     // when it was started, on the machine's clock
     bool inFlight;
 };
 
-Result PassOpen(const char* name, PassDevice** device, PassOpenFailure* failure) {
+Result SimPassOpen(void* context, const char* name, PassDevice** device, PassOpenFailure* failure) {
     *device = nullptr;
     *failure = PassOpenFailure::kNoSuchName;
-    SimDrive* drive = TheDrive();
+    SimMachine* machine = static_cast<SimMachine*>(context);
+    SimDrive* drive = TheDrive(machine);
     if (drive == nullptr) {
         Print("can't open device %s: no drive on fwsim's machine (--no-drive)\n", ShownName(name).text);
         return Result::kFailed;
@@ -81,6 +81,7 @@ Result PassOpen(const char* name, PassDevice** device, PassOpenFailure* failure)
         *failure = PassOpenFailure::kOther;
         return Result::kFailed;
     }
+    opened->machine = machine;
     opened->drive = drive;
     *failure = PassOpenFailure::kNone;
     *device = opened;
@@ -89,19 +90,19 @@ Result PassOpen(const char* name, PassDevice** device, PassOpenFailure* failure)
 
 // A command still in hand is given up by the drive, as a system gives up
 // one whose program went away.
-void PassClose(PassDevice* device) {
+void SimPassClose(PassDevice* device) {
     if (device == nullptr) return;
     if (device->inFlight) SimCommandAbandon(device->drive);
     delete device;
 }
 
-Result PassDropPrivileges() { return Result::kDone; }
+Result SimPassDropPrivileges(void*) { return Result::kDone; }
 
-Result PassStart(PassDevice* device, const PassRequest* request, PassOutcome* outcome) {
+Result SimPassStart(PassDevice* device, const PassRequest* request, PassOutcome* outcome) {
     *outcome = PassOutcome{};
     if (device->inFlight) SimCommandAbandon(device->drive);
     device->request = *request;
-    device->started = SimNow();
+    device->started = SimNow(device->machine);
     device->inFlight = true;
     const bool out = request->direction == PassDirection::kToDevice;
     SimCommandStart(device->drive, device->started, request->cdb, request->cdbLength,
@@ -134,15 +135,15 @@ void Ended(PassDevice* device, PassOutcome* outcome) {
 
 }  // namespace
 
-bool PassWait(PassDevice* device, PassOutcome* outcome, uint32_t waitMs) {
+bool SimPassWait(PassDevice* device, PassOutcome* outcome, uint32_t waitMs) {
     if (!device->inFlight) return true;
-    const uint64_t until = SimNow() + static_cast<uint64_t>(waitMs) * 1000u;
+    const uint64_t until = SimNow(device->machine) + static_cast<uint64_t>(waitMs) * 1000u;
     // A signal held before this wait is the caller's to act on already: only
     // one that comes now ends the wait early (the commit's wait goes on).
     const bool heldBefore = HeldSignal() != 0;
     const uint64_t deadline = device->started + uint64_t{device->request.timeoutMs} * 1000u;
     for (;;) {
-        uint64_t now = SimNow();
+        uint64_t now = SimNow(device->machine);
         uint64_t wakeAt = deadline;
         SimCommandState state = SimCommandRun(device->drive, now, &wakeAt);
         if (state == kCommandDone) {
@@ -160,18 +161,20 @@ bool PassWait(PassDevice* device, PassOutcome* outcome, uint32_t waitMs) {
                           static_cast<unsigned>(device->request.timeoutMs));
             return true;
         }
-        if (now >= until || KeyWaiting() || (!heldBefore && HeldSignal() != 0)) return false;
+        if (now >= until || MachineKeyWaiting(&device->machine->machine) ||
+            (!heldBefore && HeldSignal() != 0))
+            return false;
         uint64_t next = until < deadline ? until : deadline;
         if (state == kCommandBusy && wakeAt > now && wakeAt < next) next = wakeAt;
-        SimWaitUntil(next);
+        SimWaitUntil(device->machine, next);
     }
 }
 
 // The drive under its first name, its second beside it, asked with INQUIRY
 // by fwid as any drive is.
-Result PassListDevices(PassDeviceEntry* list, uint32_t max, uint32_t* count) {
+Result SimPassListDevices(void* context, PassDeviceEntry* list, uint32_t max, uint32_t* count) {
     *count = 0;
-    if (TheDrive() == nullptr) {
+    if (TheDrive(static_cast<SimMachine*>(context)) == nullptr) {
         Print("no drive on fwsim's machine (--no-drive)\n");
         return Result::kFailed;
     }
@@ -185,7 +188,12 @@ Result PassListDevices(PassDeviceEntry* list, uint32_t max, uint32_t* count) {
 }
 
 // No record of drives beside the drive itself.
-Result PassListKnownDrives(PassDeviceEntry*, uint32_t, uint32_t* count) {
+Result SimPassListKnownDrives(void*, PassDeviceEntry*, uint32_t, uint32_t* count) {
     *count = 0;
     return Result::kFailed;
+}
+
+PassThrough SimPassThrough(SimMachine* machine) {
+    return PassThrough{machine,    SimPassOpen, SimPassClose,       SimPassDropPrivileges,
+                       SimPassStart, SimPassWait, SimPassListDevices, SimPassListKnownDrives};
 }

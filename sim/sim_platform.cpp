@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The platform functions over the simulated machine, in place of the real
-// ports, system clock and terminal.
+// The simulated machine as a machine value (platform/machine.h): its
+// ports, clock and keys in place of the real ones.
 #include "sim/sim_platform.h"
 
 #include <signal.h>
@@ -11,7 +11,7 @@
 
 #include <cstdlib>
 
-#include "platform/io_ports.h"
+#include "platform/machine.h"
 #include "platform/platform.h"
 
 namespace {
@@ -19,13 +19,6 @@ namespace {
 // How far the drive's timing may run ahead of the wall clock before the
 // process sleeps (real time only): one poll of the Status register.
 const uint64_t kPaceMicros = kSimPollMicros;
-
-SimMachine* attached;
-
-SimMachine* Machine() {
-    static SimMachine empty;  // nothing attached: a floating bus, a still clock
-    return attached ? attached : &empty;
-}
 
 uint64_t WallMicros() {
     struct timespec now;
@@ -49,8 +42,7 @@ void SendDueSignals(SimMachine* m) {
 // sooner.  When the drive's own timing (bus cycles, polls, busy times) runs
 // a poll ahead, the process sleeps until the wall clock reaches it.  Before every access
 // and every reading of the clock.  Then the signals due are sent.
-SimMachine* Paced() {
-    SimMachine* m = Machine();
+SimMachine* Paced(SimMachine* m) {
     SendDueSignals(m);
     if (!m->realTime) return m;
     uint64_t wall = m->clockStart + (WallMicros() - m->wallStart);
@@ -81,6 +73,57 @@ bool PressDue(const SimMachine* m) {
     return m->keysTaken < m->keyTimes.size() && m->keyTimes[m->keysTaken] <= m->channel.now;
 }
 
+SimMachine* Of(void* context) { return static_cast<SimMachine*>(context); }
+SimMachine* PacedOf(void* context) { return Paced(Of(context)); }
+
+uint8_t Read8(void* c, uint16_t port) { return SimPortRead8(&PacedOf(c)->channel, port); }
+uint16_t Read16(void* c, uint16_t port) { return SimPortRead16(&PacedOf(c)->channel, port); }
+void Write8(void* c, uint16_t port, uint8_t value) { SimPortWrite8(&PacedOf(c)->channel, port, value); }
+void Write16(void* c, uint16_t port, uint16_t value) {
+    SimPortWrite16(&PacedOf(c)->channel, port, value);
+}
+
+// The simulated channel needs no privilege.
+const char* PortsRefusal(void*) { return nullptr; }
+Result GrantChannelPorts(void*, uint16_t, uint16_t) { return Result::kDone; }
+
+uint32_t SteadyTicks(void* c) { return SimSteadyTicks(&PacedOf(c)->channel); }
+
+// A --press at its time reads as a space; in real time, a key typed on the
+// terminal counts too (standard input that is no terminal is not looked at).
+int KeyWaiting(void* c) {
+    SimMachine* m = Of(c);
+    return PressDue(m) || (m->keyboard && TerminalKeyWaiting());
+}
+
+// The time passes on the drive's clock, up to the next --press or --signal
+// at most, so that either is seen at its time; in real time the wall clock
+// is waited for.
+void WaitForKey(void* c, uint32_t waitMs) {
+    SimWaitUntil(Of(c), SimNow(Of(c)) + static_cast<uint64_t>(waitMs) * 1000u);
+}
+
+int ReadKey(void* c) {
+    SimMachine* m = Of(c);
+    if (PressDue(m)) {
+        ++m->keysTaken;
+        return ' ';
+    }
+    return m->keyboard && TerminalKeyWaiting() ? TerminalReadKey() : 0;
+}
+
+void HistoryPlaceOf(void* c, HistoryPlace* place) {
+    SimMachine* m = Of(c);
+    *place = m->historyPath.empty() ? HistoryPlace{nullptr, false, &m->history, false}
+                                    : HistoryPlace{m->historyPath.c_str(), false, nullptr, false};
+}
+
+void Exit(void* c, int status) {
+    SimShutdown(Of(c));
+    TerminalRestore();
+    std::exit(status);
+}
+
 }  // namespace
 
 void SimStartRealTime(SimMachine* machine) {
@@ -94,8 +137,14 @@ void SimStartRealTime(SimMachine* machine) {
     machine->clockStart = machine->channel.now;
 }
 
-void SimAttach(SimMachine* machine) { attached = machine; }
-SimMachine* SimAttached() { return attached; }
+const Machine* SimMachineValue(SimMachine* machine) {
+    machine->pass = SimPassThrough(machine);
+    machine->machine = Machine{machine,    SteadyTicks, KeyWaiting,        ReadKey,
+                               WaitForKey, Exit,        Read8,             Read16,
+                               Write8,     Write16,     GrantChannelPorts, PortsRefusal,
+                               HistoryPlaceOf, &machine->pass};
+    return &machine->machine;
+}
 
 void SimShutdown(SimMachine* machine) {
     for (SimDrive* d : machine->channel.position) {
@@ -103,61 +152,16 @@ void SimShutdown(SimMachine* machine) {
     }
 }
 
-uint8_t PortRead8(uint16_t port) { return SimPortRead8(&Paced()->channel, port); }
-uint16_t PortRead16(uint16_t port) { return SimPortRead16(&Paced()->channel, port); }
-void PortWrite8(uint16_t port, uint8_t value) { SimPortWrite8(&Paced()->channel, port, value); }
-void PortWrite16(uint16_t port, uint16_t value) { SimPortWrite16(&Paced()->channel, port, value); }
+uint64_t SimNow(SimMachine* machine) { return Paced(machine)->channel.now; }
 
-// The simulated channel needs no privilege.
-const char* ChannelPortsRefusal() { return nullptr; }
-Result GrantChannelPorts(uint16_t, uint16_t) { return Result::kDone; }
-
-uint32_t ReadSteadyTicks() { return SimSteadyTicks(&Paced()->channel); }
-
-// A --press at its time reads as a space; in real time, a key typed on the
-// terminal counts too (standard input that is no terminal is not looked at).
-int KeyWaiting() {
-    SimMachine* m = Machine();
-    return PressDue(m) || (m->keyboard && TerminalKeyWaiting());
-}
-
-uint64_t SimNow() { return Paced()->channel.now; }
-
-void SimWaitUntil(uint64_t until) {
-    SimMachine* m = Paced();
-    if (KeyWaiting()) return;
+void SimWaitUntil(SimMachine* machine, uint64_t until) {
+    SimMachine* m = Paced(machine);
+    if (KeyWaiting(m)) return;
     if (m->keysTaken < m->keyTimes.size() && m->keyTimes[m->keysTaken] < until)
         until = m->keyTimes[m->keysTaken];
     if (m->signalsSent < m->signalTimes.size() && m->signalTimes[m->signalsSent].first < until)
         until = m->signalTimes[m->signalsSent].first;
     if (until > m->channel.now) m->channel.now = until;
-    Paced();
+    Paced(m);
 }
 
-// The time passes on the drive's clock, up to the next --press or --signal
-// at most, so that either is seen at its time; in real time the wall clock
-// is waited for.
-void WaitForKey(uint32_t waitMs) {
-    SimWaitUntil(SimNow() + static_cast<uint64_t>(waitMs) * 1000u);
-}
-
-int ReadKeyNoEcho() {
-    SimMachine* m = Machine();
-    if (PressDue(m)) {
-        ++m->keysTaken;
-        return ' ';
-    }
-    return m->keyboard && TerminalKeyWaiting() ? TerminalReadKey() : 0;
-}
-
-void MachineHistoryPlace(HistoryPlace* place) {
-    SimMachine* m = Machine();
-    *place = m->historyPath.empty() ? HistoryPlace{nullptr, false, &m->history, false}
-                                    : HistoryPlace{m->historyPath.c_str(), false, nullptr, false};
-}
-
-void ExitProcess(int status) {
-    SimShutdown(Machine());
-    TerminalRestore();
-    std::exit(status);
-}

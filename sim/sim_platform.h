@@ -1,20 +1,23 @@
 // SPDX-License-Identifier: MIT
 // The machine around the simulated drive: its IDE channel with the virtual
-// clock, and a keyboard whose key presses come at given times.  The platform
-// functions of platform/platform.h (sim/sim_platform.cpp) act on the one
-// machine attached.
+// clock, a keyboard whose key presses come at given times, and a
+// pass-through to its drive.  SimMachineValue makes it a machine
+// (platform/machine.h) that fwsim, a test or another machine wrapping it
+// hands to the run; any number of them can live side by side.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/machine.h"
+#include "platform/passthrough.h"
 #include "sim/drive.h"
 
 struct SimMachine {
     SimChannel channel;
     std::vector<uint64_t> keyTimes;  // clock readings (microseconds) of key presses
-    size_t keysTaken;                // presses read by ReadKeyNoEcho
+    size_t keysTaken;                // presses read by the machine's readKey
     std::vector<std::pair<uint64_t, int>> signalTimes;  // clock readings of --signal, signals
     size_t signalsSent;
     OutputFile trace;                // --trace, written as the drive's trace
@@ -29,23 +32,28 @@ struct SimMachine {
     bool keyboard;                   // real time, and standard input is a terminal
     uint64_t wallStart;              // the monotonic clock (microseconds) at the start
     uint64_t clockStart;             // the channel's clock then
+
+    // The machine and its pass-through as a run sees them (SimMachineValue).
+    Machine machine;
+    PassThrough pass;
 };
 
 // Starts real time for the machine from now on: the channel's clock goes on
 // from where it is, at the pace of the wall clock.
 void SimStartRealTime(SimMachine* machine);
 
-// Machine for the platform functions from now on (null: an empty channel at
-// 0x170 and a clock at midnight).
-void SimAttach(SimMachine* machine);
-SimMachine* SimAttached();
+// The machine's value, for a run: its operations act on this machine.  It
+// stays valid while the machine does.
+const Machine* SimMachineValue(SimMachine* machine);
+// The pass-through to the machine's drive (sim/sim_passthrough.cpp).
+PassThrough SimPassThrough(SimMachine* machine);
 // The end of the run: trace lines of commands still in hand, trace closed.
 void SimShutdown(SimMachine* machine);
 
-// The attached machine's clock (microseconds), paced to the wall clock in
-// real time, with the --signal signals due by then sent.
-uint64_t SimNow();
-// Lets the attached machine's time pass up to until, or less: up to the
-// next --press or --signal, and not at all while a key waits; in real time
-// the wall clock is waited for.
-void SimWaitUntil(uint64_t until);
+// The machine's clock (microseconds), paced to the wall clock in real
+// time, with the --signal signals due by then sent.
+uint64_t SimNow(SimMachine* machine);
+// Lets the machine's time pass up to until, or less: up to the next
+// --press or --signal, and not at all while a key waits; in real time the
+// wall clock is waited for.
+void SimWaitUntil(SimMachine* machine, uint64_t until);

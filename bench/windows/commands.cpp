@@ -45,19 +45,19 @@ int main(int argc, char** argv) {
     SetWindowsDeviceCalls(&kCalls);
     PassDevice* device = nullptr;
     PassOpenFailure failure;
-    if (PassOpen("E:", &device, &failure) != Result::kDone) return 1;
+    if (PassOpen(&kWindowsPassThrough, "E:", &device, &failure) != Result::kDone) return 1;
     static const uint8_t kTestUnitReady[12] = {};
     PassRequest request = {kTestUnitReady, 12, PassDirection::kNone, nullptr, 0, 10000};
     ULONGLONG start = GetTickCount64();
     for (unsigned long i = 0; i < count; ++i) {
         PassOutcome outcome;
-        if (PassStart(device, &request, &outcome) != Result::kDone) return 1;
-        while (!PassWait(device, &outcome, 60000)) {
+        if (PassStart(&kWindowsPassThrough, device, &request, &outcome) != Result::kDone) return 1;
+        while (!PassWait(&kWindowsPassThrough, device, &outcome, 60000)) {
         }
         if (outcome.failure != PassFailure::kNone || outcome.scsiStatus != 0) return 1;
     }
     ULONGLONG took = GetTickCount64() - start;
-    PassClose(device);
+    PassClose(&kWindowsPassThrough, device);
     std::printf("%lu commands in %llu ms\n", count, static_cast<unsigned long long>(took));
     return 0;
 }

@@ -17,7 +17,31 @@
 #include "platform/passthrough.h"
 #include "platform/posix/posix.h"
 
-// DropPrivileges (platform/io_ports.h), but the capabilities in keep (a mask
+// The processor has I/O ports (x86): the IDE channel can be driven.
+#if defined(__i386__) || defined(__x86_64__)
+#define FWOPX_HAVE_PORTS 1
+#else
+#define FWOPX_HAVE_PORTS 0
+#endif
+
+// The Linux machine's own operations (platform/linux/linux_x86.cpp), which
+// platform/linux/linux_system.cpp makes the machine of: the steady clock
+// (CLOCK_MONOTONIC), the one wait for a key or a held signal (WaitForNode),
+// and, with FWOPX_HAVE_PORTS, the ports through ioperm().
+uint32_t LinuxSteadyTicks(void* context);
+void LinuxWaitForKey(void* context, uint32_t waitMs);
+const char* LinuxPortsRefusal(void* context);
+uint8_t LinuxPortRead8(void* context, uint16_t port);
+uint16_t LinuxPortRead16(void* context, uint16_t port);
+void LinuxPortWrite8(void* context, uint16_t port, uint8_t value);
+void LinuxPortWrite16(void* context, uint16_t port, uint16_t value);
+Result LinuxGrantChannelPorts(void* context, uint16_t first, uint16_t count);
+
+// The pass-through on SG nodes (platform/linux/linux_sg.cpp).
+extern const PassThrough kLinuxPassThrough;
+
+// The machine's privileges given up once the channel's ports are granted
+// (grantChannelPorts, platform/machine.h), but the capabilities in keep (a mask
 // of bits 1 << CAP_..., of those below 32) stay, as far as the process holds
 // them.  0 done; 1 with its message.
 int DropPrivilegesBut(uint32_t keep);

@@ -24,7 +24,6 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include "platform/io_ports.h"
 #include "platform/platform.h"
 
 namespace {
@@ -376,7 +375,7 @@ struct PassDevice {
     SgRequest request;  // the request started last
 };
 
-Result PassOpen(const char* name, PassDevice** device, PassOpenFailure* failure) {
+Result LinuxPassOpen(void*, const char* name, PassDevice** device, PassOpenFailure* failure) {
     *device = nullptr;
     *failure = PassOpenFailure::kNone;
     PassDevice* opened = new (std::nothrow) PassDevice();
@@ -393,15 +392,15 @@ Result PassOpen(const char* name, PassDevice** device, PassOpenFailure* failure)
     return Result::kDone;
 }
 
-void PassClose(PassDevice* device) {
+void LinuxPassClose(PassDevice* device) {
     if (device == nullptr) return;
     SgClose(&device->sg);
     delete device;
 }
 
-Result PassDropPrivileges() { return SgDropPrivileges() == 0 ? Result::kDone : Result::kFailed; }
+Result LinuxPassDropPrivileges(void*) { return SgDropPrivileges() == 0 ? Result::kDone : Result::kFailed; }
 
-Result PassStart(PassDevice* device, const PassRequest* request, PassOutcome* outcome) {
+Result LinuxPassStart(PassDevice* device, const PassRequest* request, PassOutcome* outcome) {
     SgRequest& sg = device->request;
     sg = SgRequest{};
     sg.cdb = request->cdb;
@@ -417,7 +416,7 @@ Result PassStart(PassDevice* device, const PassRequest* request, PassOutcome* ou
     return Result::kFailed;
 }
 
-bool PassWait(PassDevice* device, PassOutcome* outcome, uint32_t waitMs) {
+bool LinuxPassWait(PassDevice* device, PassOutcome* outcome, uint32_t waitMs) {
     if (SgWait(&device->sg, &device->request, static_cast<int>(waitMs)) == 0) return false;
     SgPassOutcome(&device->request, device->sg.node, outcome);
     return true;
@@ -425,7 +424,7 @@ bool PassWait(PassDevice* device, PassOutcome* outcome, uint32_t waitMs) {
 
 // The SG nodes, each with the block node behind it as its second name; the
 // drives are asked who they are by the caller.
-Result PassListDevices(PassDeviceEntry* list, uint32_t max, uint32_t* count) {
+Result LinuxPassListDevices(void*, PassDeviceEntry* list, uint32_t max, uint32_t* count) {
     *count = 0;
     SgNodeInfo* nodes = static_cast<SgNodeInfo*>(std::calloc(max > 0 ? max : 1, sizeof *nodes));
     if (nodes == nullptr) {
@@ -483,9 +482,20 @@ bool KernelIdentity(const char* node, uint8_t* identity) {
 
 }  // namespace
 
-Result PassListKnownDrives(PassDeviceEntry* list, uint32_t max, uint32_t* count) {
-    if (PassListDevices(list, max, count) != Result::kDone) return Result::kFailed;
+Result LinuxPassListKnownDrives(void*, PassDeviceEntry* list, uint32_t max, uint32_t* count) {
+    if (LinuxPassListDevices(nullptr, list, max, count) != Result::kDone) return Result::kFailed;
     for (uint32_t i = 0; i < *count && i < max; ++i)
         list[i].identified = KernelIdentity(list[i].name, list[i].identity);
     return Result::kDone;
 }
+
+const PassThrough kLinuxPassThrough = {
+    nullptr,
+    LinuxPassOpen,
+    LinuxPassClose,
+    LinuxPassDropPrivileges,
+    LinuxPassStart,
+    LinuxPassWait,
+    LinuxPassListDevices,
+    LinuxPassListKnownDrives,
+};

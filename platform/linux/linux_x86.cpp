@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The real machine under Linux: IDE ports through ioperm(), the time of day
-// from the system clock (the keyboard and the exit: platform/machine_keys.cpp).
+// The real machine under Linux: IDE ports through ioperm(), the steady clock
+// and the wait for a key (the keyboard and the exit: platform/machine_keys.cpp;
+// the machine itself: platform/linux/linux_system.cpp).
 #include <grp.h>
 #include <linux/capability.h>
 #include <sys/prctl.h>
@@ -12,17 +13,16 @@
 #include <cstring>
 #include <ctime>
 
-#if defined(__i386__) || defined(__x86_64__)
+#include "platform/linux/linux.h"
+#include "platform/machine.h"
+#include "platform/platform.h"
+#include "platform/system_machine.h"
+
+#if FWOPX_HAVE_PORTS
 #include <sys/io.h>
-#define FWOPX_HAVE_PORTS 1
 #else
 #pragma message("I/O port access is not available on this processor: fwopx and fwid will refuse to touch the drive")
-#define FWOPX_HAVE_PORTS 0
 #endif
-
-#include "platform/io_ports.h"
-#include "platform/linux/linux.h"
-#include "platform/platform.h"
 
 // ---- IDE ports ----------------------------------------------------------
 
@@ -63,39 +63,31 @@ int Grant(unsigned first, unsigned count) {
 void RequestAccess(uint16_t port, unsigned width) {
     unsigned last = port + width - 1u;
     if (Granted(port) && (last > 0xFFFF || Granted(last))) return;
-    if (Grant(port, width) != 0) ExitProcess(1);
-}
-#else
-[[noreturn]] void NoPorts() {
-    Print("%s\n", ChannelPortsRefusal());
-    ExitProcess(1);
+    if (Grant(port, width) != 0) RealExit(nullptr, 1);
 }
 #endif
 
 }  // namespace
 
-const char* ChannelPortsRefusal() {
-    return FWOPX_HAVE_PORTS ? nullptr : "I/O port access is not available on this processor";
-}
-
 #if FWOPX_HAVE_PORTS
-uint8_t PortRead8(uint16_t port) {
+const char* LinuxPortsRefusal(void*) { return nullptr; }
+uint8_t LinuxPortRead8(void*, uint16_t port) {
     RequestAccess(port, 1);
     return inb(port);
 }
-uint16_t PortRead16(uint16_t port) {
+uint16_t LinuxPortRead16(void*, uint16_t port) {
     RequestAccess(port, 2);
     return inw(port);
 }
-void PortWrite8(uint16_t port, uint8_t value) {
+void LinuxPortWrite8(void*, uint16_t port, uint8_t value) {
     RequestAccess(port, 1);
     outb(value, port);
 }
-void PortWrite16(uint16_t port, uint16_t value) {
+void LinuxPortWrite16(void*, uint16_t port, uint16_t value) {
     RequestAccess(port, 2);
     outw(value, port);
 }
-Result GrantChannelPorts(uint16_t first, uint16_t count) {
+Result LinuxGrantChannelPorts(void*, uint16_t first, uint16_t count) {
     if (Grant(first, count) != 0) return Result::kFailed;
     // Privileged now, the process sees the machine's claims in full: the
     // ports must be an IDE controller's that no kernel driver holds.
@@ -104,14 +96,10 @@ Result GrantChannelPorts(uint16_t first, uint16_t count) {
         MarkGranted(first, count, false);
         return Result::kFailed;
     }
-    return DropPrivileges();
+    return DropPrivilegesBut(0) == 0 ? Result::kDone : Result::kFailed;
 }
 #else
-Result GrantChannelPorts(uint16_t, uint16_t) { NoPorts(); }
-uint8_t PortRead8(uint16_t) { NoPorts(); }
-uint16_t PortRead16(uint16_t) { NoPorts(); }
-void PortWrite8(uint16_t, uint8_t) { NoPorts(); }
-void PortWrite16(uint16_t, uint16_t) { NoPorts(); }
+const char* LinuxPortsRefusal(void*) { return "I/O port access is not available on this processor"; }
 #endif
 
 // ---- privileges -----------------------------------------------------------
@@ -167,11 +155,9 @@ int DropPrivilegesBut(uint32_t keep) {
     return 0;
 }
 
-Result DropPrivileges() { return DropPrivilegesBut(0) == 0 ? Result::kDone : Result::kFailed; }
-
 // ---- clock --------------------------------------------------------------
 
-uint32_t ReadSteadyTicks() {
+uint32_t LinuxSteadyTicks(void*) {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 100u +
@@ -180,4 +166,4 @@ uint32_t ReadSteadyTicks() {
 
 // The keyboard and the exit: platform/machine_keys.cpp.  The wait for a key
 // is the drive waits' own poll (platform/linux/linux_sg.cpp), with no node in it.
-void WaitForKey(uint32_t waitMs) { WaitForNode(-1, waitMs < 0x7FFFFFFFu ? static_cast<int>(waitMs) : 0x7FFFFFFF); }
+void LinuxWaitForKey(void*, uint32_t waitMs) { WaitForNode(-1, waitMs < 0x7FFFFFFFu ? static_cast<int>(waitMs) : 0x7FFFFFFF); }

@@ -7,7 +7,8 @@ set(FWOPX_SYSTEM_SOURCES
   platform/linux/linux_files.cpp platform/linux/linux_words.cpp)
 set(FWOPX_MACHINE_SOURCES
   platform/linux/linux_x86.cpp platform/linux/linux_ioports.cpp platform/linux/linux_sg.cpp
-  platform/linux/linux_sg_result.cpp platform/machine_keys.cpp)
+  platform/linux/linux_sg_result.cpp platform/linux/linux_system.cpp platform/machine_keys.cpp
+  platform/none/no_ports.cpp)
 
 # The sense texts come from libsgutils2 (sg3_utils).
 list(APPEND CMAKE_MODULE_PATH ${CMAKE_SOURCE_DIR}/cmake)

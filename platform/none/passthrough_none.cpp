@@ -5,7 +5,7 @@
 
 #include "platform/platform.h"
 
-Result PassOpen(const char* name, PassDevice** device, PassOpenFailure* failure) {
+Result NoPassOpen(void*, const char* name, PassDevice** device, PassOpenFailure* failure) {
     *device = nullptr;
     *failure = PassOpenFailure::kNoSuchName;  // no name leads to a drive here
     Print("can't open device %s: SCSI generic devices are not available here\n",
@@ -13,27 +13,38 @@ Result PassOpen(const char* name, PassDevice** device, PassOpenFailure* failure)
     return Result::kFailed;
 }
 
-void PassClose(PassDevice*) {}
+void NoPassClose(PassDevice*) {}
 
-Result PassDropPrivileges() { return Result::kDone; }
+Result NoPassDropPrivileges(void*) { return Result::kDone; }
 
 // Never reached: no drive opens.
-Result PassStart(PassDevice*, const PassRequest*, PassOutcome* outcome) {
+Result NoPassStart(PassDevice*, const PassRequest*, PassOutcome* outcome) {
     *outcome = PassOutcome{};
     outcome->failure = PassFailure::kRefused;
     return Result::kFailed;
 }
 
-bool PassWait(PassDevice*, PassOutcome*, uint32_t) { return true; }
+bool NoPassWait(PassDevice*, PassOutcome*, uint32_t) { return true; }
 
-Result PassListDevices(PassDeviceEntry*, uint32_t, uint32_t* count) {
+Result NoPassListDevices(void*, PassDeviceEntry*, uint32_t, uint32_t* count) {
     *count = 0;
     Print("SCSI generic devices are not available here\n");
     return Result::kFailed;
 }
 
 // No record of drives to offer: kFailed, and nothing printed.
-Result PassListKnownDrives(PassDeviceEntry*, uint32_t, uint32_t* count) {
+Result NoPassListKnownDrives(void*, PassDeviceEntry*, uint32_t, uint32_t* count) {
     *count = 0;
     return Result::kFailed;
 }
+
+const PassThrough kNoPassThrough = {
+    nullptr,
+    NoPassOpen,
+    NoPassClose,
+    NoPassDropPrivileges,
+    NoPassStart,
+    NoPassWait,
+    NoPassListDevices,
+    NoPassListKnownDrives,
+};

@@ -24,7 +24,7 @@ int KeyboardDescriptor();
 // One poll of a drive's descriptor (an SG node), the terminal and the held signals' self-pipe, up
 // to waitMs: the node's events, 0 when something else ended it (a key
 // waiting, a held signal, any other signal) or the time ran out.  Node -1:
-// no node, the terminal and the held signals alone (WaitForKey).
+// no node, the terminal and the held signals alone (the wait for a key).
 // (platform/posix/wait.cpp)
 short WaitForNode(int node, int waitMs);
 

@@ -7,8 +7,8 @@ set(FWOPX_SYSTEM_SOURCES
   platform/windows/windows_sense.cpp platform/windows/windows_words.cpp
   ${FWOPX_GENERATED_DIR}/sense_table.inc)
 set(FWOPX_MACHINE_SOURCES
-  platform/windows/windows_machine.cpp platform/windows/windows_passthrough.cpp
-  platform/machine_keys.cpp)
+  platform/windows/windows_system.cpp platform/windows/windows_passthrough.cpp
+  platform/machine_keys.cpp platform/none/no_ports.cpp)
 set(FWOPX_SYSTEM_INCLUDES ${CMAKE_SOURCE_DIR}/platform/windows/include)
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX __USE_MINGW_ANSI_STDIO=1)
 

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/passthrough.h"
+
 // Names as Windows reads them: either slash separates, and letters match
 // without regard to case.
 inline bool IsSlash(char c) { return c == '\\' || c == '/'; }
@@ -31,6 +33,9 @@ bool WideName(const char* name, wchar_t* out, size_t room);
 // CONIN$, CONOUT$, CLOCK$, with any extension and trailing dots or
 // spaces), or a device path (\\.\NAME, \\?\ other than a disk path).
 bool IsDeviceName(const char* name);
+
+// The pass-through (platform/windows/windows_passthrough.cpp).
+extern const PassThrough kWindowsPassThrough;
 
 // The system calls of the SCSI pass-through (platform/windows/windows_passthrough.cpp),
 // as a table, so that the unit tests can script the drive's answers.  Each

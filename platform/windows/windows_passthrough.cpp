@@ -242,7 +242,7 @@ void LeaveInFlight(PassDevice* device) {
 
 }  // namespace
 
-Result PassOpen(const char* name, PassDevice** device, PassOpenFailure* failure) {
+Result WindowsPassOpen(void*, const char* name, PassDevice** device, PassOpenFailure* failure) {
     *device = nullptr;
     *failure = PassOpenFailure::kNone;
     wchar_t path[64];
@@ -294,7 +294,7 @@ Result PassOpen(const char* name, PassDevice** device, PassOpenFailure* failure)
     return Result::kDone;
 }
 
-void PassClose(PassDevice* device) {
+void WindowsPassClose(PassDevice* device) {
     if (device == nullptr) return;
     // A command in flight keeps its handle: the system may still end it on
     // that handle.  The process ends soon after.
@@ -308,9 +308,9 @@ void PassClose(PassDevice* device) {
     delete device;
 }
 
-Result PassDropPrivileges() { return Result::kDone; }
+Result WindowsPassDropPrivileges(void*) { return Result::kDone; }
 
-Result PassStart(PassDevice* device, const PassRequest* request, PassOutcome* outcome) {
+Result WindowsPassStart(PassDevice* device, const PassRequest* request, PassOutcome* outcome) {
     *outcome = PassOutcome{};
     LeaveInFlight(device);
     Command* c = NextCommand(device, request->dataLength);
@@ -389,7 +389,7 @@ bool WaitForHandleOrKey(HANDLE handle, uint32_t waitMs) {
     }
 }
 
-bool PassWait(PassDevice* device, PassOutcome* outcome, uint32_t waitMs) {
+bool WindowsPassWait(PassDevice* device, PassOutcome* outcome, uint32_t waitMs) {
     if (!device->inFlight || device->command == nullptr) return true;
     Command* c = device->command;
     if (!c->finished) {
@@ -426,7 +426,7 @@ enum : uint32_t { kCdRomNames = 32 };
 
 // Every drive letter of a CD/DVD drive, then every \\.\CdRomN that opens
 // and is not one of those letters by its device number.
-Result PassListDevices(PassDeviceEntry* list, uint32_t max, uint32_t* count) {
+Result WindowsPassListDevices(void*, PassDeviceEntry* list, uint32_t max, uint32_t* count) {
     *count = 0;
     struct Known {
         bool numbered;
@@ -477,7 +477,18 @@ Result PassListDevices(PassDeviceEntry* list, uint32_t max, uint32_t* count) {
 
 // Windows keeps no record of the drives' identities that could be read
 // without opening them: kFailed, nothing printed.
-Result PassListKnownDrives(PassDeviceEntry*, uint32_t, uint32_t* count) {
+Result WindowsPassListKnownDrives(void*, PassDeviceEntry*, uint32_t, uint32_t* count) {
     *count = 0;
     return Result::kFailed;
 }
+
+const PassThrough kWindowsPassThrough = {
+    nullptr,
+    WindowsPassOpen,
+    WindowsPassClose,
+    WindowsPassDropPrivileges,
+    WindowsPassStart,
+    WindowsPassWait,
+    WindowsPassListDevices,
+    WindowsPassListKnownDrives,
+};

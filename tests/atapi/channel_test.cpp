@@ -45,7 +45,8 @@ protected:
         for (std::string& a : args) argv.push_back(&a[0]);
         argv.push_back(nullptr);
         if (!fwid) argv.insert(argv.begin(), const_cast<char*>("fwopx"));
-        int status = fwid ? FwidMain(argv.data()) : FwopxMain(argv.data());
+        int status = fwid ? FwidMain(argv.data(), scripted::TestMachine())
+                          : FwopxMain(argv.data(), scripted::TestMachine());
         std::string out = Output();
         size_t start = out.size() > 1 ? out.rfind('\n', out.size() - 2) : std::string::npos;
         *lastLine = start == std::string::npos ? out : out.substr(start + 1);

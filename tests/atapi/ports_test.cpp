@@ -118,6 +118,7 @@ TEST_F(Transport, ReadingTheClockLeavesTheKeysToLookForKey) {
 // one run leaves the other alone.
 TEST_F(Transport, EachDriveKeepsItsOwnChannelAndRun) {
     RunContext first = {RunMode::kNormal, false}, second = {RunMode::kNormal, true};
+    first.machine = second.machine = scripted::TestMachine();
     IdePortMap primary, secondary;
     SetPortBase(&primary, 0x1F0, 0);
     SetPortBase(&secondary, 0x170, 1);

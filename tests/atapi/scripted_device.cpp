@@ -10,7 +10,8 @@
 
 #include "atapi/internal.h"
 #include "atapi/ports.h"
-#include "platform/io_ports.h"
+#include "platform/machine.h"
+#include "platform/passthrough.h"
 #include "platform/platform.h"
 
 namespace scripted {
@@ -77,6 +78,7 @@ void Reset() {
     grants.clear();
     grantsRefused = false;
     testRun.userBreak = false;
+    testRun.machine = TestMachine();
     if (captureFile != nullptr) StopCapture();
 }
 
@@ -175,22 +177,22 @@ std::string StopCapture() {
 
 using namespace scripted;
 
-uint8_t PortRead8(uint16_t port) {
+namespace {
+
+uint8_t PortRead8(void*, uint16_t port) {
     uint8_t value = static_cast<uint8_t>(Next(port, 0xFF));
     Record(Op::Read8, port, value);
     return value;
 }
 
-uint16_t PortRead16(uint16_t port) {
+uint16_t PortRead16(void*, uint16_t port) {
     uint16_t value = Next(port, 0xFFFF);
     Record(Op::Read16, port, value);
     return value;
 }
 
-void PortWrite8(uint16_t port, uint8_t value) { Record(Op::Write8, port, value); }
-void PortWrite16(uint16_t port, uint16_t value) { Record(Op::Write16, port, value); }
-
-namespace {
+void PortWrite8(void*, uint16_t port, uint8_t value) { Record(Op::Write8, port, value); }
+void PortWrite16(void*, uint16_t port, uint16_t value) { Record(Op::Write16, port, value); }
 
 // One reading of the clock: the time of day and the steady clock as they
 // stand, both then moved on by the step (the time of day starts again at
@@ -207,42 +209,40 @@ uint32_t ReadClock(uint32_t* steady) {
     return t;
 }
 
-}  // namespace
-
-uint32_t ReadSteadyTicks() {
+uint32_t ReadSteadyTicks(void*) {
     uint32_t steady;
     ReadClock(&steady);
     return steady;
 }
 
-const char* ChannelPortsRefusal() { return nullptr; }
+const char* ChannelPortsRefusal(void*) { return nullptr; }
 
-Result GrantChannelPorts(uint16_t first, uint16_t count) {
+Result GrantChannelPorts(void*, uint16_t first, uint16_t count) {
     scripted::grants.push_back({first, count});
     if (!scripted::grantsRefused) return Result::kDone;
     Print("can't access I/O port 0x%X: refused\n", first);
     return Result::kFailed;
 }
 
-int KeyWaiting() { return keysPending > 0 && clockReadings >= keysAfter; }
+int KeyWaiting(void*) { return keysPending > 0 && clockReadings >= keysAfter; }
 
 // The wait for a key: at once when one is waiting, else the clocks move on
 // by the whole time (in whole ticks), as the wait would have lasted.
-void WaitForKey(uint32_t waitMs) {
+void WaitForKey(void*, uint32_t waitMs) {
     ++keyWaits;
-    if (KeyWaiting()) return;
+    if (KeyWaiting(nullptr)) return;
     uint32_t ticks = waitMs / 10 + (waitMs % 10 != 0);
     clockTicks = static_cast<uint32_t>((static_cast<uint64_t>(clockTicks) + ticks) % kTicksPerDay);
     steadyTicks += ticks;
 }
 
-int ReadKeyNoEcho() {
+int ReadKeyNoEcho(void*) {
     if (keysPending == 0) return -1;
     --keysPending;
     return 'k';
 }
 
-void ExitProcess(int status) {
+void ExitProcess(void*, int status) {
     if (captureFile != nullptr) {
         std::string text = StopCapture();
         for (char& c : text)
@@ -256,11 +256,21 @@ void ExitProcess(int status) {
 }
 
 // A test machine keeps the history of updates in memory, never the system's.
+void HistoryPlaceOf(void*, HistoryPlace* place) {
+    *place = HistoryPlace{nullptr, false, scripted::History(), false};
+}
+
+}  // namespace
+
 std::string* scripted::History() {
     static std::string history;
     return &history;
 }
 
-void MachineHistoryPlace(HistoryPlace* place) {
-    *place = HistoryPlace{nullptr, false, scripted::History(), false};
+Machine* scripted::TestMachine() {
+    static Machine machine = {nullptr,      ReadSteadyTicks, KeyWaiting,        ReadKeyNoEcho,
+                              WaitForKey,   ExitProcess,     PortRead8,         PortRead16,
+                              PortWrite8,   PortWrite16,     GrantChannelPorts, ChannelPortsRefusal,
+                              HistoryPlaceOf, &kNoPassThrough};
+    return &machine;
 }

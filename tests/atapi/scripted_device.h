@@ -24,6 +24,7 @@
 #include "atapi/packet.h"
 #include "atapi/ports.h"
 #include "atapi/run.h"
+#include "platform/machine.h"
 #include "platform/platform.h"
 #include "tests/support/packet_code.h"
 
@@ -49,7 +50,10 @@ void Reset();
 // which the scripted device answers.
 void StartTestRun();
 
-// The run of a test and its drive.
+// The machine of the scripted device, clock and keyboard, with no
+// pass-through (kNoPassThrough) unless a test sets one.
+Machine* TestMachine();
+// The run of a test (on TestMachine) and its drive.
 RunContext* TestRun();
 IdePortMap* TestPorts();
 Drive* TestDrive();
@@ -76,11 +80,11 @@ size_t ClockReadings();
 // times (0: at once).
 void PressKeys(int count, size_t afterReadings = 0);
 int KeysLeft();
-// WaitForKey calls since Reset: each moves the clocks on by its whole time
+// Waits for a key (waitForKey) since Reset: each moves the clocks on by its whole time
 // unless a key is waiting.
 size_t KeyWaits();
 
-// Standard output into a buffer.  An ExitProcess while capturing writes the
+// Standard output into a buffer.  The machine's exit while capturing writes the
 // captured text to standard error, newlines shown as '~', followed by
 // "exit N keys left K writes W" (W port writes so far), for death tests to match.
 void StartCapture();
@@ -103,7 +107,7 @@ inline int Execute(uint32_t timeout, const uint8_t* packet, DataBuffer* dataOut,
 }
 
 // What fwopx and fwid do once the drive has returned: after a user break of
-// the test's run "user break" and status 1, through ExitProcess.
-[[noreturn]] inline void EndTheRun() { ExitProcess(EndOfRun(TestRun(), 0)); }
+// the test's run "user break" and status 1, through the machine's exit.
+[[noreturn]] inline void EndTheRun() { MachineExit(TestMachine(), EndOfRun(TestRun(), 0)); }
 
 }  // namespace scripted

@@ -86,6 +86,7 @@ const uint8_t kRead[kPacketSize] = {0x28};
 // closed is no drive.
 TEST_F(Seam, AnIdeDriveCarriesItsRegistersAndItsRun) {
     RunContext run = {RunMode::kDryRun, false};
+    run.machine = scripted::TestMachine();
     IdePortMap ports = {};
     Drive drive = {};
     EXPECT_EQ(OpenIdeDrive(&ports, 0x1F0, 0, &run, &drive), Result::kDone);

@@ -97,7 +97,7 @@ struct PassDevice {
     SgRequest request;
 };
 
-Result PassOpen(const char* name, PassDevice** device, PassOpenFailure* failure) {
+Result FakePassOpen(void*, const char* name, PassDevice** device, PassOpenFailure* failure) {
     *device = nullptr;
     *failure = PassOpenFailure::kNone;
     if (name == fake::refused) {
@@ -112,9 +112,9 @@ Result PassOpen(const char* name, PassDevice** device, PassOpenFailure* failure)
     *device = new PassDevice{name, {}};
     return Result::kDone;
 }
-void PassClose(PassDevice* device) { delete device; }
-Result PassDropPrivileges() { return Result::kDone; }
-Result PassStart(PassDevice* device, const PassRequest* request, PassOutcome* outcome) {
+void FakePassClose(PassDevice* device) { delete device; }
+Result FakePassDropPrivileges(void*) { return Result::kDone; }
+Result FakePassStart(PassDevice* device, const PassRequest* request, PassOutcome* outcome) {
     const uint8_t direction = request->direction == PassDirection::kToDevice     ? kSgToDevice
                               : request->direction == PassDirection::kFromDevice ? kSgFromDevice
                                                                                  : kSgNoData;
@@ -135,7 +135,7 @@ Result PassStart(PassDevice* device, const PassRequest* request, PassOutcome* ou
     SgPassOutcome(&device->request, device->node.c_str(), outcome);
     return Result::kFailed;
 }
-bool PassWait(PassDevice* device, PassOutcome* outcome, uint32_t) {
+bool FakePassWait(PassDevice* device, PassOutcome* outcome, uint32_t) {
     if (fake::waits > 0) {
         --fake::waits;
         return false;
@@ -147,7 +147,7 @@ bool PassWait(PassDevice* device, PassOutcome* outcome, uint32_t) {
     SgPassOutcome(&device->request, device->node.c_str(), outcome);
     return true;
 }
-Result PassListDevices(PassDeviceEntry* list, uint32_t max, uint32_t* count) {
+Result FakePassListDevices(void*, PassDeviceEntry* list, uint32_t max, uint32_t* count) {
     *count = static_cast<uint32_t>(fake::devices.size());
     for (uint32_t i = 0; i < *count && i < max; ++i) {
         list[i] = PassDeviceEntry{};
@@ -157,10 +157,21 @@ Result PassListDevices(PassDeviceEntry* list, uint32_t max, uint32_t* count) {
     return Result::kDone;
 }
 
-Result PassListKnownDrives(PassDeviceEntry* list, uint32_t max, uint32_t* count) {
+Result FakePassListKnownDrives(void*, PassDeviceEntry* list, uint32_t max, uint32_t* count) {
     *count = static_cast<uint32_t>(fake::known.size());
     for (uint32_t i = 0; i < *count && i < max; ++i) list[i] = fake::known[i];
     return Result::kDone;
+}
+
+const PassThrough kFakePassThrough = {
+    nullptr,       FakePassOpen, FakePassClose,       FakePassDropPrivileges,
+    FakePassStart, FakePassWait, FakePassListDevices, FakePassListKnownDrives,
+};
+
+// The test's run on the scripted machine, its pass-through the scripted drive.
+void StartRun() {
+    scripted::StartTestRun();
+    scripted::TestMachine()->pass = &kFakePassThrough;
 }
 
 // ---- the tests ------------------------------------------------------------
@@ -170,7 +181,7 @@ namespace {
 class SgTransport : public ::testing::Test {
 protected:
     void SetUp() override {
-        scripted::StartTestRun();
+        StartRun();
         fake::Reset();
         ASSERT_EQ(OpenPassDrive("/dev/sg1", scripted::TestRun(), scripted::TestDrive()),
                   Result::kDone);
@@ -179,7 +190,7 @@ protected:
     void TearDown() override {
         scripted::StopCapture();
         CloseDrive(scripted::TestDrive());
-        scripted::StartTestRun();
+        StartRun();
     }
 };
 
@@ -380,7 +391,7 @@ TEST_F(SgTransport, ScanShowsEveryDeviceAndWhyOneDoesNotAnswer) {
     };
     char program[] = "fwid", scan[] = "--scan";
     char* argv[] = {program, scan, nullptr};
-    EXPECT_EQ(FwidMain(argv), 0);
+    EXPECT_EQ(FwidMain(argv, scripted::TestMachine()), 0);
     EXPECT_EQ(scripted::StopCapture(),
               "/dev/sg0  /dev/sda  type 00  ATA      QEMU HARDDISK    2.5+\n"
               "/dev/sg1  /dev/sr0  type 05  QEMU.    QEMU DVD-ROM     2.5+  CD/DVD drive\n"
@@ -485,7 +496,7 @@ TEST_F(SgTransport, EachCommandForgetsTheSenseOfTheOneBefore) {
     CloseDrive(scripted::TestDrive());  // each row opens a drive of its own
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        scripted::StartTestRun();
+        StartRun();
         fake::Reset();
         ASSERT_EQ(OpenPassDrive("/dev/sg1", scripted::TestRun(), scripted::TestDrive()),
                   Result::kDone);
@@ -507,7 +518,7 @@ TEST_F(SgTransport, EachCommandForgetsTheSenseOfTheOneBefore) {
         }
         CloseDrive(drive);
     }
-    scripted::StartTestRun();
+    StartRun();
     fake::Reset();
     ASSERT_EQ(OpenPassDrive("/dev/sg1", scripted::TestRun(), scripted::TestDrive()), Result::kDone);
     scripted::StartCapture();
@@ -540,7 +551,7 @@ TEST_F(SgTransport, ADriveSilentAfterTheCommitIsGivenUpAfterAMinute) {
         EXPECT_EQ(scripted::KeyWaits(), fake::sent.size());
         if (c.keyAfter == 0) {
             EXPECT_EQ(fake::sent.size(), c.sent);
-            EXPECT_EQ(ReadSteadyTicks(), 6000u);
+            EXPECT_EQ(MachineTicks(scripted::TestMachine()), 6000u);
         } else {
             EXPECT_LT(fake::sent.size(), 10u);
         }
@@ -581,7 +592,7 @@ TEST_F(SgTransport, RefusedPortsListTheKernelsDrives) {
         char program[] = "fwid", base[] = "-$20";
         char* argv[] = {program, base, nullptr};
         testing::internal::CaptureStderr();
-        EXPECT_EQ(FwidMain(argv), 1);
+        EXPECT_EQ(FwidMain(argv, scripted::TestMachine()), 1);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
         EXPECT_EQ(scripted::StopCapture(),
                   "port base 20 refused: the ports below 100 are the PC's own (interrupt and DMA "
@@ -604,7 +615,7 @@ TEST_F(SgTransport, ScanGivesEachNodeItsOwnTimeOut) {
     scripted::SetClock(0, 10);  // each reading 0.1 s on
     char program[] = "fwid", scan[] = "--scan";
     char* argv[] = {program, scan, nullptr};
-    EXPECT_EQ(FwidMain(argv), 0);
+    EXPECT_EQ(FwidMain(argv, scripted::TestMachine()), 0);
     EXPECT_EQ(scripted::StopCapture(),
               "/dev/sg0  /dev/sr0  no answer within 11 s: the command is left to the system\nError\n"
               "/dev/sg1  /dev/sr1  type 05  OPXMEDIA DVD-ROM OPX4DISC 1.00  CD/DVD drive\n");
@@ -614,7 +625,7 @@ TEST_F(SgTransport, ScanGivesEachNodeItsOwnTimeOut) {
 TEST_F(SgTransport, ScanWithNoDevices) {
     char program[] = "fwid", scan[] = "--scan";
     char* argv[] = {program, scan, nullptr};
-    EXPECT_EQ(FwidMain(argv), 1);
+    EXPECT_EQ(FwidMain(argv, scripted::TestMachine()), 1);
     EXPECT_EQ(scripted::StopCapture(),
               "no SCSI generic devices (is the kernel's sg driver loaded? modprobe sg)\n");
 }
@@ -689,7 +700,7 @@ TEST_F(SgTransport, AnUpdateThroughTheKernelAsADocumentAndItsRecord) {
         char* argv[] = {a0, a1, a2, a3, a4, a5, a6, nullptr};
         scripted::StartCapture();
         testing::internal::CaptureStderr();
-        EXPECT_EQ(FwopxMain(argv), c.status);
+        EXPECT_EQ(FwopxMain(argv, scripted::TestMachine()), c.status);
         std::string err = testing::internal::GetCapturedStderr();
         std::string out = scripted::StopCapture();
         EXPECT_EQ(err.empty(), c.status == 0) << err;

@@ -46,7 +46,7 @@ protected:
         argv.push_back(nullptr);
         SimulatedDrive drive;
         CaptureStdout();
-        int status = FwopxMain(argv.data());
+        int status = FwopxMain(argv.data(), drive.value);
         *out = GetCapturedStdout();
         if (packets) *packets = drive.Packets();
         return status;
@@ -128,8 +128,9 @@ TEST_F(RunInProcess, RepeatedRunsStartAfresh) {
 
 TEST_F(RunInProcess, NoProgramPathMeansNoArguments) {
     char* argv[] = {nullptr};
+    SimulatedDrive drive;
     CaptureStdout();
-    EXPECT_EQ(FwopxMain(argv), 1);
+    EXPECT_EQ(FwopxMain(argv, drive.value), 1);
     std::string out = GetCapturedStdout();
     EXPECT_EQ(out, kBanner + "usage:fwopx " + kUsageAfterName);
 }

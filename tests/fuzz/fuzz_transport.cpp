@@ -13,8 +13,8 @@
 // debug mode on a drive that never answers.  A key is a user break, which
 // comes back as the result of the operation: the target checks that every
 // key was consumed and that nothing was printed after the last one was
-// read.  Nothing under test may end the process: ExitProcess jumps back to
-// the target, which fails the input.
+// read.  Nothing under test may end the process: the machine's exit jumps
+// back to the target, which fails the input.
 //
 // Input layout (missing bytes read as 0):
 //   0      operation: ExecutePacket, or one of the four vendor commands
@@ -40,7 +40,8 @@
 #include "atapi/run.h"
 #include "driver/settings.h"
 #include "image/databuffer.h"
-#include "platform/io_ports.h"
+#include "platform/machine.h"
+#include "platform/passthrough.h"
 #include "platform/platform.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/support/packet_code.h"
@@ -136,46 +137,44 @@ struct Cursor {
 
 enum Operation { kExecute, kProgramChange, kWrite, kRead, kSynchronize, kOperations };
 
-}  // namespace
+// ---- the machine the transport runs on --------------------------------
 
-// ---- the platform functions the transport calls -----------------------
-
-uint8_t PortRead8(uint16_t port) {
+uint8_t PortRead8(void*, uint16_t port) {
     FUZZ_CHECK(IsTaskFilePort(port));
     PortAccess();
     return NextByte();
 }
 
-uint16_t PortRead16(uint16_t port) {
+uint16_t PortRead16(void*, uint16_t port) {
     FUZZ_CHECK(port == dev.base);
     PortAccess();
     uint16_t low = NextByte();
     return static_cast<uint16_t>(NextByte() << 8 | low);
 }
 
-void PortWrite8(uint16_t port, uint8_t value) {
+void PortWrite8(void*, uint16_t port, uint8_t value) {
     FUZZ_CHECK(IsTaskFilePort(port));
     PortAccess();
     if (port == static_cast<uint16_t>(dev.base + 7)) FUZZ_CHECK(value == 0xA0);  // PACKET only
 }
 
-void PortWrite16(uint16_t port, uint16_t value) {
+void PortWrite16(void*, uint16_t port, uint16_t value) {
     FUZZ_CHECK(port == dev.base || port == static_cast<uint16_t>(dev.base + 4));
     PortAccess();
     if (port == dev.base && dev.dataWrites < 6) dev.packetWords[dev.dataWrites] = value;
     if (port == dev.base) ++dev.dataWrites;
 }
 
-uint32_t ReadSteadyTicks() {
+uint32_t ReadSteadyTicks(void*) {
     Tick();
     return dev.steady;
 }
 
 // The fuzz device's channel needs no privilege.
-const char* ChannelPortsRefusal() { return nullptr; }
-Result GrantChannelPorts(uint16_t, uint16_t) { return Result::kDone; }
+const char* ChannelPortsRefusal(void*) { return nullptr; }
+Result GrantChannelPorts(void*, uint16_t, uint16_t) { return Result::kDone; }
 
-int KeyWaiting() {
+int KeyWaiting(void*) {
     if (dev.keysToPress > 0 && dev.events >= dev.pressAt) {
         dev.keysWaiting += dev.keysToPress;
         dev.keysToPress = 0;
@@ -189,9 +188,9 @@ int KeyWaiting() {
 }
 
 // The wait lasts its whole time on the device's clocks, unless a key waits.
-void WaitForKey(uint32_t waitMs) {
+void WaitForKey(void*, uint32_t waitMs) {
     Tick();
-    if (KeyWaiting()) return;
+    if (KeyWaiting(nullptr)) return;
     uint32_t ticks = waitMs / 10 + (waitMs % 10 != 0);
     dev.clock = static_cast<uint32_t>((static_cast<uint64_t>(dev.clock) + ticks) % kTicksPerDay);
     dev.steady += ticks;
@@ -201,7 +200,7 @@ void WaitForKey(uint32_t waitMs) {
 // after it (the driver prints "user break").
 off_t outputAtKey = -1;
 
-int ReadKeyNoEcho() {
+int ReadKeyNoEcho(void*) {
     FUZZ_CHECK(dev.keysWaiting > 0);  // a key read must not block
     --dev.keysWaiting;
     std::fflush(stdout);
@@ -209,9 +208,22 @@ int ReadKeyNoEcho() {
     return 'x';
 }
 
-void ExitProcess(int) {
+void ExitProcess(void*, int) {
     std::longjmp(exitJump, 1);
 }
+
+// A test machine keeps the history of updates in memory, never the system's.
+void HistoryPlaceOf(void*, HistoryPlace* place) {
+    static std::string history;
+    *place = HistoryPlace{nullptr, false, &history, false};
+}
+
+const Machine kFuzzMachine = {nullptr,      ReadSteadyTicks, KeyWaiting,        ReadKeyNoEcho,
+                              WaitForKey,   ExitProcess,     PortRead8,         PortRead16,
+                              PortWrite8,   PortWrite16,     GrantChannelPorts, ChannelPortsRefusal,
+                              HistoryPlaceOf, &kNoPassThrough};
+
+}  // namespace
 
 // ---- the target -------------------------------------------------------
 
@@ -247,6 +259,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         dev.keysToPress = 1 + keys % 3;
     }
     fuzzRun = RunContext{static_cast<RunMode>(mode), false};
+    fuzzRun.machine = &kFuzzMachine;
     SetPortBase(&fuzzPorts, base, isMaster);
     fuzzDrive = IdeDrive(&fuzzPorts, &fuzzRun);
     ResetOutput();
@@ -338,13 +351,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (outputFd >= 0) FUZZ_CHECK(::lseek(1, 0, SEEK_CUR) == outputAtKey);
         }
     } else {
-        FuzzFailed("ExitProcess: the transport and the update end no run", __FILE__, __LINE__);
+        FuzzFailed("exit: the transport and the update end no run", __FILE__, __LINE__);
     }
     return 0;
-}
-
-// A test machine keeps the history of updates in memory, never the system's.
-void MachineHistoryPlace(HistoryPlace* place) {
-    static std::string history;
-    *place = HistoryPlace{nullptr, false, &history, false};
 }

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/machine.h"
 #include "platform/platform.h"
 #include "tests/support/run.h"
 
@@ -59,6 +60,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RefusalCase>& param) {
         return std::string(param.param.op) + "_" + param.param.port;
     });
+
+// The system machine's keyboard.
+int KeyWaiting() { return MachineKeyWaiting(SystemMachine()); }
+int ReadKeyNoEcho() { return MachineReadKey(SystemMachine()); }
 
 // Runs f with standard input replaced by fd (closed when fd is -1).
 template <typename F>

@@ -4,7 +4,7 @@
 //
 //   platform_probe port r8|r16|w8|w16 PORT   first drops CAP_SYS_RAWIO
 //   platform_probe ticks                     one clock reading and key look (user break?)
-//   platform_probe port grant PORT           GrantChannelPorts(PORT, 8), likewise
+//   platform_probe port grant PORT           grantChannelPorts(PORT, 8), likewise
 //   platform_probe tty return|exit|wait|hold|drive|pause|count  switches the
 //                                            terminal on stdin; hold: the run's
 //                                            signals held while it sends packet
@@ -15,7 +15,7 @@
 //                                            ready after the commit; count: one
 //                                            pause for a drive becoming ready,
 //                                            with the times the process slept
-//   platform_probe drop FILE                 DropPrivileges, then who it is
+//   platform_probe drop FILE                 DropPrivilegesBut(0), then who it is
 //   platform_probe sgdrop FILE               the same with SgDropPrivileges
 //                                            and a new file FILE
 //   platform_probe output FILE               an output FILE begun, not
@@ -37,11 +37,14 @@
 #include "atapi/run.h"
 #include "atapi/transport.h"
 #include "driver/readiness.h"
-#include "platform/io_ports.h"
+#include "platform/machine.h"
 #include "platform/linux/linux.h"
 #include "platform/platform.h"
 
 namespace {
+
+// The system's machine, which every probe acts on.
+const Machine* const kMachine = SystemMachine();
 
 // Without CAP_SYS_RAWIO neither ioperm() nor iopl() is granted, even to
 // root, so the refusal is seen on every machine.
@@ -57,11 +60,11 @@ bool DropRawIo() {
 int Port(const char* op, const char* portText) {
     if (!DropRawIo()) return 9;
     uint16_t port = static_cast<uint16_t>(std::strtoul(portText, nullptr, 16));
-    if (std::strcmp(op, "r8") == 0) PortRead8(port);
-    if (std::strcmp(op, "r16") == 0) PortRead16(port);
-    if (std::strcmp(op, "w8") == 0) PortWrite8(port, 0);
-    if (std::strcmp(op, "w16") == 0) PortWrite16(port, 0);
-    if (std::strcmp(op, "grant") == 0 && GrantChannelPorts(port, 8) != Result::kDone) return 1;
+    if (std::strcmp(op, "r8") == 0) MachineRead8(kMachine, port);
+    if (std::strcmp(op, "r16") == 0) MachineRead16(kMachine, port);
+    if (std::strcmp(op, "w8") == 0) MachineWrite8(kMachine, port, 0);
+    if (std::strcmp(op, "w16") == 0) MachineWrite16(kMachine, port, 0);
+    if (std::strcmp(op, "grant") == 0 && kMachine->grantChannelPorts(nullptr, port, 8) != Result::kDone) return 1;
     Print("port access granted\n");
     return 0;
 }
@@ -99,7 +102,7 @@ long VoluntarySwitches() {
 
 int Terminal(const char* end) {
     IgnoreBrokenPipe();  // as every run starts
-    KeyWaiting();
+    MachineKeyWaiting(kMachine);
     struct termios now;
     if (tcgetattr(STDIN_FILENO, &now) != 0) return 9;
     Print("icanon=%d echo=%d\n", (now.c_lflag & ICANON) != 0, (now.c_lflag & ECHO) != 0);
@@ -108,17 +111,18 @@ int Terminal(const char* end) {
     bool hold = driveWait || pause || std::strcmp(end, "hold") == 0;
     if (hold) HoldSignals();
     Print("ready\n");
-    if (std::strcmp(end, "exit") == 0) ExitProcess(0);
+    if (std::strcmp(end, "exit") == 0) MachineExit(kMachine, 0);
     if (driveWait) {
         // Only a key or a held signal ends the wait before its twenty
         // seconds: the node is a pipe nobody writes to.
         int node[2];
         if (pipe(node) != 0) return 9;
         RunContext run = {RunMode::kNormal, false};
+        run.machine = kMachine;
         for (int i = 0; i < 2; ++i) {
             if (WaitForNode(node[0], 20000) != 0) return 8;
             LookForHeldSignal(&run);
-            if (LookForKey(&run)) ExitProcess(EndOfRun(&run, 0));
+            if (LookForKey(&run)) MachineExit(kMachine, EndOfRun(&run, 0));
         }
         return 3;
     }
@@ -128,17 +132,18 @@ int Terminal(const char* end) {
         // before the update, one pause of a second, and how often the
         // process slept in it.
         RunContext run = {RunMode::kNormal, false};
+        run.machine = kMachine;
         Drive drive = {&kBecomingReadyDrive, nullptr, &run, false, {}};
         if (std::strcmp(end, "pause") == 0) {
             const uint8_t before[36] = {};
             ShowDriveAfterCommit(&drive, before);
-            ExitProcess(EndOfRun(&run, 0));
+            MachineExit(kMachine, EndOfRun(&run, 0));
         }
         readyAfter = 1;
         long switches = VoluntarySwitches();
-        uint32_t started = ReadSteadyTicks();
+        uint32_t started = MachineTicks(kMachine);
         Result r = ClearUnitAttention(&drive);
-        uint32_t ticks = ReadSteadyTicks() - started;
+        uint32_t ticks = MachineTicks(kMachine) - started;
         Print("%s after %u ticks, slept %ld times\n", r == Result::kDone ? "ready" : "not ready", ticks,
               VoluntarySwitches() - switches);
         return 0;
@@ -148,20 +153,22 @@ int Terminal(const char* end) {
         // run's own packet path acts on a held signal before the next
         // command, and the run ends as the programs end theirs.
         RunContext run = {RunMode::kNormal, false};
+        run.machine = kMachine;
         Drive drive = {&kTenMillisecondDrive, nullptr, &run, false, {}};
         const uint8_t testUnitReady[kPacketSize] = {};
         for (int i = 0; i < 1000; ++i) {
             if (ExecutePacket(&drive, 100, testUnitReady, nullptr, nullptr).result == Result::kBreak)
-                ExitProcess(EndOfRun(&run, 0));
+                MachineExit(kMachine, EndOfRun(&run, 0));
         }
         return 3;
     }
     if (std::strcmp(end, "wait") == 0) {
         // Until a key, a signal or ten seconds.
         RunContext run = {RunMode::kNormal, false};
+        run.machine = kMachine;
         for (int i = 0; i < 1000; ++i) {
             ReadTicks(&run);
-            if (LookForKey(&run)) ExitProcess(EndOfRun(&run, 0));
+            if (LookForKey(&run)) MachineExit(kMachine, EndOfRun(&run, 0));
             usleep(10000);
         }
         return 3;
@@ -172,7 +179,7 @@ int Terminal(const char* end) {
 // Prints the process's ids and capability sets as /proc shows them, then
 // makes FILE.  sg: the drop before an SG node is opened.
 int Drop(const char* file, bool sg) {
-    if (sg ? SgDropPrivileges() != 0 : DropPrivileges() != Result::kDone) return 1;
+    if (sg ? SgDropPrivileges() != 0 : DropPrivilegesBut(0) != 0) return 1;
     std::FILE* status = std::fopen("/proc/self/status", "r");
     if (status == nullptr) return 9;
     char line[256];
@@ -219,8 +226,9 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "port") == 0) return Port(argv[2], argv[3]);
     if (argc == 2 && std::strcmp(argv[1], "ticks") == 0) {
         RunContext run = {RunMode::kNormal, false};
+        run.machine = kMachine;
         ReadTicks(&run);
-        if (LookForKey(&run)) ExitProcess(EndOfRun(&run, 0));
+        if (LookForKey(&run)) MachineExit(kMachine, EndOfRun(&run, 0));
         Print("no key\n");
         return 0;
     }

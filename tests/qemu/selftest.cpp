@@ -17,6 +17,7 @@
 #include "atapi/packet.h"
 #include "atapi/ports.h"
 #include "image/databuffer.h"
+#include "platform/machine.h"
 #include "platform/platform.h"
 #include "tests/support/packet_code.h"
 
@@ -122,6 +123,7 @@ int main(int argc, char** argv) {
     while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) iso.insert(iso.end(), chunk, chunk + n);
     std::fclose(file);
 
+    run.machine = SystemMachine();
     SetPortBase(&ports, 0x170, 1);
     drive = IdeDrive(&ports, &run);
     Inquiry();
@@ -134,5 +136,5 @@ int main(int argc, char** argv) {
     // More data than the buffer holds: the rest is read and dropped.
     failed |= Read10(iso, 16, 2, 1000);
     Print("selftest: %s\n", failed ? "FAILED" : "done");
-    ExitProcess(failed);
+    MachineExit(SystemMachine(), failed);
 }

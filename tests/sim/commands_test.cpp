@@ -4,7 +4,6 @@
 // flash.
 #include <cstring>
 
-#include "platform/io_ports.h"
 #include "tests/sim/sim_fixture.h"
 
 using namespace simhost;

@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/io_ports.h"
 #include "platform/platform.h"
 #include "tests/sim/sim_fixture.h"
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// A simulated machine built from fwsim's own drive options, attached to the
-// platform functions for the length of one test.
+// A simulated machine built from fwsim's own drive options, the machine the
+// test's host (tests/sim/sim_host.h) acts on for the length of one test.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -9,13 +9,14 @@
 
 #include "platform/platform.h"
 #include "sim/fwsim.h"
+#include "sim/sim_platform.h"
 #include "tests/sim/sim_host.h"
 
 class SimTest : public ::testing::Test {
 protected:
     void TearDown() override {
         SimShutdown(&machine_);
-        SimAttach(nullptr);
+        simhost::Use(nullptr);
     }
 
     // The machine as `fwsim ARGS -- fwopx` would build it; 0 when it is ready.
@@ -29,7 +30,7 @@ protected:
         SimDefaultOptions(&options_, "OPXMEDIA");
         if (ParseSimOptions(argv_.data(), &options_) != 0) return 1;
         if (SimSetUp(&options_, &machine_, &drive_) != 0) return 1;
-        SimAttach(&machine_);
+        simhost::Use(SimMachineValue(&machine_));
         return 0;
     }
 

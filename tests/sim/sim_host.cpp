@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "platform/io_ports.h"
+#include "platform/machine.h"
 #include "platform/platform.h"
 #include "sim/sim_platform.h"
 
@@ -20,9 +20,19 @@ Bytes Twelve(std::initializer_list<uint8_t> head) {
     return p;
 }
 
+const Machine* used;
+
 }  // namespace
 
-uint64_t Now() { return SimAttached()->channel.now; }
+void Use(const Machine* machine) { used = machine; }
+uint8_t PortRead8(uint16_t port) { return MachineRead8(used, port); }
+uint16_t PortRead16(uint16_t port) { return MachineRead16(used, port); }
+void PortWrite8(uint16_t port, uint8_t value) { MachineWrite8(used, port, value); }
+void PortWrite16(uint16_t port, uint16_t value) { MachineWrite16(used, port, value); }
+int KeyWaiting() { return MachineKeyWaiting(used); }
+int ReadKeyNoEcho() { return MachineReadKey(used); }
+
+uint64_t Now() { return static_cast<SimMachine*>(used->context)->channel.now; }
 
 uint8_t WaitStatus(uint8_t mask, uint8_t want, uint64_t micros) {
     uint64_t start = Now();

@@ -8,7 +8,20 @@
 #include <string>
 #include <vector>
 
+struct Machine;
+
 namespace simhost {
+
+// The machine the host's sequences act on from now on (the test's
+// simulated machine; null: none).
+void Use(const Machine* machine);
+// Its ports and keyboard, as the host sees them.
+uint8_t PortRead8(uint16_t port);
+uint16_t PortRead16(uint16_t port);
+void PortWrite8(uint16_t port, uint8_t value);
+void PortWrite16(uint16_t port, uint16_t value);
+int KeyWaiting();
+int ReadKeyNoEcho();
 
 constexpr uint16_t kBase = 0x170;
 constexpr uint64_t kSecond = 1000000;  // microseconds of the virtual clock

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/machine.h"
 #include "platform/platform.h"
 #include "platform/windows/windows.h"
 #include "tests/windows/unit/check.h"
@@ -143,9 +144,9 @@ void Keys(bool console) {
 }
 
 void Clock() {
-    uint32_t first = ReadSteadyTicks();
+    uint32_t first = MachineTicks(SystemMachine());
     Sleep(120);
-    uint32_t second = ReadSteadyTicks();
+    uint32_t second = MachineTicks(SystemMachine());
     CHECK("clock runs in hundredths", second - first >= 11 && second - first < 8640000u);
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/machine.h"
 #include "platform/passthrough.h"
 #include "platform/platform.h"
 #include "platform/windows/windows.h"
@@ -172,7 +173,7 @@ const WindowsDeviceCalls kScripted = {ScriptOpen,   ScriptControl,   ScriptResul
 PassDevice* OpenE() {
     PassDevice* device = nullptr;
     PassOpenFailure failure;
-    if (PassOpen("E:", &device, &failure) != Result::kDone) return nullptr;
+    if (PassOpen(&kWindowsPassThrough, "E:", &device, &failure) != Result::kDone) return nullptr;
     return device;
 }
 
@@ -189,11 +190,11 @@ Ran Run(PassDirection direction, uint32_t length, uint32_t timeoutMs, uint8_t fi
     static const uint8_t kCdb[12] = {0xE8, 0, 0, 0, 0x10, 0, 0, 4, 0x30, 0, 0, 0};
     r.data.assign(length, fill);
     PassRequest request = {kCdb, 12, direction, r.data.data(), length, timeoutMs};
-    r.started = PassStart(device, &request, &r.outcome);
+    r.started = PassStart(&kWindowsPassThrough, device, &request, &r.outcome);
     if (r.started == Result::kDone)
-        while (!PassWait(device, &r.outcome, 1000)) {
+        while (!PassWait(&kWindowsPassThrough, device, &r.outcome, 1000)) {
         }
-    PassClose(device);
+    PassClose(&kWindowsPassThrough, device);
     return r;
 }
 
@@ -285,14 +286,14 @@ void DataIn() {
     std::vector<uint8_t> first(64, 0xEE), second(64, 0xEE);
     PassOutcome outcome;
     PassRequest a = {kCdb, 12, PassDirection::kToDevice, first.data(), 64, 20000};
-    PassStart(device, &a, &outcome);
-    while (!PassWait(device, &outcome, 1000)) {
+    PassStart(&kWindowsPassThrough, device, &a, &outcome);
+    while (!PassWait(&kWindowsPassThrough, device, &outcome, 1000)) {
     }
     PassRequest b = {kCdb, 12, PassDirection::kFromDevice, second.data(), 64, 20000};
-    PassStart(device, &b, &outcome);
-    while (!PassWait(device, &outcome, 1000)) {
+    PassStart(&kWindowsPassThrough, device, &b, &outcome);
+    while (!PassWait(&kWindowsPassThrough, device, &outcome, 1000)) {
     }
-    PassClose(device);
+    PassClose(&kWindowsPassThrough, device);
     bool zeros = second[0] == 1 && second[3] == 4;
     for (size_t i = 4; i < 64; ++i) zeros = zeros && second[i] == 0;
     CHECK("data-in after data-out", zeros);
@@ -359,10 +360,10 @@ void InFlight() {
     static uint8_t data[1024];
     PassRequest request = {kCdb, 12, PassDirection::kToDevice, data, 1024, 20000};
     PassOutcome outcome;
-    CHECK("in flight", PassStart(device, &request, &outcome) == Result::kDone);
-    CHECK("in flight", !PassWait(device, &outcome, 10));
-    CHECK("in flight", !PassWait(device, &outcome, 10));
-    PassClose(device);
+    CHECK("in flight", PassStart(&kWindowsPassThrough, device, &request, &outcome) == Result::kDone);
+    CHECK("in flight", !PassWait(&kWindowsPassThrough, device, &outcome, 10));
+    CHECK("in flight", !PassWait(&kWindowsPassThrough, device, &outcome, 10));
+    PassClose(&kWindowsPassThrough, device);
     CHECK("in flight: cancelled at the close", script.cancels == 1);
     CHECK("in flight: its handle kept", script.closes == 0);
     SetEvent(script.hold);
@@ -398,8 +399,8 @@ PassDevice* StartOne(PassOutcome* outcome) {
     PassDevice* device = OpenE();
     static const uint8_t kCdb[12] = {0x00};
     PassRequest request = {kCdb, 12, PassDirection::kNone, nullptr, 0, 60000};
-    if (device != nullptr && PassStart(device, &request, outcome) != Result::kDone) {
-        PassClose(device);
+    if (device != nullptr && PassStart(&kWindowsPassThrough, device, &request, outcome) != Result::kDone) {
+        PassClose(&kWindowsPassThrough, device);
         return nullptr;
     }
     return device;
@@ -407,7 +408,7 @@ PassDevice* StartOne(PassOutcome* outcome) {
 
 // A command left in flight: given back to the system, then let go.
 void LetGo(PassDevice* device) {
-    PassClose(device);
+    PassClose(&kWindowsPassThrough, device);
     SetEvent(script.hold);
     Sleep(50);
     CloseHandle(script.hold);
@@ -423,19 +424,19 @@ void OneWait() {
     script = Script{};
     PassOutcome outcome;
     PassDevice* device = StartOne(&outcome);
-    CHECK("ended at once: no wait", device != nullptr && PassWait(device, &outcome, 60000) &&
+    CHECK("ended at once: no wait", device != nullptr && PassWait(&kWindowsPassThrough, device, &outcome, 60000) &&
                                         script.waits == 0 && outcome.failure == PassFailure::kNone);
-    PassClose(device);
+    PassClose(&kWindowsPassThrough, device);
 
     script = Script{};
     script.sleeps = 1500;
     device = StartOne(&outcome);
     ULONGLONG start = GetTickCount64();
-    CHECK("a 1.5 s command: ended", device != nullptr && PassWait(device, &outcome, 60000));
+    CHECK("a 1.5 s command: ended", device != nullptr && PassWait(&kWindowsPassThrough, device, &outcome, 60000));
     CHECK("a 1.5 s command: in one wait", script.waits == 1);
     CHECK("a 1.5 s command: its time", Since(start) >= 1400 && Since(start) < 5000);
     CHECK("a 1.5 s command: good", outcome.failure == PassFailure::kNone);
-    PassClose(device);
+    PassClose(&kWindowsPassThrough, device);
 
     // Ctrl-C held mid-wait: the wait ends; the next one waits again.
     script = Script{};
@@ -444,23 +445,23 @@ void OneWait() {
     device = StartOne(&outcome);
     start = GetTickCount64();
     Later(RaiseLater);
-    CHECK("Ctrl-C: the wait ends", device != nullptr && !PassWait(device, &outcome, 60000));
+    CHECK("Ctrl-C: the wait ends", device != nullptr && !PassWait(&kWindowsPassThrough, device, &outcome, 60000));
     CHECK("Ctrl-C: at once", Since(start) < 5000 && script.waits == 1);
     CHECK("Ctrl-C: held", HeldSignal() == SIGINT);
     start = GetTickCount64();
-    CHECK("Ctrl-C: taken", device != nullptr && !PassWait(device, &outcome, 300));
+    CHECK("Ctrl-C: taken", device != nullptr && !PassWait(&kWindowsPassThrough, device, &outcome, 300));
     CHECK("Ctrl-C: taken", Since(start) >= 250 && script.waits == 2);
     LetGo(device);
 
     // The readiness pause: its whole time, or a held Ctrl-C.
     script = Script{};
     start = GetTickCount64();
-    WaitForKey(300);
+    MachineWaitForKey(SystemMachine(), 300);
     CHECK("pause: its time", Since(start) >= 250 && script.waits == 1);
     HoldSignals();
     start = GetTickCount64();
     Later(RaiseLater);
-    WaitForKey(60000);
+    MachineWaitForKey(SystemMachine(), 60000);
     CHECK("pause: Ctrl-C ends it", Since(start) < 5000 && HeldSignal() == SIGINT);
 }
 
@@ -477,10 +478,10 @@ void ConsoleWait() {
     PassDevice* device = StartOne(&outcome);
     ULONGLONG start = GetTickCount64();
     Later(WriteLater);
-    CHECK("focus: the command's end ends the wait", device != nullptr && PassWait(device, &outcome, 60000));
+    CHECK("focus: the command's end ends the wait", device != nullptr && PassWait(&kWindowsPassThrough, device, &outcome, 60000));
     CHECK("focus: woken, and waited on", script.waits >= 2 && Since(start) >= 1400 && Since(start) < 5000);
     CHECK("focus: no key", TerminalKeyWaiting() == 0);
-    PassClose(device);
+    PassClose(&kWindowsPassThrough, device);
 
     script = Script{};
     script.hold = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -493,7 +494,7 @@ void ConsoleWait() {
     device = StartOne(&outcome);
     start = GetTickCount64();
     Later(WriteLater);
-    CHECK("key: the wait ends", device != nullptr && !PassWait(device, &outcome, 60000));
+    CHECK("key: the wait ends", device != nullptr && !PassWait(&kWindowsPassThrough, device, &outcome, 60000));
     CHECK("key: at once", Since(start) < 5000);
     CHECK("key: waiting", TerminalKeyWaiting() == 1 && TerminalReadKey() == 'x');
     LetGo(device);
@@ -522,7 +523,7 @@ void Names() {
         PassDevice* device = nullptr;
         std::string printed;
         PassOpenFailure failure = PassOpenFailure::kOther;
-        Result opened = Captured([&] { return PassOpen(c.name, &device, &failure); }, &printed);
+        Result opened = Captured([&] { return PassOpen(&kWindowsPassThrough, c.name, &device, &failure); }, &printed);
         CHECK(c.name, (opened == Result::kDone) == (c.path != nullptr));
         CHECK(c.name, failure == (c.path != nullptr ? PassOpenFailure::kNone : PassOpenFailure::kNoSuchName));
         if (c.path != nullptr) {
@@ -534,7 +535,7 @@ void Names() {
             CHECK(c.name, script.opened.empty());
             CHECK(c.name, printed.find("a drive is named by its letter (E:) or as CdRomN") != std::string::npos);
         }
-        PassClose(device);
+        PassClose(&kWindowsPassThrough, device);
     }
     // Each error of the open: its line, and the kind the caller advises on.
     using F = PassOpenFailure;
@@ -572,11 +573,11 @@ void Names() {
         PassDevice* device = nullptr;
         std::string printed;
         PassOpenFailure failure = F::kOther;
-        Result opened = Captured([&] { return PassOpen(l.name, &device, &failure); }, &printed);
+        Result opened = Captured([&] { return PassOpen(&kWindowsPassThrough, l.name, &device, &failure); }, &printed);
         CHECK(l.name, (opened == Result::kDone) == (l.line == nullptr));
         CHECK(l.name, script.opened.size() == (l.line == nullptr ? 1u : 0u));
         if (l.line != nullptr) CHECK(l.name, printed == l.line && failure == F::kNotDrive);
-        PassClose(device);
+        PassClose(&kWindowsPassThrough, device);
     }
     for (const Failure& f : failures) {
         script = Script{};
@@ -584,7 +585,7 @@ void Names() {
         PassDevice* device = nullptr;
         std::string printed;
         PassOpenFailure failure = F::kNone;
-        Result opened = Captured([&] { return PassOpen("E:", &device, &failure); }, &printed);
+        Result opened = Captured([&] { return PassOpen(&kWindowsPassThrough, "E:", &device, &failure); }, &printed);
         CHECK(f.line, opened == Result::kFailed && device == nullptr);
         CHECK(f.line, printed == f.line);
         CHECK(f.line, failure == f.failure);
@@ -594,7 +595,7 @@ void Names() {
 std::vector<std::string> Scan(std::string* printed, Result* result) {
     PassDeviceEntry list[8];
     uint32_t count = 0;
-    *result = Captured([&] { return PassListDevices(list, 8, &count); }, printed);
+    *result = Captured([&] { return PassListDevices(&kWindowsPassThrough, list, 8, &count); }, printed);
     std::vector<std::string> lines;
     for (uint32_t i = 0; i < count && i < 8; ++i)
         lines.push_back(std::string(list[i].name) + "|" + list[i].secondName);
