@@ -12,7 +12,7 @@ namespace {
 const LongOption kLongOptions[] = {
     {"--help",    kForFwopx | kForFwid, &LongOptions::help,    nullptr, nullptr, "this text"},
     {"--version", kForFwopx | kForFwid, &LongOptions::version, nullptr, nullptr, "the version and build"},
-    {"--check",   kForFwopx,            &LongOptions::check,   nullptr, nullptr, "check the files and options, write nothing, touch no drive"},
+    {"--check",   kForFwopx,            &LongOptions::check,   nullptr, nullptr, "check the files, write nothing; --device: one INQUIRY"},
     {"--device",  kForFwopx | kForFwid, nullptr, &LongOptions::device, "PATH", "the drive through the kernel: /dev/sgN or /dev/srN"},
     {"--force",   kForFwopx,            &LongOptions::force,   nullptr, nullptr, "flash a drive other than the header file names"},
     {"--scan",    kForFwid,             &LongOptions::scan,    nullptr, nullptr, "list every SCSI generic device"},
