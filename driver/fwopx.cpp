@@ -385,3 +385,17 @@ int FwopxMain(char** argv) {
     if (nextStep.pending) PrintNextStep(&nextStep.end);
     return status;
 }
+
+const char* FwopxHeaderFile(char** argv) {
+    if (argv == nullptr || argv[0] == nullptr) return nullptr;
+    int files = 0;
+    for (char** a = argv + 1; *a != nullptr; ++a) {
+        if (std::strncmp(*a, "--", 2) == 0) {
+            if (LongOptionTakesNext(*a, kForFwopx) && a[1] != nullptr) ++a;
+            continue;
+        }
+        if (IsOptionArgument(*a)) continue;
+        if (++files == 3) return *a;
+    }
+    return nullptr;
+}

@@ -74,6 +74,12 @@ int TakeLongOptions(char** args, uint8_t program, LongOptions* options) {
     return 0;
 }
 
+bool LongOptionTakesNext(const char* arg, uint8_t program) {
+    if (std::strncmp(arg, "--", 2) != 0 || std::strchr(arg, '=') != nullptr) return false;
+    const LongOption* option = FindLongOption(arg, std::strlen(arg), program);
+    return option != nullptr && option->value != nullptr;
+}
+
 int AnswerHelpOrVersion(const LongOptions* options, uint8_t program, void (*printUsage)()) {
     const char* name = ProgramNameOf(program);
     if (options->help) {

@@ -7,7 +7,7 @@
 // own file; the names it opens, the numbers its drivers report and the words
 // for a failure stay in that file.
 //
-//   platform/linux_sg.cpp          Linux: /dev/sgN (written, polled, read, so
+//   platform/linux_passthrough.cpp Linux: /dev/sgN (written, polled, read, so
 //                                  that a key is seen while a command is in
 //                                  flight) or SG_IO on /dev/srN
 //   platform/passthrough_none.cpp  a machine without one (the simulated
