@@ -58,11 +58,14 @@ int ParseFwidCommandLine(char** args, Settings* settings) {
 }
 
 // The rest of a drive's line: its type, vendor, product and revision.
-void PrintScanIdentity(const uint8_t* identity) {
+// A drive fwsim simulates is marked as such.
+void PrintScanIdentity(const uint8_t* identity, bool simulated) {
     IdentityFields f;
     ReadIdentityFields(identity, false, &f);
-    Print("type %02X  %s %s %s%s\n", identity[0] & 0x1F, f.vendor, f.product, f.revision,
-          identity[0] == 0x05 ? "  CD/DVD drive" : "");
+    const bool cdDvd = identity[0] == 0x05;
+    Print("type %02X  %s %s %s%s%s%s\n", identity[0] & 0x1F, f.vendor, f.product, f.revision,
+          cdDvd || simulated ? "  " : "", cdDvd ? "CD/DVD drive" : "",
+          simulated ? (cdDvd ? ", simulated by fwsim" : "simulated by fwsim") : "");
 }
 
 // One line for every SCSI generic device: its node, its block node, and
@@ -91,7 +94,7 @@ int ScanDevices(RunContext* run) {
             if (run->userBreak) return 1;
             if (inquired != Result::kDone) continue;
         }
-        PrintScanIdentity(identity);
+        PrintScanIdentity(identity, PassSimulatedDrive(entry.name));
     }
     if (count > kMaxDevices) Print("and %u more\n", count - kMaxDevices);
     return 0;
@@ -151,6 +154,8 @@ int RunFwid(char** argv, RunContext* run) {
     } else if (OpenPassDrive(longOptions.device, run, &drive, &end.openFailure) != Result::kDone) {
         PrintIdentifyNextStep(&end);
         return 1;
+    } else {
+        SaySimulatedDrive(longOptions.device);
     }
     uint8_t identity[kInquiryLength];
     Result identified = IdentifyDrive(&drive, identity, &end.failure);

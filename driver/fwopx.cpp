@@ -239,6 +239,7 @@ Result OpenDeviceDrive(const Settings* settings, const DataBuffer* header, RunCo
         OpenPassDrive(settings->device, run, drive, &end->openFailure) != Result::kDone)
         return Result::kFailed;
     end->opened = true;
+    SaySimulatedDrive(settings->device);
     Result identified = IdentifyDrive(drive, identity, &end->failure);
     end->sensed = drive->sensed;
     std::memcpy(end->sense, drive->sense, sizeof end->sense);

@@ -2,11 +2,14 @@
 // The pass-through of platform/passthrough.h under Linux, made of the SG
 // node functions of platform/linux_sg.cpp, and the privileges a program
 // keeps for it.
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <linux/capability.h>
 #include <new>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include "platform/io_ports.h"
 #include "platform/linux.h"
@@ -141,4 +144,57 @@ Result PassListKnownDrives(PassDeviceEntry* list, uint32_t max, uint32_t* count)
     for (uint32_t i = 0; i < *count && i < max; ++i)
         list[i].identified = KernelIdentity(list[i].name, list[i].identity);
     return Result::kDone;
+}
+
+namespace {
+
+// The sysfs directory of the SCSI device behind a character or block node,
+// links resolved, into dir (PATH_MAX bytes); false when there is none.
+bool DeviceDirectory(const char* name, char* dir) {
+    struct stat info;
+    if (stat(name, &info) != 0) return false;
+    const char* kind = S_ISCHR(info.st_mode) ? "char" : S_ISBLK(info.st_mode) ? "block" : nullptr;
+    if (kind == nullptr) return false;
+    char link[64];
+    std::snprintf(link, sizeof link, "/sys/dev/%s/%u:%u/device", kind, major(info.st_rdev),
+                  minor(info.st_rdev));
+    return realpath(link, dir) != nullptr;
+}
+
+// Up to size bytes of a sysfs file; how many were read (0 for none).
+size_t ReadSysFile(const char* path, void* bytes, size_t size) {
+    FILE* file = std::fopen(path, "re");
+    if (file == nullptr) return 0;
+    size_t read = std::fread(bytes, 1, size, file);
+    std::fclose(file);
+    return read;
+}
+
+}  // namespace
+
+bool PassSimulatedDrive(const char* name) {
+    char dir[PATH_MAX], path[PATH_MAX + 32];
+    if (!DeviceDirectory(name, dir)) return false;
+    // The unit serial number as the kernel read it: the page's four bytes
+    // of header, then the number.
+    uint8_t page[4 + kSimulatedSerialMark];
+    std::snprintf(path, sizeof path, "%s/vpd_pg80", dir);
+    if (ReadSysFile(path, page, sizeof page) == sizeof page && page[1] == 0x80 &&
+        std::memcmp(page + 4, kSimulatedSerial, kSimulatedSerialMark) == 0)
+        return true;
+    // The SCSI host the device hangs from (".../hostN/targetN:C:T/N:C:T:L"):
+    // the loopback target's is named tcm_loop.
+    unsigned host = UINT_MAX;
+    for (const char* at = std::strstr(dir, "/host"); at != nullptr; at = std::strstr(at + 1, "/host")) {
+        unsigned number;
+        char end = '\0';
+        if (std::sscanf(at, "/host%u%c", &number, &end) == 2 && end == '/') {
+            host = number;
+            break;
+        }
+    }
+    if (host == UINT_MAX) return false;
+    char proc[16] = {};
+    std::snprintf(path, sizeof path, "/sys/class/scsi_host/host%u/proc_name", host);
+    return ReadSysFile(path, proc, sizeof proc - 1) > 0 && std::strcmp(proc, "tcm_loop\n") == 0;
 }

@@ -94,6 +94,17 @@ Result PassStart(PassDevice* device, const PassRequest* request, PassOutcome* ou
 // filled in; false: still in flight.
 bool PassWait(PassDevice* device, PassOutcome* outcome, uint32_t waitMs);
 
+// The unit serial number (vital product data page 0x80) of every drive fwsim
+// simulates; a drive whose serial number begins so is fwsim's.
+constexpr char kSimulatedSerial[] = "FWSIM-REHEARSAL";
+enum : uint32_t { kSimulatedSerialMark = 5 };  // "FWSIM": the part a host compares
+// Whether what the system shows of the drive behind name, without sending
+// it anything, marks it as one fwsim simulates: on Linux a drive of the
+// kernel's loopback SCSI target (tcm_loop), or one whose unit serial
+// number, as the kernel read it, is fwsim's.  false where the system shows
+// nothing of the kind.
+bool PassSimulatedDrive(const char* name);
+
 // One drive of the system, for a list of them.
 struct PassDeviceEntry {
     char name[128];        // what PassOpen takes

@@ -15,6 +15,8 @@ Result PassOpen(const char* name, PassDevice** device, PassOpenFailure* failure)
 
 void PassClose(PassDevice*) {}
 
+bool PassSimulatedDrive(const char*) { return false; }
+
 const char* PassRightsHint() { return "as root"; }
 
 Result PassDropPrivileges() { return Result::kDone; }

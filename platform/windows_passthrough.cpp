@@ -270,6 +270,9 @@ Result PassOpen(const char* name, PassDevice** device, PassOpenFailure* failure)
 
 const char* PassRightsHint() { return "from an Administrator prompt"; }
 
+// Windows shows no serial number or host of a drive without asking it.
+bool PassSimulatedDrive(const char*) { return false; }
+
 void PassClose(PassDevice* device) {
     if (device == nullptr) return;
     // A command in flight keeps its handle: closing a handle that a
