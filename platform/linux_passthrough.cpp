@@ -10,6 +10,7 @@
 #include <new>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include "platform/io_ports.h"
 #include "platform/linux.h"
@@ -182,6 +183,20 @@ bool PassSimulatedDrive(const char* name) {
     if (ReadSysFile(path, page, sizeof page) == sizeof page && page[1] == 0x80 &&
         std::memcmp(page + 4, kSimulatedSerial, kSimulatedSerialMark) == 0)
         return true;
+    // A drive behind USB: the serial number of the USB device it hangs
+    // from (the directory above it with an idVendor).
+    for (char* end = std::strrchr(dir, '/'); end != nullptr && end > dir; end = std::strrchr(dir, '/')) {
+        *end = '\0';
+        char serial[kSimulatedSerialMark];
+        std::snprintf(path, sizeof path, "%s/idVendor", dir);
+        if (access(path, F_OK) != 0) continue;
+        std::snprintf(path, sizeof path, "%s/serial", dir);
+        if (ReadSysFile(path, serial, sizeof serial) == sizeof serial &&
+            std::memcmp(serial, kSimulatedSerial, kSimulatedSerialMark) == 0)
+            return true;
+        break;
+    }
+    if (!DeviceDirectory(name, dir)) return false;
     // The SCSI host the device hangs from (".../hostN/targetN:C:T/N:C:T:L"):
     // the loopback target's is named tcm_loop.
     unsigned host = UINT_MAX;

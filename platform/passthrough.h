@@ -101,8 +101,8 @@ enum : uint32_t { kSimulatedSerialMark = 5 };  // "FWSIM": the part a host compa
 // Whether what the system shows of the drive behind name, without sending
 // it anything, marks it as one fwsim simulates: on Linux a drive of the
 // kernel's loopback SCSI target (tcm_loop), or one whose unit serial
-// number, as the kernel read it, is fwsim's.  false where the system shows
-// nothing of the kind.
+// number, as the kernel read it, or whose USB device's serial number is
+// fwsim's.  false where the system shows nothing of the kind.
 bool PassSimulatedDrive(const char* name);
 
 // One drive of the system, for a list of them.
