@@ -1,7 +1,4 @@
 // SPDX-License-Identifier: MIT
-#if defined(__linux__)
-#include <sys/ioctl.h>
-#endif
 #include <unistd.h>
 
 #include <chrono>
@@ -37,13 +34,10 @@ PartialLine partial = {{}, 0, true};
 bool IsTerminal(FILE* stream) { return isatty(fileno(stream)) != 0; }
 
 // The width the line may take without wrapping: the terminal's columns but
-// the last.
+// the last, of 80 when it reports none.
 size_t LineWidth() {
-#if defined(TIOCGWINSZ)
-    struct winsize size = {};
-    if (ioctl(fileno(stderr), TIOCGWINSZ, &size) == 0 && size.ws_col > 1) return size.ws_col - 1u;
-#endif
-    return 79;
+    unsigned columns = TerminalColumns();
+    return columns > 1 ? columns - 1u : 79;
 }
 
 void EraseStatus() {

@@ -129,6 +129,9 @@ int TerminalReadKey();
 void TerminalRestore();
 // Standard input is a terminal.
 bool TerminalIsKeyboard();
+// The columns of the terminal (or console) that standard error shows on,
+// as it reports them; 0 when it reports none.
+unsigned TerminalColumns();
 
 // ---- files (platform/files.cpp) -----------------------------------------
 // Opens an existing regular file for reading, without waiting.  Null when

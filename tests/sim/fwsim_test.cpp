@@ -27,7 +27,7 @@ TEST(SimProgram, HelpGoesToStandardOutput) {
     RunResult r = Fwsim({"--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("usage: fwsim [drive options] -- PROGRAM [arguments]\n", 0), 0u);
-    for (const char* option : {"--flash", "--id", "--key", "--at", "--no-drive", "--clock",
+    for (const char* option : {"--flash", "--id", "--id-of", "--key", "--at", "--no-drive", "--clock",
                                "--sync-time", "--press", "--signal", "--block", "--fault", "--corrupt",
                                "--trace", "--help"}) {
         EXPECT_NE(r.out.find(std::string("  ") + option), std::string::npos) << option;
