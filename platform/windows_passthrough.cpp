@@ -48,30 +48,6 @@ const WindowsDeviceCalls kSystemCalls = {SystemOpen,   SystemControl,   SystemCl
                                          SystemDrives, SystemDriveType, SystemMilliseconds, SystemWait};
 const WindowsDeviceCalls* calls = &kSystemCalls;
 
-// ---- names -------------------------------------------------------------------
-
-// "CdRomN" without regard to case, N a number below 1000.
-bool IsCdRomName(const char* name) {
-    if (!SameLetters(name, "CDROM", 5)) return false;
-    size_t digits = std::strspn(name + 5, "0123456789");
-    return digits >= 1 && digits <= 3 && name[5 + digits] == '\0';
-}
-
-// The device path of a drive's name: E:, E:\, \\.\E:, CdRom0, \\.\CdRom0.
-bool DevicePath(const char* name, wchar_t* path, size_t room) {
-    const char* rest = name;
-    if (IsSlash(name[0]) && IsSlash(name[1]) && name[2] == '.' && IsSlash(name[3])) rest = name + 4;
-    char device[16];
-    if (IsLetter(rest[0]) && rest[1] == ':' && (rest[2] == '\0' || (IsSlash(rest[2]) && rest[3] == '\0') )) {
-        std::snprintf(device, sizeof device, "%c:", rest[0] & ~0x20);
-    } else if (IsCdRomName(rest)) {
-        std::snprintf(device, sizeof device, "CdRom%s", rest + 5);
-    } else {
-        return false;
-    }
-    return std::swprintf(path, room, L"\\\\.\\%hs", device) > 0;
-}
-
 // ---- one command ---------------------------------------------------------------
 
 // The request block: the sense buffer right behind it, as the ioctl asks.

@@ -9,6 +9,8 @@
 #include "platform/platform.h"
 #if defined(__linux__)
 #include "platform/linux.h"
+#else
+#include "platform/windows.h"
 #endif
 #include "sim/fwsim.h"
 
@@ -42,10 +44,20 @@ int IdentityFromHeader(const char* path, SimIdentity* identity) {
 // The real drive's identification, from one INQUIRY.  0 done; 1 with a
 // message.
 int IdentityOfDrive(const char* node, SimIdentity* identity) {
-#if defined(__linux__)
     uint8_t data[36] = {};
-    int asked = SgInquire(node, data);
-    if (asked == 2) Print("fwsim: %s did not answer INQUIRY with its identification\n", ShownName(node).text);
+#if defined(__linux__)
+    int asked = SgInquire(node, data);  // its own line when the node does not open
+    const int noAnswer = 2;
+#else
+    unsigned long error = 0;
+    int asked = WindowsInquire(node, data, &error);
+    const int noAnswer = 3;
+    if (asked == 1)
+        Print("fwsim: --id-of %s: a drive is named by its letter (E:) or as CdRomN\n", ShownName(node).text);
+    if (asked == 2) Print("fwsim: can't open device %s: Windows error %lu\n", ShownName(node).text, error);
+#endif
+    if (asked == noAnswer)
+        Print("fwsim: %s did not answer INQUIRY with its identification\n", ShownName(node).text);
     if (asked != 0) return 1;
     if ((data[0] & 0x1F) != 0x05) {
         Print("fwsim: %s is not a CD/DVD drive: type %02X\n", ShownName(node).text, data[0]);
@@ -55,13 +67,6 @@ int IdentityOfDrive(const char* node, SimIdentity* identity) {
     std::memcpy(identity->product, data + 16, 16);
     std::memcpy(identity->revision, data + 32, 4);
     return 0;
-#else
-    (void)identity;
-    Print("fwsim: --id-of %s: no drive can be asked from here; give its identification with "
-          "--id (fwid --device shows it)\n",
-          ShownName(node).text);
-    return 1;
-#endif
 }
 
 }  // namespace
