@@ -149,6 +149,7 @@ int RunFwid(char** argv, RunContext* run) {
         }
         if (PassDropPrivileges() != Result::kDone) return 1;
         seen.scan = true;
+        run->scanning = true;
         return ScanDevices(run, &seen.entries);
     }
     if (longOptions.device == nullptr) longOptions.device = TakeNodeArgument(arguments);

@@ -164,7 +164,7 @@ void Finish(PassDevice* device, PassOutcome* outcome) {
     // status and sense of the adapter dropped on the way): a command that
     // took its whole time-out and came back GOOD did not end by itself.
     // (The clock's ticks of 10 to 16 ms are allowed for.)
-    if (h.ScsiStatus == 0 && c->ended - c->started + 50u >= static_cast<ULONGLONG>(timeout) * 1000u)
+    if ((h.ScsiStatus & 0xFE) == 0x00 && c->ended - c->started + 50u >= static_cast<ULONGLONG>(timeout) * 1000u)
         TimedOut(outcome, timeout);
 }
 

@@ -666,6 +666,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "WriteMicrocodeCommand (SKey,ASC,ASCQ)=(03,0C,00) #s Error\n",
                     5, false,
                     kChunkRefused + "; the drive said (03,0C,00) Medium Error: Write error\n"},
+        // Sense key 0 with a code beside it is still the drive's word.
+        FailureCase{"CheckWithNoSenseKey", {"--fault", "write:5:check=00/0C/00"}, {}, "",
+                    "ProgramChangeCommand success\n"
+                    "WriteMicrocodeCommand (SKey,ASC,ASCQ)=(00,0C,00) #s Error\n",
+                    5, false,
+                    kChunkRefused + "; the drive said (00,0C,00) No Sense: Write error\n"},
         // A drive of another model takes the download key but refuses the
         // firmware's block header (it names another product).
         FailureCase{"HeaderOfAnotherModel", {"--id", "OPXMEDIA,DVD-ROM OTHER,1.00"}, {}, "",
@@ -798,6 +804,11 @@ INSTANTIATE_TEST_SUITE_P(
         // A commit that takes longer than three minutes is given up.
         FailureCase{"SynchronizeOf181s", {"--sync-time", "181"}, {}, "",
                     kVerified + "SynchronizeMicrocodeCommand 180.01s Error\n", 128, true,
+                    "the commit did not end in 3 minutes: leave the drive powered for 10 more minutes, then power-cycle it and run fwid\n"},
+        // A signal held during that commit changes nothing of it: the drive
+        // may still be committing.
+        FailureCase{"SigtermDuringSynchronizeOf181s", {"--sync-time", "181", "--signal", "1000:TERM"},
+                    {}, "", kVerified + "SynchronizeMicrocodeCommand 180.01s Error\n", 128, true,
                     "the commit did not end in 3 minutes: leave the drive powered for 10 more minutes, then power-cycle it and run fwid\n"}),
     [](const testing::TestParamInfo<FailureCase>& p) { return std::string(p.param.name); });
 

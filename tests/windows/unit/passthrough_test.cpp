@@ -299,6 +299,9 @@ void Requests() {
         PassFailure failure;
     } lates[] = {{"good within the time-out", 19000, 0, PassFailure::kNone},
                  {"good after the whole time-out", 20000, 0, PassFailure::kTimedOut},
+                 // the clock moves in ticks of up to 16 ms
+                 {"good one clock tick before the time-out", 19984, 0, PassFailure::kTimedOut},
+                 {"good with bit 0 set after the whole time-out", 20000, 1, PassFailure::kTimedOut},
                  {"check condition after the time-out", 20000, 2, PassFailure::kNone}};
     for (const Late& l : lates) {
         script = Script{};
