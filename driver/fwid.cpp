@@ -29,6 +29,7 @@
 #include "driver/settings.h"
 #include "platform/platform.h"
 #include "platform/passthrough.h"
+#include "platform/system_words.h"
 
 namespace {
 
@@ -70,15 +71,15 @@ void PrintScanIdentity(const uint8_t* identity, bool simulated) {
           simulated ? (cdDvd ? ", simulated by fwsim" : "simulated by fwsim") : "");
 }
 
-// One line for every SCSI generic device: its node, its block node, and
-// what INQUIRY says, or why it does not answer.
+// One line for every drive of the pass-through: its name, its second name,
+// and what INQUIRY says, or why it does not answer.
 int ScanDevices(RunContext* run, std::vector<ScanEntry>* entries) {
     enum : uint32_t { kMaxDevices = 256 };
     static PassDeviceEntry list[kMaxDevices];
     uint32_t count = 0;
     if (PassListDevices(list, kMaxDevices, &count) != Result::kDone) return 1;
     if (count == 0) {
-        Print("no SCSI generic devices (is the kernel's sg driver loaded? modprobe sg)\n");
+        Print("%s\n", TheSystemWords()->noDrives);
         return 1;
     }
     for (uint32_t i = 0; i < count && i < kMaxDevices; ++i) {
@@ -169,7 +170,7 @@ int RunFwid(char** argv, RunContext* run) {
     if (longOptions.device == nullptr) {
         if (OpenIdeDrive(&ports, settings.portBase, settings.isMaster, run, &drive) !=
             Result::kDone) {
-            SuggestKernelDrives();
+            SuggestKnownDrives();
             return 1;
         }
     } else if (PassDropPrivileges() != Result::kDone) {

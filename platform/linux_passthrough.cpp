@@ -48,8 +48,6 @@ Result PassOpen(const char* name, PassDevice** device, PassOpenFailure* failure)
     return Result::kDone;
 }
 
-const char* PassRightsHint() { return "as root"; }
-
 void PassClose(PassDevice* device) {
     if (device == nullptr) return;
     SgClose(&device->sg);

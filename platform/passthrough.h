@@ -10,8 +10,11 @@
 //   platform/linux_passthrough.cpp Linux: /dev/sgN (written, polled, read, so
 //                                  that a key is seen while a command is in
 //                                  flight) or SG_IO on /dev/srN
-//   platform/passthrough_none.cpp  a machine without one (the simulated
-//                                  drive, the test devices): "not available"
+//   platform/windows_passthrough.cpp  Windows: IOCTL_SCSI_PASS_THROUGH_DIRECT
+//   sim/sim_passthrough.cpp        the simulated machine: its drive as
+//                                  /dev/sg0 and /dev/sr0 (Windows: E:, CdRom0)
+//   platform/passthrough_none.cpp  a machine without one (the test
+//                                  devices): "not available"
 //   tests/                         scripted pass-throughs for the unit tests
 #pragma once
 #include <cstdint>
@@ -73,9 +76,6 @@ enum class PassOpenFailure : uint8_t {
 // node, a device path).  kDone and *device set; kFailed with one line
 // printed that names the drive and the reason, and *failure says which.
 Result PassOpen(const char* name, PassDevice** device, PassOpenFailure* failure);
-// How a user comes to the rights that opening a drive needs ("as root"),
-// for the line that says what to do after kNotAllowed.
-const char* PassRightsHint();
 // A request still in flight is left to the system, which drops its reply.
 void PassClose(PassDevice* device);
 // Before any drive is opened: gives up every privilege but what opening a
@@ -102,7 +102,8 @@ enum : uint32_t { kSimulatedSerialMark = 5 };  // "FWSIM": the part a host compa
 // it anything, marks it as one fwsim simulates: on Linux a drive of the
 // kernel's loopback SCSI target (tcm_loop), or one whose unit serial
 // number, as the kernel read it, or whose USB device's serial number is
-// fwsim's.  false where the system shows nothing of the kind.
+// fwsim's; under fwsim, every name of its own drive.  false where the
+// system shows nothing of the kind.
 bool PassSimulatedDrive(const char* name);
 
 // One drive of the system, for a list of them.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/system_words.h"
 
 const char kSimDefaultKey[9] = "OPXMEDIA";
 
@@ -296,8 +297,9 @@ void PrintSimUsage() {
           "  --flash FILE          the drive's flash (0x21000 bytes), created erased when\n"
           "                        missing, rewritten only by a committed Synchronize;\n"
           "                        FILE.id keeps its identification (default: in memory)\n"
-          "  --id VENDOR,PRODUCT,REVISION  (default: fwopx's header file: its vendor\n"
-          "                        and product, revision 1.00; else %s)\n"
+          "  --id VENDOR,PRODUCT,REVISION  (default: the vendor and product of the\n"
+          "                        header file fwopx is given, revision 1.00; without\n"
+          "                        one %s)\n"
           "  --id-of NODE          the identification of the real drive NODE, asked with\n"
           "                        one INQUIRY and nothing else\n"
           "  --key TEXT            the 8-letter key Program Change must carry\n"
@@ -321,9 +323,9 @@ void PrintSimUsage() {
           "                        command but INQUIRY and REQUEST SENSE)\n"
           "  --trace FILE          one line per packet the drive received\n"
           "  --help                this text\n"
-          "  --version             the version and build\n"
-          "manual: man fwsim (the manual page fwsim(1))\n",
+          "  --version             the version and build\n",
           kDefaultIdentity, SimFaultClassNames());
+    TheSystemWords()->printManual("fwsim");
 }
 
 int ParseSimOptions(char** args, SimOptions* o) {

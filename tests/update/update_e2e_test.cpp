@@ -127,6 +127,18 @@ std::string Untimed(const std::string& out) {
 // drive is told it here, so that a host sending anything else is refused.
 const char kDriveKey[] = "OPXMEDIA";
 
+// What a run through fwsim's pass-through (options hold --device NODE or
+// --device=NODE) says of the drive first: that fwsim simulates it.
+std::string SimulatedMark(const std::vector<std::string>& options) {
+    for (size_t i = 0; i < options.size(); ++i) {
+        std::string node = options[i].rfind("--device=", 0) == 0 ? options[i].substr(9)
+                           : options[i] == "--device" && i + 1 < options.size() ? options[i + 1]
+                                                                                : "";
+        if (!node.empty()) return node + " is simulated by fwsim: a rehearsal drive, not a real one\n";
+    }
+    return "";
+}
+
 // A run of fwopx under fwsim in a scratch directory that holds the samples.
 class UpdateRun : public testing::Test {
 protected:
@@ -192,6 +204,12 @@ const std::string kReadBack =
     "ReadMicrocodeCommand #s success\n";
 const std::string kVerified = kReadBack + "Verify success\n";
 const std::string kDone = kVerified + "SynchronizeMicrocodeCommand #s success\n";
+// Through --device, fwsim's pass-through: the drive's identity first, and
+// the drive as it answers after the commit last.
+const std::string kIdentified =
+    "Inquiry success\ndevice type: 05\nvendor:      OPXMEDIA\nproduct:     DVD-ROM OPX4DISC\n"
+    "revision:    1.00\n";
+const std::string kNow = "now: OPXMEDIA DVD-ROM OPX4DISC 1.10 (before: 1.00)\n";
 
 // What the run advises on standard error after each kind of failure.
 const std::string kStoppedBeforeCommit =
@@ -266,6 +284,7 @@ class PacketOptions : public UpdateRun, public testing::WithParamInterface<Packe
 
 TEST_P(PacketOptions, ReachThePackets) {
     const PacketOptionCase& c = GetParam();
+    expectedErr = SimulatedMark(c.options);
     RunResult r = RunSamples(c.sim, c.options);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(Timed(r.out, preamble + c.out), preamble + c.out);
@@ -313,7 +332,14 @@ INSTANTIATE_TEST_SUITE_P(
         // A commit of 179 s is within the three minutes the host gives it.
         PacketOptionCase{"SynchronizeOf179s", {"--sync-time", "179"}, {}, 128, 0x00, 0x00,
                          "F5 00 00 00 10 00 00 02 00 00 00 00",
-                         kVerified + "SynchronizeMicrocodeCommand 179.00s success\n"}),
+                         kVerified + "SynchronizeMicrocodeCommand 179.00s success\n"},
+        // The same update through fwsim's pass-through: by either name of
+        // its drive, a reset pending or not (TEST UNIT READY takes it).
+        PacketOptionCase{"Device", {}, {"--device", "/dev/sg0"}, 128, 0x00, 0x00,
+                         "F5 00 00 00 10 00 00 02 00 00 00 00", kIdentified + kDone + kNow},
+        PacketOptionCase{"DeviceE1AUnitAttention", {"--unit-attention"}, {"--device=/dev/sr0", "-E1", "-A"},
+                         132, 0x00, 0x41, "F5 00 00 00 10 00 00 01 80 00 00 41",
+                         kIdentified + kDone + kNow}),
     [](const testing::TestParamInfo<PacketOptionCase>& p) { return std::string(p.param.name); });
 
 std::string Dump(const std::string& packetHex) {
@@ -624,7 +650,7 @@ TEST_P(Failures, EndWithTheFailingStepAndLoseNothing) {
     }
     std::vector<std::string> args = c.options;
     args.insert(args.end(), {"FW.MOT", boot, "HEADER.TXT"});
-    expectedErr = c.err;
+    expectedErr = SimulatedMark(c.options) + c.err;
     RunResult r = Run(c.sim, args);
     EXPECT_EQ(r.status, 1);
     // a long run of progress dots reads "<dots>"
@@ -795,6 +821,27 @@ INSTANTIATE_TEST_SUITE_P(
                     "(SKey,ASC,ASCQ)=(00,00,00) #s Error\n",
                     128, false,
                     "the read-back failed; nothing was committed and the drive still runs its old firmware: power-cycle the drive and run again\n"},
+        // Through fwsim's pass-through: the drive of another vendor is sent
+        // nothing but INQUIRY; a refused chunk; a chunk that never ends,
+        // given up by the pass-through after its 20 s.
+        FailureCase{"DeviceOfAnotherVendor", {"--id", "OTHER,DVD-ROM,1.00"}, {"--device", "/dev/sr0"}, "",
+                    "Inquiry success\ndevice type: 05\nvendor:      OTHER   \n"
+                    "product:     DVD-ROM         \nrevision:    1.00\n"
+                    "/dev/sr0 is \"OTHER\" \"DVD-ROM\", the header file names \"OPXMEDIA\" "
+                    "\"DVD-ROM OPX4DISC\": not flashed (--force flashes it anyway)\n",
+                    0, false,
+                    "nothing but INQUIRY was sent: the files are for another drive model; name the "
+                    "drive they are for with --device (fwid --scan lists the drives there are), or "
+                    "take this drive's own files\n"},
+        FailureCase{"DeviceCheckOnFifthWrite", {"--fault", "write:5:check=03/0C/00"},
+                    {"--device", "/dev/sg0"}, "",
+                    kIdentified + "ProgramChangeCommand success\n"
+                                  "WriteMicrocodeCommand (SKey,ASC,ASCQ)=(03,0C,00) #s Error\n",
+                    5, false, kChunkRefused + "; the drive said (03,0C,00) Medium Error: Write error\n"},
+        FailureCase{"DeviceHangDuringWrite", {"--fault", "write:3:hang"}, {"--device", "/dev/sg0"}, "",
+                    kIdentified + "ProgramChangeCommand success\nWriteMicrocodeCommand fwsim timeout: "
+                                  "no end after 20000 ms, the drive gave the command up\n20.00s Error\n",
+                    3, false, kWriteStopped},
         FailureCase{"SynchronizeRefused", {"--fault", "sync:1:check=04/44/00"}, {}, "",
                     "ProgramChangeCommand success\nWriteMicrocodeCommand #s success\n"
                     "ReadMicrocodeCommand #s success\nVerify success\n"

@@ -33,6 +33,8 @@ cp "$linux"/samples/FW.MOT "$linux"/samples/BOOT.MOT "$linux"/samples/HEADER.TXT
 cp "$fixture"/FW.MOT "$fixture"/src/FIRMWARE1.MOT
 cp "$fixture"/FW.MOT "$fixture"/src/FW.MOT
 cp "$fixture"/FW.MOT "$fixture/FÜRMWARE.MOT"
+cp "$fixture"/FW.MOT "$fixture/ABCDEFGÜ.MOT"
+cp "$fixture"/FW.MOT "$fixture/ABCDEFG😀.MOT"
 printf 'S00E00004F50583444495343204657E6\nS1050010AABB00\n\n' > "$fixture"/BAD.MOT
 : > "$fixture"/EMPTY.BIN
 head -c 24577 /dev/zero | tr '\0' x > "$fixture"/big.dsc
