@@ -73,14 +73,17 @@ void JsonIdentity(JsonWriter* w, const char* key, const uint8_t* identity) {
     JsonClose(w);
 }
 
-// The way to the drive: the kernel's node, or an IDE channel's ports.
-void JsonAttachment(JsonWriter* w, const char* device, const char* secondName, uint16_t portBase,
-                    bool isMaster) {
+// The way to the drive: the kernel's node, or an IDE channel's ports; pass
+// is the machine's pass-through that shows whether fwsim serves the drive.
+void JsonAttachment(JsonWriter* w, const PassThrough* pass, const char* device,
+                    const char* secondName, uint16_t portBase, bool isMaster) {
     JsonOpen(w, "attachment");
     if (device != nullptr) {
         JsonString(w, "kind", "pass-through");
         JsonString(w, "node", device);
         JsonString(w, "second_node", secondName);
+        // A drive fwsim serves, as the system shows it (nothing is sent).
+        JsonBool(w, "simulated_by_fwsim", PassSimulatedDrive(pass, device));
     } else {
         char ports[16];
         std::snprintf(ports, sizeof ports, "0x%X-0x%X", portBase, portBase + 7u);
@@ -185,7 +188,8 @@ void JsonUpdate(JsonWriter* w, const UpdateRecord* r) {
     for (const std::string& arg : r->command) JsonBytes(w, nullptr, arg.data(), arg.size());
     JsonClose(w);
     const Settings* s = r->settings;
-    if (s != nullptr) JsonAttachment(w, s->device, nullptr, s->portBase, s->isMaster != 0);
+    if (s != nullptr)
+        JsonAttachment(w, r->machine->pass, s->device, nullptr, s->portBase, s->isMaster != 0);
     JsonIdentity(w, "drive_before", r->hasBefore ? r->before : nullptr);
     JsonIdentity(w, "drive_after", r->hasAfter ? r->after : nullptr);
     JsonOpenArray(w, "inputs");
@@ -425,27 +429,28 @@ void WriteCheckDocument(const CheckReport* check, const DataBuffer* image,
 
 // ---- fwid ---------------------------------------------------------------------
 
-void WriteFwidDocument(const char* device, uint16_t portBase, bool isMaster,
-                       const uint8_t* identity, int status) {
+void WriteFwidDocument(const PassThrough* pass, const char* device, uint16_t portBase,
+                       bool isMaster, const uint8_t* identity, int status) {
     JsonWriter w;
     StartDocument(&w, "fwid", "identify");
     JsonOpen(&w, "drive");
     JsonString(&w, "name", device);
-    JsonAttachment(&w, device, nullptr, portBase, isMaster);
+    JsonAttachment(&w, pass, device, nullptr, portBase, isMaster);
     JsonIdentity(&w, "identity", identity);
     JsonClose(&w);
     EndDocument(&w, status);
 }
 
-void WriteScanDocument(const std::vector<ScanEntry>& entries, int status) {
+void WriteScanDocument(const PassThrough* pass, const std::vector<ScanEntry>& entries,
+                       int status) {
     JsonWriter w;
     StartDocument(&w, "fwid", "scan");
     JsonOpenArray(&w, "drives");
     for (const ScanEntry& e : entries) {
         JsonOpen(&w, nullptr);
         JsonString(&w, "name", e.name.c_str());
-        JsonAttachment(&w, e.name.c_str(), e.secondName.empty() ? nullptr : e.secondName.c_str(), 0,
-                       true);
+        JsonAttachment(&w, pass, e.name.c_str(),
+                       e.secondName.empty() ? nullptr : e.secondName.c_str(), 0, true);
         JsonIdentity(&w, "identity", e.answered ? e.identity : nullptr);
         JsonClose(&w);
     }

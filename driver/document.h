@@ -60,16 +60,17 @@ void WriteCheckDocument(const CheckReport* check, const DataBuffer* image,
                         std::initializer_list<const char*> others, uint32_t problems, int status);
 
 // fwid --json, one drive: the drive named (device, or the IDE channel),
-// its INQUIRY data when it answered.
-void WriteFwidDocument(const char* device, uint16_t portBase, bool isMaster,
-                       const uint8_t* identity, int status);
+// its INQUIRY data when it answered; pass the machine's pass-through.
+void WriteFwidDocument(const PassThrough* pass, const char* device, uint16_t portBase,
+                       bool isMaster, const uint8_t* identity, int status);
 // fwid --scan --json: one entry per device listed.
 struct ScanEntry {
     std::string name, secondName;
     bool answered;
     uint8_t identity[kInquiryLength];
 };
-void WriteScanDocument(const std::vector<ScanEntry>& entries, int status);
+void WriteScanDocument(const PassThrough* pass, const std::vector<ScanEntry>& entries,
+                       int status);
 
 // fwopx --history: the records as a table, or with json as one document.
 // 0 shown (also none); 1 the history cannot be read.

@@ -8,7 +8,8 @@
 // operating system fills it in its own folder, and the names it opens, the
 // numbers its drivers report and the words for a failure stay there.
 //
-//   platform/linux/linux_sg.cpp      Linux: /dev/sgN (written, polled, read,
+//   platform/linux/linux_passthrough.cpp
+//                                    Linux: /dev/sgN (written, polled, read,
 //                                    so that a key is seen while a command
 //                                    is in flight) or SG_IO on /dev/srN
 //   platform/windows/windows_passthrough.cpp
@@ -77,13 +78,17 @@ enum class PassOpenFailure : uint8_t {
     kOther,       // another reason: the line printed says it
 };
 
+// The unit serial number (vital product data page 0x80) of every drive fwsim
+// simulates; a drive whose serial number begins so is fwsim's.
+constexpr char kSimulatedSerial[] = "FWSIM-REHEARSAL";
+enum : uint32_t { kSimulatedSerialMark = 5 };  // "FWSIM": the part a host compares
+
 // One drive of the system, for a list of them.
 struct PassDeviceEntry {
     char name[128];        // what PassOpen takes
     char secondName[64];   // another name of the same drive ("-" shows for none); empty when none
     bool identified;       // identity holds what the system already knows of the drive
     uint8_t identity[36];  // standard INQUIRY data (type, vendor, product, revision)
-    char note[32];         // what the list says of the drive besides ("fwsim's simulated drive"); empty when nothing
 };
 // What a pass-through does, on the context it was made with (open, the
 // lists, the privileges) or on a drive it opened (the rest).
@@ -123,6 +128,13 @@ struct PassThrough {
     // printed).
     Result (*listKnownDrives)(void* context, PassDeviceEntry* list, uint32_t max,
                               uint32_t* count);
+    // Whether what the system shows of the drive behind name, without
+    // sending it anything, marks it as one fwsim simulates: on Linux a
+    // drive of the kernel's loopback SCSI target (tcm_loop), or one whose
+    // unit serial number, as the kernel read it, or whose USB device's
+    // serial number is fwsim's; under fwsim, every name of its own drive.
+    // false where the system shows nothing of the kind.
+    bool (*simulatedDrive)(void* context, const char* name);
 };
 
 // The pass-through of a machine that has none (platform/none/
@@ -151,4 +163,7 @@ inline Result PassListDevices(const PassThrough* p, PassDeviceEntry* list, uint3
 inline Result PassListKnownDrives(const PassThrough* p, PassDeviceEntry* list, uint32_t max,
                                   uint32_t* count) {
     return p->listKnownDrives(p->context, list, max, count);
+}
+inline bool PassSimulatedDrive(const PassThrough* p, const char* name) {
+    return p->simulatedDrive(p->context, name);
 }

@@ -17,6 +17,7 @@ int main(int, char** argv) {
     SimDefaultOptions(&options, kSimDefaultKey);
     int parsed = ParseSimOptions(argv + 1, &options);
     if (parsed != 0) MachineExit(m, parsed == 2 ? 0 : 1);
+    if (SimTakeIdentity(&options) != 0) MachineExit(m, 1);
     if (options.serve) MachineExit(m, SimServe(&options));
     SimProgramKind kind = SimProgramOf(options.program[0]);
     if (kind == kProgramUnknown) {

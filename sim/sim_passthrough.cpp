@@ -183,9 +183,11 @@ Result SimPassListDevices(void* context, PassDeviceEntry* list, uint32_t max, ui
     list[0] = PassDeviceEntry{};
     std::snprintf(list[0].name, sizeof list[0].name, "%s", kNames[0]);
     std::snprintf(list[0].secondName, sizeof list[0].secondName, "%s", kNames[1]);
-    std::snprintf(list[0].note, sizeof list[0].note, "fwsim's simulated drive");
     return Result::kDone;
 }
+
+// Every name of the machine's drive is fwsim's.
+bool SimPassSimulatedDrive(void*, const char* name) { return NamesTheDrive(name); }
 
 // No record of drives beside the drive itself.
 Result SimPassListKnownDrives(void*, PassDeviceEntry*, uint32_t, uint32_t* count) {
@@ -194,6 +196,7 @@ Result SimPassListKnownDrives(void*, PassDeviceEntry*, uint32_t, uint32_t* count
 }
 
 PassThrough SimPassThrough(SimMachine* machine) {
-    return PassThrough{machine,    SimPassOpen, SimPassClose,       SimPassDropPrivileges,
-                       SimPassStart, SimPassWait, SimPassListDevices, SimPassListKnownDrives};
+    return PassThrough{machine,      SimPassOpen, SimPassClose,       SimPassDropPrivileges,
+                       SimPassStart, SimPassWait, SimPassListDevices, SimPassListKnownDrives,
+                       SimPassSimulatedDrive};
 }

@@ -5,12 +5,14 @@
 // (host statuses DID_*, driver statuses DRIVER_*), for the Linux back end,
 // its tests and the self-test of the QEMU machine.
 //
-//   platform/linux/linux_x86.cpp        ports, privileges, clock, keyboard
-//   platform/linux/linux_ioports.cpp    whose ports a channel's base names
-//   platform/linux/linux_sg.cpp         /dev/sgN (written, polled, read) or SG_IO
-//                                 on /dev/srN, and the pass-through on them
-//   platform/linux/linux_sg_result.cpp  what the kernel's numbers mean, in the
-//                                 pass-through's terms
+//   platform/linux/linux_x86.cpp          ports, privileges, clock, keyboard
+//   platform/linux/linux_ioports.cpp      whose ports a channel's base names
+//   platform/linux/linux_sg.cpp           /dev/sgN (written, polled, read) or
+//                                         SG_IO on /dev/srN
+//   platform/linux/linux_passthrough.cpp  the pass-through on them
+//   platform/linux/linux_system.cpp       the machine made of these
+//   platform/linux/linux_sg_result.cpp    what the kernel's numbers mean, in the
+//                                         pass-through's terms
 #pragma once
 #include <cstdint>
 
@@ -37,7 +39,7 @@ void LinuxPortWrite8(void* context, uint16_t port, uint8_t value);
 void LinuxPortWrite16(void* context, uint16_t port, uint16_t value);
 Result LinuxGrantChannelPorts(void* context, uint16_t first, uint16_t count);
 
-// The pass-through on SG nodes (platform/linux/linux_sg.cpp).
+// The pass-through on SG nodes (platform/linux/linux_passthrough.cpp).
 extern const PassThrough kLinuxPassThrough;
 
 // The machine's privileges given up once the channel's ports are granted
@@ -127,6 +129,10 @@ int SgStart(SgDevice* device, SgRequest* request);
 // of the node that a key on the terminal or a held signal also ends.  1
 // ended (the result fields are filled in), 0 still in flight.
 int SgWait(SgDevice* device, SgRequest* request, int waitMs);
+// One INQUIRY to the drive at path (a node SgOpen takes) and nothing else:
+// its 36 bytes of standard data into identity.  0 answered; 1 the node did
+// not open (its line printed); 2 no whole answer (nothing printed).
+int SgInquire(const char* path, uint8_t* identity);
 
 // The result fields from what the kernel returned.  senseWritten: the
 // sense bytes it wrote (at most kSgSenseBytes count)

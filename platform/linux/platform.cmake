@@ -1,14 +1,17 @@
 # SPDX-License-Identifier: MIT
 # Linux: the POSIX files, what only Linux has of the files, and the machine
 # of the IDE ports (ioperm) and the SCSI generic pass-through.
+# The SG node functions need no more than the system's services: fwsim
+# (--id-of) asks a real drive who it is with them.
 set(FWOPX_SYSTEM_SOURCES
   platform/posix/files.cpp platform/posix/terminal.cpp platform/posix/signals.cpp
   platform/posix/wait.cpp
-  platform/linux/linux_files.cpp platform/linux/linux_words.cpp)
+  platform/linux/linux_files.cpp platform/linux/linux_words.cpp
+  platform/linux/linux_sg.cpp platform/linux/linux_sg_result.cpp)
 set(FWOPX_MACHINE_SOURCES
-  platform/linux/linux_x86.cpp platform/linux/linux_ioports.cpp platform/linux/linux_sg.cpp
-  platform/linux/linux_sg_result.cpp platform/linux/linux_system.cpp platform/machine_keys.cpp
-  platform/none/no_ports.cpp)
+  platform/linux/linux_x86.cpp platform/linux/linux_ioports.cpp
+  platform/linux/linux_passthrough.cpp platform/linux/linux_system.cpp
+  platform/machine_keys.cpp platform/none/no_ports.cpp)
 
 # The sense texts come from libsgutils2 (sg3_utils).
 list(APPEND CMAKE_MODULE_PATH ${CMAKE_SOURCE_DIR}/cmake)

@@ -15,6 +15,8 @@ Result NoPassOpen(void*, const char* name, PassDevice** device, PassOpenFailure*
 
 void NoPassClose(PassDevice*) {}
 
+bool NoPassSimulatedDrive(void*, const char*) { return false; }
+
 Result NoPassDropPrivileges(void*) { return Result::kDone; }
 
 // Never reached: no drive opens.
@@ -47,4 +49,5 @@ const PassThrough kNoPassThrough = {
     NoPassWait,
     NoPassListDevices,
     NoPassListKnownDrives,
+    NoPassSimulatedDrive,
 };

@@ -5,6 +5,7 @@
 set(FWOPX_SYSTEM_SOURCES
   platform/windows/windows_files.cpp platform/windows/windows_console.cpp
   platform/windows/windows_sense.cpp platform/windows/windows_words.cpp
+  platform/windows/windows_drives.cpp
   ${FWOPX_GENERATED_DIR}/sense_table.inc)
 set(FWOPX_MACHINE_SOURCES
   platform/windows/windows_system.cpp platform/windows/windows_passthrough.cpp

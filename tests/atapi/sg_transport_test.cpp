@@ -114,6 +114,7 @@ Result FakePassOpen(void*, const char* name, PassDevice** device, PassOpenFailur
 }
 void FakePassClose(PassDevice* device) { delete device; }
 Result FakePassDropPrivileges(void*) { return Result::kDone; }
+bool FakePassSimulatedDrive(void*, const char*) { return false; }
 Result FakePassStart(PassDevice* device, const PassRequest* request, PassOutcome* outcome) {
     const uint8_t direction = request->direction == PassDirection::kToDevice     ? kSgToDevice
                               : request->direction == PassDirection::kFromDevice ? kSgFromDevice
@@ -166,6 +167,7 @@ Result FakePassListKnownDrives(void*, PassDeviceEntry* list, uint32_t max, uint3
 const PassThrough kFakePassThrough = {
     nullptr,       FakePassOpen, FakePassClose,       FakePassDropPrivileges,
     FakePassStart, FakePassWait, FakePassListDevices, FakePassListKnownDrives,
+    FakePassSimulatedDrive,
 };
 
 // The test's run on the scripted machine, its pass-through the scripted drive.
