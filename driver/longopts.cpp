@@ -85,10 +85,11 @@ int TakeLongOptions(char** args, uint8_t program, LongOptions* options) {
     return 0;
 }
 
-int AnswerHelpOrVersion(const LongOptions* options, uint8_t program, void (*printUsage)()) {
+int AnswerHelpOrVersion(const LongOptions* options, uint8_t program,
+                        void (*printUsage)(const char* usageName), const char* usageName) {
     const char* name = ProgramNameOf(program);
     if (options->help) {
-        printUsage();
+        printUsage(usageName);
         Print("long options:\n");
         for (const LongOption& option : kLongOptions) {
             if ((option.programs & program) == 0) continue;
