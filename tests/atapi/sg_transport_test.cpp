@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -706,8 +705,12 @@ InProcessRun RunFwopxHere(std::vector<std::string> args) {
 }
 
 // A history line without its time of day, which moves on between runs.
-std::string Timeless(const std::string& line) {
-    return std::regex_replace(line, std::regex("\"time\":\"[^\"]*\""), "\"time\":\"\"");
+std::string Timeless(std::string line) {
+    const std::string key = "\"time\":\"";
+    size_t from = line.find(key);
+    if (from == std::string::npos) return line;
+    from += key.size();
+    return line.erase(from, line.find('"', from) - from);
 }
 
 // text with the first copy of part taken out.
