@@ -133,7 +133,7 @@ int Terminal(const char* end) {
         // process slept in it.
         RunContext run = {RunMode::kNormal, false};
         run.machine = kMachine;
-        Drive drive = {&kBecomingReadyDrive, nullptr, &run, false, {}};
+        Drive drive = {&kBecomingReadyDrive, nullptr, &run};
         if (std::strcmp(end, "pause") == 0) {
             const uint8_t before[36] = {};
             ShowDriveAfterCommit(&drive, before);
@@ -154,7 +154,7 @@ int Terminal(const char* end) {
         // command, and the run ends as the programs end theirs.
         RunContext run = {RunMode::kNormal, false};
         run.machine = kMachine;
-        Drive drive = {&kTenMillisecondDrive, nullptr, &run, false, {}};
+        Drive drive = {&kTenMillisecondDrive, nullptr, &run};
         const uint8_t testUnitReady[kPacketSize] = {};
         for (int i = 0; i < 1000; ++i) {
             if (ExecutePacket(&drive, 100, testUnitReady, nullptr, nullptr).result == Result::kBreak)
