@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // A small ATAPI host of the tests' own, for driving the simulated drive
-// through the platform's port functions: the register sequence of one packet
+// through its machine's ports: the register sequence of one packet
 // command by polling, every DRQ block in the direction the drive asks, every
 // wait bounded by virtual time.
 #pragma once
