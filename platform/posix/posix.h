@@ -5,7 +5,6 @@
 // (Linux: platform/linux/linux.h) builds on it.
 #pragma once
 #include <csignal>
-#include <cstdio>
 
 // The signals whose default action ends the process and that come from
 // outside it (kill, the terminal, a timer, a limit; the real-time ones
@@ -21,11 +20,11 @@ int HeldSignalDescriptor();
 // Empties it again: the wait it woke has seen it (the signal stays held).
 void DrainHeldSignalDescriptor();
 int KeyboardDescriptor();
-// One poll of a drive's descriptor (an SG node), the terminal and the held signals' self-pipe, up
-// to waitMs: the node's events, 0 when something else ended it (a key
-// waiting, a held signal, any other signal) or the time ran out.  Node -1:
-// no node, the terminal and the held signals alone (the wait for a key).
-// (platform/posix/wait.cpp)
+// One poll of a drive's descriptor (an SG node), the terminal and the held
+// signals' self-pipe, up to waitMs (platform/posix/wait.cpp): the node's
+// events, 0 when something else ended it (a key waiting, a held signal, any
+// other signal) or the time ran out.  Node -1: no node, the terminal and
+// the held signals alone (the wait for a key).
 short WaitForNode(int node, int waitMs);
 
 // Opens the regular file path names for reading, without waiting and
