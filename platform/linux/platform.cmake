@@ -26,6 +26,7 @@ if(SgUtils2_FOUND)
 else()
   message(STATUS "libsgutils2 not found: the advice after a failure shows sense codes without "
     "their texts (tests/install-deps.sh installs libsgutils2-dev)")
+  set(FWOPX_SENSE_TEXTS_SAID ON)
 endif()
 
 # fwsim --serve: the kernel's TCM-User ring and configfs.
