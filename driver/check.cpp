@@ -5,7 +5,9 @@
 // Nothing is written and no port is touched.
 #include "driver/check.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "atapi/drive.h"
 #include "atapi/ports.h"
@@ -42,20 +44,39 @@ const char* Name(const CheckReport* check, int index) {
 
 void ReportImage(CheckReport* check, const DataBuffer* image, const Settings* settings,
                  const char* bootFile) {
+    uint32_t start = settings->startOffset;
+    if (settings->convertOnly == 0 && image->length != image->capacity) {
+        // The drive gets the whole image either way; the read-back then has
+        // another length than the image from the start offset on.
+        Print("check: image: problem: 0x%X bytes long, not 0x%X: %s was read as a binary file of "
+              "that size; the run writes the whole image to the drive, then its verification "
+              "ends with \"Verify length not equ %x %x\" and nothing is committed\n",
+              image->length, image->capacity, ShownName(bootFile).text, image->length,
+              image->capacity - start);
+        ++check->problems;
+    }
     uint8_t* writers = check->writers;
     MarkStampedBytes(writers, kWriterStamp);
-    uint32_t start = settings->startOffset;
     if (Ranges(writers, start, kImageSize, 0, 0xFF, false) == 0) {
         Print("check: image: every byte of 0x%05X-0x%05X comes from a file or the stamping\n", start,
               kImageSize - 1);
     } else {
-        // Erased bytes where the drive expects firmware: a problem for the
-        // drive, a fact for a conversion.
-        bool toDrive = settings->convertOnly == 0;
-        Print("check: image: %sno file wrote ", toDrive ? "problem: " : "");
+        // Erased bytes where the drive expects firmware: after a file cut
+        // short or a lost line they are the only trace of the damage, and
+        // the stamped sum makes the drive take them.  A problem for the
+        // drive unless --allow-gaps says they are meant; a fact for a
+        // conversion.
+        bool problem = settings->convertOnly == 0 && settings->allowGaps == 0;
+        Print("check: image: %sno file wrote ", problem ? "problem: " : "");
         Ranges(writers, start, kImageSize, 0, 0xFF, true);
-        Print(" (those bytes stay 0xFF)\n");
-        if (toDrive) ++check->problems;
+        if (problem)
+            Print(" (those bytes stay 0xFF; firmware that leaves them erased on purpose is "
+                  "flashed with --allow-gaps)\n");
+        else if (settings->convertOnly == 0)
+            Print(" (those bytes go to the drive as 0xFF: --allow-gaps)\n");
+        else
+            Print(" (those bytes stay 0xFF)\n");
+        if (problem) ++check->problems;
     }
     const char* windows[2] = {settings->dscFile, settings->odcFile};
     const uint32_t windowStart[2] = {kDscStart, kOdcStart};
@@ -73,16 +94,6 @@ void ReportImage(CheckReport* check, const DataBuffer* image, const Settings* se
         Ranges(writers, 0, kImageSize, both, 0, true);
         Print("\n");
         if (o.problem) ++check->problems;
-    }
-    if (settings->convertOnly == 0 && image->length != image->capacity) {
-        // The drive gets the whole image either way; the read-back then has
-        // another length than the image from the start offset on.
-        Print("check: image: problem: 0x%X bytes long, not 0x%X: %s was read as a binary file of "
-              "that size; the run writes the whole image to the drive, then its verification "
-              "ends with \"Verify length not equ %x %x\" and nothing is committed\n",
-              image->length, image->capacity, ShownName(bootFile).text, image->length,
-              image->capacity - start);
-        ++check->problems;
     }
 }
 
@@ -124,12 +135,46 @@ void ReportConvertOnly(CheckReport* check, const Settings* settings, const char*
                                      ShownName(headerFile).text);
 }
 
-// false: a user break came while the drive was asked who it is.
-bool ReportUpdate(CheckReport* check, const Settings* settings, const char* headerFile,
-                  DataBuffer* transfer, RunContext* run) {
+// The header file read as the run reads it, into transfer, and reported;
+// what ReadHeaderFile returned.
+int ReportHeader(CheckReport* check, const char* headerFile, DataBuffer* transfer) {
     HeaderReport header = {};
     int result = ReadHeaderFile(headerFile, transfer, &header);
     check->problems += PrintHeaderReport(headerFile, &header, result);
+    return result;
+}
+
+// What a report printed, watched for its first problem line.
+struct ProblemWatch {
+    char line[1024];   // the line in hand
+    size_t size;
+    char* first;       // "WHERE: WHAT" of the first "check: WHERE: problem: WHAT"
+    size_t firstSize;
+    bool found;
+};
+
+void WatchReport(void* self, const char* text, size_t size) {
+    ProblemWatch* w = static_cast<ProblemWatch*>(self);
+    for (size_t i = 0; i < size; ++i) {
+        if (text[i] != '\n') {
+            if (w->size + 1 < sizeof w->line) w->line[w->size++] = text[i];
+            continue;
+        }
+        w->line[w->size] = '\0';
+        w->size = 0;
+        const char* where = w->line + 7;
+        const char* problem = std::strstr(w->line, "problem: ");
+        if (w->found || std::strncmp(w->line, "check: ", 7) != 0 || problem == nullptr) continue;
+        std::snprintf(w->first, w->firstSize, "%.*s%s", static_cast<int>(problem - where), where,
+                      problem + 9);
+        w->found = true;
+    }
+}
+
+// false: a user break came while the drive was asked who it is.
+bool ReportUpdate(CheckReport* check, const Settings* settings, const char* headerFile,
+                  DataBuffer* transfer, RunContext* run) {
+    int result = ReportHeader(check, headerFile, transfer);
     uint32_t bytes = kImageSize - settings->startOffset;
     if (settings->device != nullptr)
         Print("check: update: the drive %s, through the kernel", ShownName(settings->device).text);
@@ -204,4 +249,24 @@ int CheckRun(const Settings* settings, const char* fwFile, const char* bootFile,
     }
     Print("check: verdict: %u problem%s found\n", check.problems, check.problems == 1 ? "" : "s");
     return 1;
+}
+
+uint32_t FindFileProblems(CheckReport* seen, const Settings* settings, const char* bootFile,
+                          const char* headerFile, DataBuffer* transfer, const DataBuffer* image,
+                          char* first, size_t firstSize) {
+    ProblemWatch watch = {};
+    watch.first = first;
+    watch.firstSize = firstSize;
+    first[0] = '\0';
+    DivertPrint(WatchReport, &watch);
+    uint32_t problems = 0;
+    for (const InputReport& input : seen->input)
+        if (input.path != nullptr) problems += PrintInputReport(&input);
+    seen->problems = 0;
+    ReportImage(seen, image, settings, bootFile);
+    ReportHeader(seen, headerFile, transfer);
+    problems += seen->problems;
+    DivertPrint(nullptr, nullptr);
+    if (problems != 0 && !watch.found) std::snprintf(first, firstSize, "%u problems", problems);
+    return problems;
 }

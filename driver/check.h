@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: MIT
 // fwopx --check: the pre-flight report of a run's command line.
 #pragma once
+#include <cstddef>
+#include <cstdint>
+
 #include "atapi/run.h"
 #include "image/databuffer.h"
 
 struct Settings;
+struct CheckReport;
 
 // Builds the image exactly as the run would, with the run's readers, and
 // reports on every input, the image, the convert-only outputs or the header
@@ -12,3 +16,13 @@ struct Settings;
 // Returns 0 when nothing is wrong, 1 otherwise.
 int CheckRun(const Settings* settings, const char* fwFile, const char* bootFile,
              const char* headerFile, DataBuffer* transfer, DataBuffer* image, RunContext* run);
+
+// A run's own look, before it touches a port or opens a device, at what
+// --check reports of its files: the inputs (seen: the reports its build of
+// the image filled, over a writers map), the image and the header file,
+// read again into transfer.  The same tests and texts as --check, nothing
+// printed.  Returns the number of problems; the first of them, as --check
+// words it without "check: " and "problem: ", goes into first.
+uint32_t FindFileProblems(CheckReport* seen, const Settings* settings, const char* bootFile,
+                          const char* headerFile, DataBuffer* transfer, const DataBuffer* image,
+                          char* first, size_t firstSize);

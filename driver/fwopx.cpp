@@ -5,6 +5,7 @@
 
 #include <strings.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "atapi/drive.h"
@@ -119,6 +120,7 @@ void PrintCheckCommand(char* const* args, const Settings* settings, const char* 
         PrintArgument(settings->device);
     }
     if (settings->force != 0) PrintAdvice(" --force");
+    if (settings->allowGaps != 0) PrintAdvice(" --allow-gaps");
     for (; *args != nullptr; ++args) {
         if (IsOptionArgument(*args) && (*args)[1] == ',') continue;
         PrintArgument(*args);
@@ -126,24 +128,18 @@ void PrintCheckCommand(char* const* args, const Settings* settings, const char* 
     PrintAdvice("%s", after);
 }
 
-// A drive that commits firmware from a damaged file may never start again,
-// and an image shorter than the drive's would be written whole and only
-// then fail its verification: neither goes to the drive.  true: refused,
-// with one line on standard error.
-bool RefuseDamagedImage(const CheckReport* seen, char* const* args, const Settings* settings) {
-    for (int i = 0; i < 2; ++i) {
-        Damage damage;
-        if (!FindDamage(&seen->input[i], &damage)) continue;
-        PrintAdvice("not flashed: %s is damaged (", ShownName(seen->input[i].path).text);
-        if (damage.line != 0) PrintAdvice("line %u: ", damage.line);
-        PrintAdvice("%s); ", damage.what);
-        PrintCheckCommand(args, settings, " lists every problem\n");
-        return true;
-    }
-    if (image->length == image->capacity) return false;
-    PrintAdvice("not flashed: the image is 0x%X bytes, not 0x%X: %s was read as a binary file of "
-                "that size, and the drive would fail to verify it; ",
-                image->length, image->capacity, ShownName(seen->input[1].path).text);
+// What is flashed is what the files say: a run that would send the image
+// to a drive first looks at everything --check reports of its files (a
+// damaged record, a range no file wrote, an image of the wrong size, a
+// header line the drive would refuse), and sends nothing when there is a
+// problem.  true: refused, with one line on standard error.
+bool RefuseProblems(CheckReport* seen, const char* headerFile, char* const* args,
+                    const Settings* settings) {
+    char first[1024];
+    if (FindFileProblems(seen, settings, seen->input[kBootInput].path, headerFile, transfer, image,
+                         first, sizeof first) == 0)
+        return false;
+    PrintAdvice("not flashed: %s; ", first);
     PrintCheckCommand(args, settings, " lists every problem\n");
     return true;
 }
@@ -151,14 +147,14 @@ bool RefuseDamagedImage(const CheckReport* seen, char* const* args, const Settin
 // A drive through the kernel (--device) is opened and asked who it is
 // before it is sent anything else; a dry run opens nothing.  seen: what
 // the build of the image saw (null in a dry run, which sends nothing).
-int Update(const char* headerFile, const Settings* settings, const CheckReport* seen,
+int Update(const char* headerFile, const Settings* settings, CheckReport* seen,
            char* const* args, RunContext* run) {
     if (ReadHeaderFile(headerFile, transfer) != 0) {
         PrintAdvice("the header file was not read and nothing was sent to a drive: ");
         PrintCheckCommand(args, settings, " shows where it stops\n");
         return 1;
     }
-    if (seen != nullptr && RefuseDamagedImage(seen, args, settings)) return 1;
+    if (seen != nullptr && RefuseProblems(seen, headerFile, args, settings)) return 1;
     IdePortMap ports;
     Drive drive = {};
     uint8_t before[kInquiryLength] = {};
@@ -350,6 +346,7 @@ int RunFwopx(char** argv, RunContext* run) {
     if (ParseCommandLine(arguments, &settings, &fwFile, &bootFile, &headerFile) != 0) return 1;
     settings.device = longOptions.device;
     settings.force = longOptions.force ? 1 : 0;
+    settings.allowGaps = longOptions.allowGaps ? 1 : 0;
     run->mode = settings.runMode;
 
     transfer = AllocBuffer(kTransferSize);
@@ -362,18 +359,30 @@ int RunFwopx(char** argv, RunContext* run) {
     if (longOptions.check)
         return CheckRun(&settings, fwFile, bootFile, headerFile, transfer, image, run);
     ImageFileKind fwKind, bootKind;
-    // A run that sends the image watches its build for damage.
+    // A run that sends the image watches its build as --check does.
     CheckReport seen = {};
     seen.quiet = true;
     bool toDrive = settings.convertOnly == 0 && run->mode != RunMode::kDryRun;
+    if (toDrive) {
+        seen.writers = static_cast<uint8_t*>(std::calloc(kImageSize, 1));
+        if (seen.writers == nullptr) {
+            Print("not enough core\n");
+            return 1;
+        }
+    }
+    int status;
     if (BuildImage(image, &settings, fwFile, bootFile, &fwKind, &bootKind,
                    toDrive ? &seen : nullptr) != Result::kDone) {
         PrintAdvice("the image was not built and nothing was sent to a drive: ");
         PrintCheckCommand(arguments, &settings, " shows where it stops\n");
-        return 1;
+        status = 1;
+    } else if (settings.convertOnly != 0) {
+        status = ConvertOnly(fwFile, fwKind, bootFile, bootKind, &settings);
+    } else {
+        status = Update(headerFile, &settings, toDrive ? &seen : nullptr, arguments, run);
     }
-    if (settings.convertOnly != 0) return ConvertOnly(fwFile, fwKind, bootFile, bootKind, &settings);
-    return Update(headerFile, &settings, toDrive ? &seen : nullptr, arguments, run);
+    std::free(seen.writers);
+    return status;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ const LongOption kLongOptions[] = {
     {"--check",   kForFwopx,            &LongOptions::check,   nullptr, nullptr, "check the files and options, write nothing, touch no drive"},
     {"--device",  kForFwopx | kForFwid, nullptr, &LongOptions::device, "PATH", "the drive through the kernel: /dev/sgN or /dev/srN"},
     {"--force",   kForFwopx,            &LongOptions::force,   nullptr, nullptr, "flash a drive other than the header file names"},
+    {"--allow-gaps", kForFwopx,         &LongOptions::allowGaps, nullptr, nullptr, "flash ranges no file wrote as erased bytes (0xFF)"},
     {"--scan",    kForFwid,             &LongOptions::scan,    nullptr, nullptr, "list every SCSI generic device"},
 };
 // clang-format on

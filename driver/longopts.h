@@ -20,6 +20,7 @@ struct LongOptions {
     bool check;          // --check: the pre-flight report instead of the run
     const char* device;  // --device PATH: the drive through the kernel's SCSI pass-through
     bool force;          // --force: flash a drive the header file does not name
+    bool allowGaps;      // --allow-gaps: flash ranges no file wrote as erased bytes
     bool scan;           // --scan (fwid): list the SCSI generic devices
 };
 

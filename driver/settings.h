@@ -17,6 +17,7 @@ struct Settings {
     const char* odcFile;   // -O file, or null
     const char* device;    // --device PATH: the drive through the kernel, or null (IDE ports)
     uint8_t force;         // --force: flash a drive the header file does not name
+    uint8_t allowGaps;     // --allow-gaps: ranges no file wrote go to the drive erased
     RunMode runMode;       // -. debug, -, dry run; the last of them counts
 };
 

@@ -497,34 +497,75 @@ TEST_F(UpdateRun, DryRunSendsNothingAndSucceeds) {
     EXPECT_FALSE(FileExists(dir / "read.bbb"));
 }
 
-// A damaged F/W or boot file is never sent, whichever way the drive is
-// reached: the run stops after the sums with one line on standard error,
-// before any port or device.  A dry run and a conversion go on as ever.
-TEST_F(UpdateRun, DamagedFilesAreNeverSent) {
-    std::vector<std::string> lines;
-    {
-        std::istringstream text(ReadFileBytes(dir / "FW.MOT"));
+// What --check reports as a problem of the files is never sent, whichever
+// way the drive is reached: the run stops after the sums with one line on
+// standard error naming the first problem, before any port or device.  A
+// dry run and a conversion go on as ever.
+TEST_F(UpdateRun, WhatCheckCallsAProblemIsNeverSent) {
+    auto Lines = [&](const char* name) {
+        std::vector<std::string> lines;
+        std::istringstream text(ReadFileBytes(dir / name));
         for (std::string line; std::getline(text, line);) lines.push_back(line + "\n");
-    }
-    auto Join = [&](size_t from, size_t to) {
+        return lines;
+    };
+    const std::vector<std::string> fw = Lines("FW.MOT"), boot = Lines("BOOT.MOT");
+    auto Join = [](const std::vector<std::string>& lines, size_t from, size_t to) {
         std::string text;
         for (size_t i = from; i < to && i < lines.size(); ++i) text += lines[i];
         return text;
     };
-    std::string badSum = lines[99];
-    badSum[badSum.find('A', 8)] = 'B';  // a data digit: the checksum no longer fits
+    // fw with line n (from 1) replaced
+    auto FwWith = [&](size_t n, const std::string& line) {
+        return Join(fw, 0, n - 1) + line + Join(fw, n, fw.size());
+    };
+    auto BadSum = [&](size_t n) {
+        std::string line = fw[n - 1];
+        line[10] = line[10] == 'A' ? 'B' : 'A';  // a data digit: the checksum no longer fits
+        return line;
+    };
+    const std::string half = fw[99].substr(0, 30) + "\n";
+    const std::string kGapAdvice =
+        " (those bytes stay 0xFF; firmware that leaves them erased on purpose is flashed with "
+        "--allow-gaps)";
     const struct {
-        const char* name;
+        const char* name;           // the file that differs from the samples
         std::string text;
-        const char* why;
+        int role;                   // 0 the F/W file, 1 the boot file, 2 the header file
+        std::string why;            // the first problem, as the refusal names it
     } files[] = {
-        {"BAD.MOT", Join(0, 99) + badSum + Join(100, lines.size()), "line 100: wrong checksum"},
-        {"CUT.MOT", Join(0, 2000), "no termination record: the file may be cut off"},
-        {"HALF.MOT", Join(0, 99) + lines[99].substr(0, 30) + "\n" + Join(100, lines.size()),
-         "line 100: cut short"},
+        {"BAD.MOT", FwWith(100, BadSum(100)), 0, "BAD.MOT: wrong checksum in 1 line: 100"},
+        {"CUT.MOT", Join(fw, 0, 2000), 0,
+         "CUT.MOT: no termination record (S7, S8 or S9): the file may be cut off"},
+        {"HALF.MOT", FwWith(100, half), 0,
+         "HALF.MOT: cut short (fewer digits than the byte count says) in 1 line: 100"},
+        // a cut line at 100 and a wrong checksum at 200: the earliest line
+        {"TWO.MOT", Join(fw, 0, 99) + half + Join(fw, 100, 199) + BadSum(200) + Join(fw, 200, fw.size()),
+         0, "TWO.MOT: cut short (fewer digits than the byte count says) in 1 line: 100"},
+        // a line feed lost: two records on one line, the second one dropped
+        {"JOINED.MOT", Join(fw, 0, 99) + fw[99].substr(0, fw[99].size() - 1) + Join(fw, 100, fw.size()),
+         0, "JOINED.MOT: characters after the checksum (two records on one line?) in 1 line: 100"},
+        // a byte count below the address and checksum, data behind it
+        {"SMALL.MOT", FwWith(100, "S102FD00" + fw[99].substr(8)), 0,
+         "SMALL.MOT: a byte count smaller than its address and checksum in 1 line: 100"},
+        {"AFTER.MOT", Join(fw, 0, fw.size()) + fw[1], 0,
+         "AFTER.MOT: data records after the termination record in 1 line: 3971"},
+        // a download cut short, as a binary: the stamped sum would cover it
+        {"FWCUT.BIN", image.substr(0, 0x10000), 0, "image: no file wrote 0x10000-0x1F7FF" + kGapAdvice},
+        {"BOOTCUT.MOT", Join(boot, 0, 49) + boot[49].substr(0, 20) + "\n" + Join(boot, 50, boot.size()),
+         1, "BOOTCUT.MOT: cut short (fewer digits than the byte count says) in 1 line: 50"},
+        {"BOM.TXT", "\xEF\xBB\xBFOPXMEDIA\r\nDVD-ROM OPX4DISC\r\n1.10\r\nA01\r\n", 2,
+         "BOM.TXT: saved as UTF-8 with a byte order mark, as Notepad does: save it as plain text "
+         "(ANSI)"},
+        {"CTRL.TXT", "OPXMEDIA\nDVD-ROM OPX4DISC\n1.1\x1B\nA01\n", 2,
+         "CTRL.TXT: line 3 holds 1 byte outside printable ASCII, the first 0x1B at character 4"},
+        {"LONG.TXT", "OPXMEDIA\nDVD-ROM OPX4DISC DRIVE\n1.10\nA01\n", 2,
+         "LONG.TXT: line 2 is longer than 16 characters: it runs into the revision"},
     };
     for (const auto& f : files) {
         WriteFileBytes(dir / f.name, f.text);
+        std::vector<std::string> names = {"FW.MOT", "BOOT.MOT", "HEADER.TXT"};
+        names[static_cast<size_t>(f.role)] = f.name;
+        const std::string shown = " " + names[0] + " " + names[1] + " " + names[2];
         // the options, and how the --check command line shows them
         for (auto run : std::vector<std::pair<std::vector<std::string>, std::string>>{
                  {{}, ""},
@@ -532,10 +573,9 @@ TEST_F(UpdateRun, DamagedFilesAreNeverSent) {
                  {{"--device", "/dev/no-such-drive"}, " --device /dev/no-such-drive"}}) {
             std::vector<std::string>& options = run.first;
             SCOPED_TRACE(std::string(f.name) + run.second);
-            expectedErr = std::string("not flashed: ") + f.name + " is damaged (" + f.why +
-                          "); fwopx --check" + run.second + " " + f.name +
-                          " BOOT.MOT HEADER.TXT lists every problem\n";
-            options.insert(options.end(), {f.name, "BOOT.MOT", "HEADER.TXT"});
+            expectedErr = "not flashed: " + f.why + "; fwopx --check" + run.second + shown +
+                          " lists every problem\n";
+            options.insert(options.end(), names.begin(), names.end());
             RunResult r = Run({}, options);
             EXPECT_EQ(r.status, 1);
             // the banner and the three sums of this image, nothing after them
@@ -552,13 +592,19 @@ TEST_F(UpdateRun, DamagedFilesAreNeverSent) {
         expectedErr = "";
         for (std::vector<std::string> options : std::vector<std::vector<std::string>>{
                  {"-,"}, {"-C"}}) {
+            if (options[0] == "-C" && f.role == 0 && f.text.compare(0, 2, "S0") != 0) continue;
             SCOPED_TRACE(std::string(f.name) + " " + options[0]);
-            options.insert(options.end(), {f.name, "BOOT.MOT", "HEADER.TXT"});
+            options.insert(options.end(), names.begin(), names.end());
             RunResult r = Run({}, options);
             EXPECT_EQ(r.status, 0);
             EXPECT_TRUE(trace.empty());
         }
     }
+    // Erased bytes meant so are flashed with --allow-gaps.
+    expectedErr = "";
+    RunResult r = Run({}, {"--allow-gaps", "FWCUT.BIN", "BOOT.MOT", "HEADER.TXT"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(Difference(flash.substr(0x10000, 0xF800), std::string(0xF800, '\xFF')), "");
 }
 
 // A name in a line on standard error is shown as it is on standard output:
@@ -575,7 +621,8 @@ TEST_F(UpdateRun, NamesOnStandardErrorShowControlBytes) {
         int status;
     } cases[] = {
         {{"C\x1b[2J\n.MOT", "BOOT.MOT", "HEADER.TXT"},
-         "not flashed: C\\x1B[2J\\x0A.MOT is damaged (no termination record: the file may be cut off); "
+         "not flashed: C\\x1B[2J\\x0A.MOT: no termination record (S7, S8 or S9): the file may be "
+         "cut off; "
          "fwopx --check 'C\\x1B[2J\\x0A.MOT' BOOT.MOT HEADER.TXT lists every problem\n",
          1},
         {{"--device", "/dev/sr\x1b[2J", "-,", "FW.MOT", "BOOT.MOT", "HEADER.TXT"},
@@ -707,17 +754,19 @@ INSTANTIATE_TEST_SUITE_P(
         // An image shorter than the drive's would be written whole and then
         // fail its verification: it is not sent at all.
         FailureCase{"BinaryBootOf10000", {}, {}, "10000", "", 0, false,
-                    "not flashed: the image is 0x10000 bytes, not 0x21000: BOOT.BIN was read as a "
-                    "binary file of that size, and the drive would fail to verify it; fwopx "
-                    "--check FW.MOT BOOT.BIN HEADER.TXT lists every problem\n"},
+                    "not flashed: image: 0x10000 bytes long, not 0x21000: BOOT.BIN was read as a "
+                    "binary file of that size; the run writes the whole image to the drive, then "
+                    "its verification ends with \"Verify length not equ 10000 20000\" and nothing is "
+                    "committed; fwopx --check FW.MOT BOOT.BIN HEADER.TXT lists every problem\n"},
         // Read replies short by 16 bytes each would make the read-back length
         // wrap to this image's length minus the start offset (VerifyImage's
         // own test has that case); the image is not sent.
         FailureCase{"WrappedLengthsNeverCompared", {"--fault", "read:*:short=32"}, {}, "800", "", 0,
                     false,
-                    "not flashed: the image is 0x800 bytes, not 0x21000: BOOT.BIN was read as a "
-                    "binary file of that size, and the drive would fail to verify it; fwopx "
-                    "--check FW.MOT BOOT.BIN HEADER.TXT lists every problem\n"},
+                    "not flashed: image: 0x800 bytes long, not 0x21000: BOOT.BIN was read as a "
+                    "binary file of that size; the run writes the whole image to the drive, then "
+                    "its verification ends with \"Verify length not equ 800 20000\" and nothing is "
+                    "committed; fwopx --check FW.MOT BOOT.BIN HEADER.TXT lists every problem\n"},
         FailureCase{"ReadBackDiffers", {"--corrupt", "1234"}, {}, "",
                     kReadBack + "Verify data not equ at 1234\n", 128, false,
                     kNotCommitted},
