@@ -13,6 +13,7 @@
 #include "atapi/ports.h"
 #include "atapi/run.h"
 #include "driver/identity.h"
+#include "driver/readiness.h"
 #include "driver/steps.h"
 #include "driver/settings.h"
 #include "image/header.h"
@@ -208,8 +209,22 @@ bool ReportUpdate(CheckReport* check, const Settings* settings, const char* head
                   ShownName(settings->device).text);
             ++check->problems;
         } else {
+            // Then, as the run does before Program Change: TEST UNIT READY,
+            // and a disc in the drive stops it.
+            bool ready = false;
+            char disc[512];
+            Result tested = ClearUnitAttention(&drive, &ready);
+            bool found = tested == Result::kDone &&
+                         FindDisc(&drive, settings->device, ready, disc, sizeof disc);
             CloseDrive(&drive);
-            Print("check: %s: the run goes on to the update\n", ShownName(settings->device).text);
+            if (tested != Result::kDone) return false;
+            if (found) {
+                Print("check: %s: problem: %s\n", ShownName(settings->device).text, disc);
+                ++check->problems;
+            } else {
+                Print("check: %s: the run goes on to the update\n",
+                      ShownName(settings->device).text);
+            }
         }
     }
     if (dryRun)

@@ -144,6 +144,23 @@ bool RefuseProblems(CheckReport* seen, const char* headerFile, char* const* args
     return true;
 }
 
+// Before Program Change, the last moment nothing but INQUIRY and TEST UNIT
+// READY has been sent: a disc in the drive (through the kernel) or a key
+// already waiting, which the first wait on the drive would take as a break
+// with the drive left in download mode.  true: refused, with one line on
+// standard error.  A dry run sends nothing and is not stopped.
+bool RefuseToStart(const Drive* drive, const Settings* settings, bool ready) {
+    if (drive->run->mode == RunMode::kDryRun) return false;
+    char disc[512];
+    if (settings->device != nullptr && FindDisc(drive, settings->device, ready, disc, sizeof disc)) {
+        PrintAdvice("%s\n", disc);
+        return true;
+    }
+    if (KeyWaiting() == 0) return false;
+    PrintAdvice("a key was pressed before the update began: nothing was sent\n");
+    return true;
+}
+
 // A drive through the kernel (--device) is opened and asked who it is
 // before it is sent anything else; a dry run opens nothing.  seen: what
 // the build of the image saw (null in a dry run, which sends nothing).
@@ -180,10 +197,17 @@ int Update(const char* headerFile, const Settings* settings, CheckReport* seen,
     UpdateStep reached = UpdateStep::kProgramChange;
     UpdateParameters parameters = {settings->startOffset, settings->lun, settings->controlByte,
                                    settings->syncMode, &reached};
-    Result updated = kernel ? ClearUnitAttention(&drive) : Result::kDone;
+    bool ready = false;
+    Result updated = kernel ? ClearUnitAttention(&drive, &ready) : Result::kDone;
+    if (updated == Result::kDone && RefuseToStart(&drive, settings, ready)) {
+        CloseDrive(&drive);
+        return 1;
+    }
     if (updated == Result::kDone)
         updated = UpdateFirmware(&drive, transfer, image, readBack, &parameters);
-    if (updated == Result::kDone && kernel) ShowDriveAfterCommit(&drive, before);
+    bool taken = true;
+    if (updated == Result::kDone && kernel)
+        taken = ShowDriveAfterCommit(&drive, before, transfer->data) == Result::kDone;
     if (updated != Result::kDone) {
         // Said at the very end, after "user break" too.
         nextStep.pending = true;
@@ -195,7 +219,7 @@ int Update(const char* headerFile, const Settings* settings, CheckReport* seen,
         PrintAdvice("dry run: %s was not opened; ", ShownName(settings->device).text);
         PrintCheckCommand(args, settings, " checks the drive\n");
     }
-    return updated == Result::kDone ? 0 : 1;
+    return updated == Result::kDone && taken ? 0 : 1;
 }
 
 }  // namespace

@@ -2,11 +2,15 @@
 // The drive before and after an update through the kernel.
 #include "driver/readiness.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "atapi/drive.h"
 #include "atapi/packet.h"
 #include "atapi/run.h"
 #include "driver/identity.h"
 #include "image/databuffer.h"
+#include "image/header.h"
 #include "platform/platform.h"
 
 namespace {
@@ -42,11 +46,13 @@ bool Pause(Drive* drive, uint32_t ms) {
 
 }  // namespace
 
-Result ClearUnitAttention(Drive* drive) {
+Result ClearUnitAttention(Drive* drive, bool* ready) {
+    *ready = false;
     for (int tries = 0; tries < 4; ++tries) {
         uint8_t sense[3];
         PacketResult r = TestUnitReady(drive, sense);
         if (r.result == Result::kBreak || drive->run->userBreak) return Result::kBreak;
+        *ready = r.result == Result::kDone;
         if (r.result == Result::kDone || !NotYet(sense)) return Result::kDone;
         // a drive becoming ready is given a moment; a reset is reported once
         if (sense[0] == 0x02 && !Pause(drive, 1000)) return Result::kBreak;
@@ -54,7 +60,20 @@ Result ClearUnitAttention(Drive* drive) {
     return Result::kDone;
 }
 
-Result ShowDriveAfterCommit(Drive* drive, const uint8_t* before) {
+bool FindDisc(const Drive* drive, const char* path, bool ready, char* text, size_t size) {
+    char mountPoint[192];
+    bool mounted = DriveMountPoint(drive, mountPoint, sizeof mountPoint);
+    if (!ready && !mounted) return false;
+    int n = std::snprintf(text, size, "a disc is in %s", ShownName(path).text);
+    if (n >= 0 && static_cast<size_t>(n) < size && mounted)
+        n += std::snprintf(text + n, size - static_cast<size_t>(n), " (mounted on %s)",
+                           ShownName(mountPoint).text);
+    if (n >= 0 && static_cast<size_t>(n) < size)
+        std::snprintf(text + n, size - static_cast<size_t>(n), ": take it out, then run again");
+    return true;
+}
+
+Result ShowDriveAfterCommit(Drive* drive, const uint8_t* before, const uint8_t* headerBlock) {
     StatusBegin("waiting for the drive to answer with its new firmware (%u s; up to 60 s)", 0);
     // 60 s on the steady clock the drive's commands are timed with.
     const uint32_t start = ReadSteadyTicks();
@@ -85,7 +104,17 @@ Result ShowDriveAfterCommit(Drive* drive, const uint8_t* before) {
                 ReadIdentityFields(before, true, &was);
                 Print("now: %s %s %s (before: %s)\n", now.vendor, now.product, now.revision,
                       was.revision);
-                return Result::kDone;
+                // The same revision as before where the files carry another:
+                // the drive took the commit without writing the firmware.
+                char carried[5];
+                IdentityText(headerBlock + kHeaderRevision, 4, true, carried);
+                if (std::strcmp(now.revision, was.revision) != 0 ||
+                    std::strcmp(carried, was.revision) == 0)
+                    return Result::kDone;
+                PrintAdvice("the drive still reports revision %s after the commit (the files "
+                            "carry %s): power-cycle it, then run fwid\n",
+                            now.revision, carried);
+                return Result::kFailed;
             }
         }
         // The reset into the new firmware is reported once and the drive is

@@ -389,6 +389,65 @@ void PassClose(PassDevice* device) {
     delete device;
 }
 
+namespace {
+
+// The block device of the open node: the node itself, or the one sysfs
+// names below the SG node's device.
+bool BlockBehind(const SgDevice* sg, dev_t* block) {
+    struct stat info;
+    if (fstat(sg->fd, &info) != 0) return false;
+    if (S_ISBLK(info.st_mode)) {
+        *block = info.st_rdev;
+        return true;
+    }
+    char dir[96], name[32], devFile[160];
+    std::snprintf(dir, sizeof dir, "/sys/dev/char/%u:%u/device/block", major(info.st_rdev),
+                  minor(info.st_rdev));
+    if (!FirstEntry(dir, "", name, sizeof name)) return false;
+    std::snprintf(devFile, sizeof devFile, "%.90s/%.30s/dev", dir, name);
+    unsigned ma, mi;
+    if (!ReadDevNumbers(devFile, &ma, &mi)) return false;
+    *block = makedev(ma, mi);
+    return true;
+}
+
+// A field of /proc/self/mounts, its \ooo escapes (a blank is \040) decoded.
+void Unescape(const char* from, char* to, size_t size) {
+    size_t n = 0;
+    while (*from != '\0' && n + 1 < size) {
+        if (from[0] == '\\' && from[1] >= '0' && from[1] <= '3' && from[2] >= '0' &&
+            from[2] <= '7' && from[3] >= '0' && from[3] <= '7') {
+            to[n++] = static_cast<char>((from[1] - '0') << 6 | (from[2] - '0') << 3 | (from[3] - '0'));
+            from += 4;
+        } else {
+            to[n++] = *from++;
+        }
+    }
+    to[n] = '\0';
+}
+
+}  // namespace
+
+bool PassMountPoint(PassDevice* device, char* mountPoint, size_t size) {
+    dev_t block;
+    if (size == 0 || !BlockBehind(&device->sg, &block)) return false;
+    FILE* mounts = std::fopen("/proc/self/mounts", "re");
+    if (mounts == nullptr) return false;
+    char line[4096];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, mounts) != nullptr) {
+        char source[2048], target[2048], path[2048];
+        if (std::sscanf(line, "%2047s %2047s", source, target) != 2 || source[0] != '/') continue;
+        Unescape(source, path, sizeof path);
+        struct stat info;
+        if (stat(path, &info) != 0 || !S_ISBLK(info.st_mode) || info.st_rdev != block) continue;
+        Unescape(target, mountPoint, size);
+        found = true;
+    }
+    std::fclose(mounts);
+    return found;
+}
+
 Result PassDropPrivileges() { return SgDropPrivileges() == 0 ? Result::kDone : Result::kFailed; }
 
 Result PassStart(PassDevice* device, const PassRequest* request, PassOutcome* outcome) {

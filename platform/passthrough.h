@@ -14,6 +14,7 @@
 //                                  drive, the test devices): "not available"
 //   tests/                         scripted pass-throughs for the unit tests
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/result.h"
@@ -93,6 +94,11 @@ Result PassStart(PassDevice* device, const PassRequest* request, PassOutcome* ou
 // (HoldSignals) ends it sooner.  true: it has ended and the outcome is
 // filled in; false: still in flight.
 bool PassWait(PassDevice* device, PassOutcome* outcome, uint32_t waitMs);
+
+// A file system on the drive's medium is mounted: true, with where (at most
+// size - 1 bytes of it) in mountPoint.  False when none is, or the system
+// cannot tell.
+bool PassMountPoint(PassDevice* device, char* mountPoint, size_t size);
 
 // One drive of the system, for a list of them.
 struct PassDeviceEntry {

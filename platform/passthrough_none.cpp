@@ -15,6 +15,8 @@ Result PassOpen(const char* name, PassDevice** device, PassOpenFailure* failure)
 
 void PassClose(PassDevice*) {}
 
+bool PassMountPoint(PassDevice*, char*, size_t) { return false; }
+
 const char* PassRightsHint() { return "as root"; }
 
 Result PassDropPrivileges() { return Result::kDone; }

@@ -270,6 +270,9 @@ Result PassOpen(const char* name, PassDevice** device, PassOpenFailure* failure)
 
 const char* PassRightsHint() { return "from an Administrator prompt"; }
 
+// A disc's volume is told by TEST UNIT READY alone here.
+bool PassMountPoint(PassDevice*, char*, size_t) { return false; }
+
 void PassClose(PassDevice* device) {
     if (device == nullptr) return;
     // A command in flight keeps its handle: closing a handle that a

@@ -107,6 +107,7 @@ Result PassOpen(const char* name, PassDevice** device, PassOpenFailure* failure)
 void PassClose(PassDevice* device) { delete device; }
 Result PassDropPrivileges() { return Result::kDone; }
 const char* PassRightsHint() { return "as root"; }
+bool PassMountPoint(PassDevice*, char*, size_t) { return false; }
 Result PassStart(PassDevice* device, const PassRequest* request, PassOutcome* outcome) {
     const uint8_t direction = request->direction == PassDirection::kToDevice     ? kSgToDevice
                               : request->direction == PassDirection::kFromDevice ? kSgFromDevice
@@ -390,42 +391,65 @@ TEST_F(SgTransport, UnitAttentionTakenBeforeAndDriveShownAfter) {
         const char* what;
         std::vector<std::function<void(SgRequest*)>> answers;  // one per TEST UNIT READY
         size_t sent;
+        bool ready;  // the last one GOOD: a disc is in
     } cases[] = {
-        {"ready", {good}, 1},
-        {"reset once", {reset, good}, 2},
-        {"reset for ever", {reset, reset, reset, reset, reset, reset}, 4},
-        {"becoming ready", {Sense(0x02, 0x04, 0x01), good}, 2},
-        {"no medium", {Sense(0x02, 0x3A, 0x00), good}, 1},
-        {"other", {Sense(0x05, 0x20, 0x00), good}, 1},
+        {"ready", {good}, 1, true},
+        {"reset once", {reset, good}, 2, true},
+        {"reset for ever", {reset, reset, reset, reset, reset, reset}, 4, false},
+        {"becoming ready", {Sense(0x02, 0x04, 0x01), good}, 2, true},
+        {"no medium", {Sense(0x02, 0x3A, 0x00), good}, 1, false},
+        {"other", {Sense(0x05, 0x20, 0x00), good}, 1, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fake::sent.clear();
         size_t n = 0;
         fake::respond = [&](SgRequest* r) { c.answers[n < c.answers.size() ? n++ : 0](r); };
-        EXPECT_EQ(ClearUnitAttention(scripted::TestDrive()), Result::kDone);
+        bool ready = !c.ready;
+        EXPECT_EQ(ClearUnitAttention(scripted::TestDrive(), &ready), Result::kDone);
+        EXPECT_EQ(ready, c.ready);
         ASSERT_EQ(fake::sent.size(), c.sent);
         for (const fake::Sent& t : fake::sent) EXPECT_EQ(t.cdb, std::vector<uint8_t>(12, 0));
     }
     EXPECT_EQ(scripted::StopCapture(), "");
 
-    // After the commit: the reset reported, then ready, then INQUIRY.
-    std::vector<uint8_t> id(36, ' ');
-    id[0] = 0x05;
-    std::memcpy(&id[8], "OPXMEDIADVD-ROM OPX4DISC1.10", 28);
-    std::vector<uint8_t> before = id;
-    std::memcpy(&before[32], "1.00", 4);
-    fake::sent.clear();
-    int turs = 0;
-    fake::respond = [&](SgRequest* r) {
-        if (r->cdb[0] == 0x12) return fake::Reply(id)(r);
-        (turs++ == 0 ? reset : good)(r);
+    // After the commit: the reset reported, then ready, then INQUIRY.  A
+    // drive that answers with its old revision where the files carry
+    // another did not take the commit; the same revision flashed again is
+    // no failure.
+    const struct {
+        const char* now;     // the revision the drive answers with
+        const char* header;  // the files' revision
+        Result shown;
+    } commits[] = {
+        {"1.10", "1.10", Result::kDone},
+        {"1.00", "1.10", Result::kFailed},
+        {"1.00", "1.00", Result::kDone},
     };
-    scripted::StartCapture();
-    EXPECT_EQ(ShowDriveAfterCommit(scripted::TestDrive(), before.data()), Result::kDone);
-    EXPECT_EQ(scripted::StopCapture(), "now: OPXMEDIA DVD-ROM OPX4DISC 1.10 (before: 1.00)\n");
-    ASSERT_EQ(fake::sent.size(), 3u);
-    EXPECT_EQ(fake::sent[2].cdb[0], 0x12);
+    for (const auto& c : commits) {
+        SCOPED_TRACE(std::string(c.now) + " " + c.header);
+        std::vector<uint8_t> id(36, ' ');
+        id[0] = 0x05;
+        std::memcpy(&id[8], "OPXMEDIADVD-ROM OPX4DISC", 24);
+        std::memcpy(&id[32], c.now, 4);
+        std::vector<uint8_t> before = id;
+        std::memcpy(&before[32], "1.00", 4);
+        std::vector<uint8_t> header(48, ' ');
+        std::memcpy(&header[24], c.header, 4);
+        fake::sent.clear();
+        int turs = 0;
+        fake::respond = [&](SgRequest* r) {
+            if (r->cdb[0] == 0x12) return fake::Reply(id)(r);
+            (turs++ == 0 ? reset : good)(r);
+        };
+        scripted::StartCapture();
+        EXPECT_EQ(ShowDriveAfterCommit(scripted::TestDrive(), before.data(), header.data()),
+                  c.shown);
+        EXPECT_EQ(scripted::StopCapture(),
+                  std::string("now: OPXMEDIA DVD-ROM OPX4DISC ") + c.now + " (before: 1.00)\n");
+        ASSERT_EQ(fake::sent.size(), 3u);
+        EXPECT_EQ(fake::sent[2].cdb[0], 0x12);
+    }
     scripted::StartCapture();
 }
 
@@ -445,9 +469,10 @@ TEST_F(SgTransport, ADriveSilentAfterTheCommitIsGivenUpAfterAMinute) {
         scripted::Reset();
         fake::sent.clear();
         if (c.keyAfter != 0) scripted::PressKeys(1, c.keyAfter);
-        const std::vector<uint8_t> before(36, ' ');
+        const std::vector<uint8_t> before(48, ' ');
         scripted::StartCapture();
-        EXPECT_EQ(ShowDriveAfterCommit(scripted::TestDrive(), before.data()), Result::kDone);
+        EXPECT_EQ(ShowDriveAfterCommit(scripted::TestDrive(), before.data(), before.data()),
+                  Result::kDone);
         EXPECT_EQ(scripted::StopCapture(),
                   "the drive has not answered since the commit: power-cycle it, then run fwid\n");
         EXPECT_FALSE(scripted::TestRun()->userBreak);

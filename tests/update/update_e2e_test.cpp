@@ -745,9 +745,12 @@ INSTANTIATE_TEST_SUITE_P(
         // UNIT READY, so the download command meets it.
         FailureCase{"UnitAttentionOnTheIdePath", {"--unit-attention"}, {}, "",
                     "ProgramChangeCommand (SKey,ASC,ASCQ)=(06,29,00) Error\n", 0, false,
-                    "the drive refused download mode and still runs its old firmware: check with "
-                    "fwid that it is the drive these files are for, then run again; the drive said "
+                    "the drive was just reset or powered on: run again; the drive said "
                     "(06,29,00) Unit Attention: Power on, reset, or bus device reset occurred\n"},
+        // A key already waiting would end the first wait on the drive with
+        // the drive in download mode: nothing is sent.
+        FailureCase{"KeyWaitingBeforeTheUpdate", {"--press", "0"}, {}, "", "", 0, false,
+                    "a key was pressed before the update began: nothing was sent\n"},
         FailureCase{"NoDrive", {"--no-drive"}, {}, "",
                     "ProgramChangeCommand WaitSetDrq timeout:FF\nError\n", 0, false,
                     "the drive did not take download mode and still runs its old firmware; nothing was written: check with fwid that it answers there (fwid --scan lists the kernel's drives), then run again\n"},
