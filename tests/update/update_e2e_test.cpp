@@ -8,11 +8,13 @@
 
 #include <cstdio>
 #include <cctype>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/run.h"
+#include "tests/support/srec_reference.h"
 #include "tests/support/texts.h"
 
 namespace {
@@ -605,6 +607,60 @@ TEST_F(UpdateRun, WhatCheckCallsAProblemIsNeverSent) {
     RunResult r = Run({}, {"--allow-gaps", "FWCUT.BIN", "BOOT.MOT", "HEADER.TXT"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(Difference(flash.substr(0x10000, 0xF800), std::string(0xF800, '\xFF')), "");
+}
+
+// Files damaged at random, the way files are damaged (a digit changed, a
+// line feed lost, a line cut, the file cut, a byte put in, a line lost or
+// doubled): the update commits exactly when --check says ok, and then the
+// drive holds what a reading of the records by their format gives.
+TEST_F(UpdateRun, RandomlyDamagedFilesAreFlashedExactlyWhenTheCheckSaysOk) {
+    const std::string fw = ReadFileBytes(dir / "FW.MOT");
+    std::mt19937 random(29);
+    auto Pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    // the start of a random line (from the second on), and that line's end
+    auto Line = [&](const std::string& text, size_t* end) {
+        size_t at = text.find('\n', Pick(text.size() - 1)) + 1;
+        if (at == 0 || at >= text.size()) at = text.find('\n') + 1;
+        *end = text.find('\n', at);
+        if (*end == std::string::npos) *end = text.size();
+        return at;
+    };
+    anyOneLineErr = true;
+    int committed = 0;
+    for (int trial = 0; trial < 48; ++trial) {
+        std::string text = fw;
+        size_t end, at = Line(text, &end);
+        const int kind = trial % 8;
+        switch (kind) {
+        case 0: text[at + 8 + Pick(end - at - 8)] ^= 0x01; break;  // a digit changed
+        case 1: text.erase(end, 1); break;                             // a line feed lost
+        case 2: text.erase(at + Pick(end - at), end - at - Pick(end - at)); break;  // a line cut
+        case 3: text.resize(Pick(text.size())); break;                // the file cut
+        case 4: text.insert(at + Pick(end - at), 1, "S0 \x01\x1A"[Pick(5)]); break;
+        case 5: text.erase(at, end + 1 - at); break;                  // a line lost
+        case 6: text.insert(at, text.substr(at, end + 1 - at)); break;  // a line doubled
+        case 7: text[at + 8 + Pick(end - at - 10)] |= 0x20; break;    // a letter in lower case
+        }
+        SCOPED_TRACE(testing::Message() << "trial " << trial << ", damage " << kind);
+        WriteFileBytes(dir / "DAMAGED.MOT", text);
+        WriteFileBytes(dir / "flash.img", before);
+        RunResult check =
+            RunProgram({FWOPX_BIN, "--check", "DAMAGED.MOT", "BOOT.MOT", "HEADER.TXT"}, dir.path());
+        RunResult r = Run({}, {"DAMAGED.MOT", "BOOT.MOT", "HEADER.TXT"});
+        const bool ok = check.status == 0;
+        EXPECT_EQ(r.status == 0, ok) << check.out;
+        EXPECT_EQ(flash != before, ok);
+        ReferenceReading reference = ReadRecordsByTheFormat(text, kImage);
+        EXPECT_TRUE(reference.sound || !ok);
+        if (!ok || flash == before) continue;
+        ++committed;
+        // F/W bytes only: after the image sum, before the mirror block
+        EXPECT_EQ(Difference(flash.substr(0x1002, 0x1F800 - 0x1002),
+                             std::string(reference.image.begin() + 0x1002,
+                                         reference.image.begin() + 0x1F800)),
+                  "");
+    }
+    EXPECT_GT(committed, 0);  // some damage leaves a sound file (lower-case digits, a line doubled)
 }
 
 // A name in a line on standard error is shown as it is on standard output:
