@@ -203,11 +203,15 @@ int Update(const char* headerFile, const Settings* settings, CheckReport* seen,
         CloseDrive(&drive);
         return 1;
     }
+    // The block header as the files give it: the transfer buffer carries
+    // the drive's own headers once Read Microcode has run.
+    uint8_t header[kBlockHeaderSize];
+    std::memcpy(header, transfer->data, sizeof header);
     if (updated == Result::kDone)
         updated = UpdateFirmware(&drive, transfer, image, readBack, &parameters);
     bool taken = true;
     if (updated == Result::kDone && kernel)
-        taken = ShowDriveAfterCommit(&drive, before, transfer->data) == Result::kDone;
+        taken = ShowDriveAfterCommit(&drive, before, header) == Result::kDone;
     if (updated != Result::kDone) {
         // Said at the very end, after "user break" too.
         nextStep.pending = true;
