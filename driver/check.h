@@ -22,7 +22,10 @@ int CheckRun(const Settings* settings, const char* fwFile, const char* bootFile,
 // the image filled, over a writers map), the image and the header file,
 // read again into transfer.  The same tests and texts as --check, nothing
 // printed.  Returns the number of problems; the first of them, as --check
-// words it without "check: " and "problem: ", goes into first.
+// words it without "check: " and "problem: ", goes into first.  A further
+// reason to refuse a run before anything is opened is one more "problem:"
+// line of a report called here (ReportImage, ReportHeader in check.cpp),
+// so that --check and the run keep one list.
 uint32_t FindFileProblems(CheckReport* seen, const Settings* settings, const char* bootFile,
                           const char* headerFile, DataBuffer* transfer, const DataBuffer* image,
                           char* first, size_t firstSize);
