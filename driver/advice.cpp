@@ -103,6 +103,8 @@ void EndAdvice(bool sensed, const uint8_t* sense) {
 
 }  // namespace
 
+const char* NextStepText(const UpdateEnd* end) { return StateAndAdvice(end); }
+
 void PrintNextStep(const UpdateEnd* end) {
     const char* advice = StateAndAdvice(end);
     if (advice == nullptr) return;

@@ -17,6 +17,8 @@ const LongOption kLongOptions[] = {
     {"--force",   kForFwopx,            &LongOptions::force,   nullptr, nullptr, "flash a drive other than the header file names"},
     {"--allow-gaps", kForFwopx,         &LongOptions::allowGaps, nullptr, nullptr, "flash ranges no file wrote as erased bytes (0xFF)"},
     {"--scan",    kForFwid,             &LongOptions::scan,    nullptr, nullptr, "list every SCSI generic device"},
+    {"--json",    kForFwopx | kForFwid, &LongOptions::json,    nullptr, nullptr, "one JSON document on standard output instead of the text"},
+    {"--history", kForFwopx,            &LongOptions::history, nullptr, nullptr, "show the record of every update that reached a drive"},
 };
 // clang-format on
 

@@ -22,6 +22,8 @@ struct LongOptions {
     bool force;          // --force: flash a drive the header file does not name
     bool allowGaps;      // --allow-gaps: flash ranges no file wrote as erased bytes
     bool scan;           // --scan (fwid): list the SCSI generic devices
+    bool json;           // --json: one JSON document on standard output instead of the text
+    bool history;        // --history (fwopx): the record of the updates so far
 };
 
 // One row of the table: a flag (flag set) or an option with a value (value

@@ -73,7 +73,9 @@ bool FindDisc(const Drive* drive, const char* path, bool ready, char* text, size
     return true;
 }
 
-Result ShowDriveAfterCommit(Drive* drive, const uint8_t* before, const uint8_t* headerBlock) {
+Result ShowDriveAfterCommit(Drive* drive, const uint8_t* before, const uint8_t* headerBlock,
+                            uint8_t* after, bool* answered) {
+    if (answered != nullptr) *answered = false;
     StatusBegin("waiting for the drive to answer with its new firmware (%u s; up to 60 s)", 0);
     // 60 s on the steady clock the drive's commands are timed with.
     const uint32_t start = ReadSteadyTicks();
@@ -104,6 +106,8 @@ Result ShowDriveAfterCommit(Drive* drive, const uint8_t* before, const uint8_t* 
                 ReadIdentityFields(before, true, &was);
                 Print("now: %s %s %s (before: %s)\n", now.vendor, now.product, now.revision,
                       was.revision);
+                if (after != nullptr) std::memcpy(after, identity, kInquiryLength);
+                if (answered != nullptr) *answered = true;
                 // The same revision as before where the files carry another:
                 // the drive took the commit without writing the firmware.
                 char carried[5];

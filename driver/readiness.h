@@ -31,5 +31,7 @@ bool FindDisc(const Drive* drive, const char* path, bool ready, char* text, size
 // the break is forgotten).  kDone; kFailed when the drive answers with the
 // revision it had before while the header block (headerBlock) carries
 // another one: the commit did not take, and one line on standard error
-// says so.
-Result ShowDriveAfterCommit(Drive* drive, const uint8_t* before, const uint8_t* headerBlock);
+// says so.  after, when given, receives the INQUIRY data of the "now:" line
+// (kInquiryLength bytes), *answered whether there was one.
+Result ShowDriveAfterCommit(Drive* drive, const uint8_t* before, const uint8_t* headerBlock,
+                            uint8_t* after = nullptr, bool* answered = nullptr);

@@ -68,6 +68,7 @@ void SetDefaults(Settings* settings) {
     settings->device = nullptr;
     settings->force = 0;
     settings->allowGaps = 0;
+    settings->json = 0;
     settings->runMode = RunMode::kNormal;
 }
 
