@@ -148,9 +148,9 @@ int ReportHeader(CheckReport* check, const char* headerFile, DataBuffer* transfe
 
 // What a report printed, watched for its first problem line.
 struct ProblemWatch {
-    char line[1024];   // the line in hand
-    size_t size;
-    char* first;       // "WHERE: WHAT" of the first "check: WHERE: problem: WHAT"
+    std::string line;                // the line in hand
+    std::vector<const char*> names;  // what the lines name: the image, the files
+    char* first;                     // "WHERE: WHAT" of the first problem line
     size_t firstSize;
     bool found;
 };
@@ -159,17 +159,18 @@ void WatchReport(void* self, const char* text, size_t size) {
     ProblemWatch* w = static_cast<ProblemWatch*>(self);
     for (size_t i = 0; i < size; ++i) {
         if (text[i] != '\n') {
-            if (w->size + 1 < sizeof w->line) w->line[w->size++] = text[i];
+            w->line += text[i];
             continue;
         }
-        w->line[w->size] = '\0';
-        w->size = 0;
-        const char* where = w->line + 7;
-        const char* problem = std::strstr(w->line, "problem: ");
-        if (w->found || std::strncmp(w->line, "check: ", 7) != 0 || problem == nullptr) continue;
-        std::snprintf(w->first, w->firstSize, "%.*s%s", static_cast<int>(problem - where), where,
-                      problem + 9);
-        w->found = true;
+        const char* where = nullptr;
+        std::string problem;
+        if (!w->found && ReadProblemLine(w->line, w->names, &where, &problem)) {
+            std::snprintf(w->first, w->firstSize, "%s%s%s",
+                          where != nullptr ? ShownName(where).text : "",
+                          where != nullptr ? ": " : "", problem.c_str());
+            w->found = true;
+        }
+        w->line.clear();
     }
 }
 
@@ -284,6 +285,10 @@ uint32_t FindFileProblems(CheckReport* seen, const Settings* settings, const cha
                           const char* headerFile, DataBuffer* transfer, const DataBuffer* image,
                           char* first, size_t firstSize) {
     ProblemWatch watch = {};
+    watch.names = {"image"};
+    for (const InputReport& input : seen->input)
+        if (input.path != nullptr) watch.names.push_back(input.path);
+    if (headerFile != nullptr) watch.names.push_back(headerFile);
     watch.first = first;
     watch.firstSize = firstSize;
     first[0] = '\0';
@@ -298,4 +303,24 @@ uint32_t FindFileProblems(CheckReport* seen, const Settings* settings, const cha
     DivertPrint(nullptr, nullptr);
     if (problems != 0 && !watch.found) std::snprintf(first, firstSize, "%u problems", problems);
     return problems;
+}
+
+bool ReadProblemLine(const std::string& line, const std::vector<const char*>& names,
+                     const char** where, std::string* text) {
+    const std::string kLead = "check: ", kProblem = "problem: ";
+    if (line.compare(0, kLead.size(), kLead) != 0) return false;
+    *where = nullptr;
+    size_t at = kLead.size();
+    size_t longest = 0;
+    for (const char* name : names) {
+        std::string shown = std::string(ShownName(name).text) + ": ";
+        if (shown.size() > longest && line.compare(kLead.size(), shown.size(), shown) == 0) {
+            longest = shown.size();
+            *where = name;
+            at = kLead.size() + shown.size();
+        }
+    }
+    if (line.compare(at, kProblem.size(), kProblem) != 0) return false;
+    *text = line.substr(at + kProblem.size());
+    return true;
 }

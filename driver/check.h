@@ -3,6 +3,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "atapi/run.h"
 #include "image/databuffer.h"
@@ -29,3 +31,10 @@ int CheckRun(const Settings* settings, const char* fwFile, const char* bootFile,
 uint32_t FindFileProblems(CheckReport* seen, const Settings* settings, const char* bootFile,
                           const char* headerFile, DataBuffer* transfer, const DataBuffer* image,
                           char* first, size_t firstSize);
+
+// One line the check printed, "check: WHERE: problem: TEXT" or "check:
+// problem: TEXT", WHERE one of names as the check shows them (so that a
+// name holding ": problem: " is still one name): true, with *where that
+// name (null: none) and *text.  False for any other line.
+bool ReadProblemLine(const std::string& line, const std::vector<const char*>& names,
+                     const char** where, std::string* text);

@@ -671,6 +671,7 @@ TEST_F(UpdateRun, NamesOnStandardErrorShowControlBytes) {
     for (int line = 0; line < 2000; ++line) end = text.find('\n', end) + 1;
     text.resize(end);  // cut after line 2000
     WriteFileBytes(dir / "C\x1b[2J\n.MOT", text);
+    WriteFileBytes(dir / "problem: CUT.MOT", text);
     const struct {
         std::vector<std::string> options;
         std::string err;
@@ -680,6 +681,11 @@ TEST_F(UpdateRun, NamesOnStandardErrorShowControlBytes) {
          "not flashed: C\\x1B[2J\\x0A.MOT: no termination record (S7, S8 or S9): the file may be "
          "cut off; "
          "fwopx --check 'C\\x1B[2J\\x0A.MOT' BOOT.MOT HEADER.TXT lists every problem\n",
+         1},
+        // a name that holds what a problem line holds is still one name
+        {{"problem: CUT.MOT", "BOOT.MOT", "HEADER.TXT"},
+         "not flashed: problem: CUT.MOT: no termination record (S7, S8 or S9): the file may be "
+         "cut off; fwopx --check 'problem: CUT.MOT' BOOT.MOT HEADER.TXT lists every problem\n",
          1},
         {{"--device", "/dev/sr\x1b[2J", "-,", "FW.MOT", "BOOT.MOT", "HEADER.TXT"},
          "dry run: /dev/sr\\x1B[2J was not opened; fwopx --check --device '/dev/sr\\x1B[2J' "
