@@ -68,8 +68,11 @@ bool FindDisc(const Drive* drive, const char* path, bool ready, char* text, size
     if (n >= 0 && static_cast<size_t>(n) < size && mounted)
         n += std::snprintf(text + n, size - static_cast<size_t>(n), " (mounted on %s)",
                            ShownName(mountPoint).text);
+    // A drive letter ends in its own colon: "a disc is in E: take it out".
+    const bool colon = !mounted && n > 0 && text[n - 1] == ':';
     if (n >= 0 && static_cast<size_t>(n) < size)
-        std::snprintf(text + n, size - static_cast<size_t>(n), ": take it out, then run again");
+        std::snprintf(text + n, size - static_cast<size_t>(n), "%s take it out, then run again",
+                      colon ? "" : ":");
     return true;
 }
 
