@@ -238,7 +238,9 @@ int Update(const char* headerFile, const Settings* settings, CheckReport* seen,
     if (updated == Result::kDone && kernel)
         taken = ShowDriveAfterCommit(&drive, before, header, record.after, &record.hasAfter) ==
                 Result::kDone;
-    record.end = UpdateEnd{reached, drive.sensed, {drive.sense[0], drive.sense[1], drive.sense[2]},
+    // A commit the drive did not take is, for the record, the commit failed.
+    record.end = UpdateEnd{taken ? reached : UpdateStep::kSynchronize, drive.sensed,
+                           {drive.sense[0], drive.sense[1], drive.sense[2]},
                            updated == Result::kBreak || run->userBreak};
     if (updated != Result::kDone) {
         // Said at the very end, after "user break" too.

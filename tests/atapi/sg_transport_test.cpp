@@ -560,12 +560,15 @@ TEST_F(SgTransport, AnUpdateThroughTheKernelAsADocumentAndItsRecord) {
         const char* after;  // the revision after, "" none
         const char* failingStep;
         long long senseAsc;
+        bool commitKept = false;  // the drive answers the commit and keeps its old firmware
     };
     const UpdateCase kCases[] = {
         // A revision with a quote, an escape byte and a backslash: the
         // document has the bytes as the drive sent them, escaped.
         {"committed", false, 0, "committed", "1\"\x1b\\", "1.10", "", -1},
         {"download mode refused", true, 1, "failed", "1.00", "", "ProgramChangeCommand", 0x26},
+        {"commit not taken", false, 1, "failed", "1.00", "1.00", "SynchronizeMicrocodeCommand", -1,
+         true},
     };
     TempDir dir;
     const std::string record = "S00E00004F50583444495343204657E6\nS10508001234AC\nS9030000FC\n";
@@ -608,7 +611,7 @@ TEST_F(SgTransport, AnUpdateThroughTheKernelAsADocumentAndItsRecord) {
                 return fake::Reply(reply)(r);
             }
             case 0xF5:
-                revision = "1.10";
+                if (!c.commitKept) revision = "1.10";
                 break;
             }
             SgClassify(r, 0, 0, 0, 0, 0);
