@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/system_words.h"
 
 #if defined(FWOPX_SENSE_TEXTS)
 #include <scsi/sg_lib.h>
@@ -38,7 +39,8 @@ bool RefusedHeader(const UpdateEnd* end) {
     return end->sensed && end->sense[0] == 0x05 && end->sense[1] == 0x26 && end->sense[2] == 0x00;
 }
 
-const char* StateAndAdvice(const UpdateEnd* end) {
+// The line for the end, in text (size bytes) where it takes the system's words.
+const char* StateAndAdvice(const UpdateEnd* end, char* text, size_t size) {
     const UpdateStep reached = end->reached;
     if (end->userBreak) {
         return reached == UpdateStep::kSynchronize || reached == UpdateStep::kSynchronizeTimedOut
@@ -53,12 +55,15 @@ const char* StateAndAdvice(const UpdateEnd* end) {
         // attention; the drive is fine and takes the next one.
         if (end->sensed && end->sense[0] == 0x06 && end->sense[1] == 0x29)
             return "the drive was just reset or powered on: run again";
-        return end->sensed
-                   ? "the drive refused download mode and still runs its old firmware: check with "
-                     "fwid that it is the drive these files are for, then run again"
-                   : "the drive did not take download mode and still runs its old firmware; "
-                     "nothing was written: check with fwid that it answers there (fwid --scan "
-                     "lists the kernel's drives), then run again";
+        if (end->sensed)
+            return "the drive refused download mode and still runs its old firmware: check with "
+                   "fwid that it is the drive these files are for, then run again";
+        std::snprintf(text, size,
+                      "the drive did not take download mode and still runs its old firmware; "
+                      "nothing was written: check with fwid that it answers there (fwid --scan "
+                      "lists %s), then run again",
+                      TheSystemWords()->ownersDrives);
+        return text;
     case UpdateStep::kWrite:
         if (RefusedHeader(end))
             return "the drive refused the firmware's block header: this firmware is not for this "
@@ -103,10 +108,13 @@ void EndAdvice(bool sensed, const uint8_t* sense) {
 
 }  // namespace
 
-const char* NextStepText(const UpdateEnd* end) { return StateAndAdvice(end); }
+const char* NextStepText(const UpdateEnd* end, char* text, size_t size) {
+    return StateAndAdvice(end, text, size);
+}
 
 void PrintNextStep(const UpdateEnd* end) {
-    const char* advice = StateAndAdvice(end);
+    char text[256];
+    const char* advice = NextStepText(end, text, sizeof text);
     if (advice == nullptr) return;
     PrintAdvice("%s", advice);
     EndAdvice(end->sensed && !end->userBreak, end->sense);
@@ -134,11 +142,12 @@ void PrintNotOpened(PassOpenFailure failure) {
         return;
     case PassOpenFailure::kNotAllowed:
         PrintAdvice("nothing was sent to the drive: this user may not open it; run it again %s",
-                    PassRightsHint());
+                    TheSystemWords()->rights);
         return;
     case PassOpenFailure::kGone:
-        PrintAdvice("nothing was sent to a drive: the node is there, but no device is behind it "
-                    "(unplugged, or its driver not loaded); fwid --scan lists the drives there are");
+        PrintAdvice("nothing was sent to a drive: the %s is there, but no device is behind it "
+                    "(unplugged, or its driver not loaded); fwid --scan lists the drives there are",
+                    TheSystemWords()->nameKind);
         return;
     case PassOpenFailure::kNone:
     case PassOpenFailure::kNoSuchName:
@@ -169,9 +178,9 @@ void PrintIdentifyNextStep(const IdentifyEnd* end) {
         PrintAdvice("the drive refused INQUIRY: power-cycle it, then run again");
     } else if (device == nullptr) {
         PrintAdvice("no drive answered at port %X, %s: check the channel (-P, -S or -$xxx) and the "
-                    "position (-M or -L); a drive the kernel has taken answers only through "
+                    "position (-M or -L); a drive %s has taken answers only through "
                     "--device (fwid --scan lists them)",
-                    end->portBase, end->isMaster ? "master" : "slave");
+                    end->portBase, end->isMaster ? "master" : "slave", TheSystemWords()->owner);
     } else {
         PrintAdvice("%s did not answer: keep other programs off the drive and run again; "
                     "power-cycle the drive if it stays so",

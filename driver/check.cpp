@@ -21,7 +21,9 @@
 #include "image/layout.h"
 #include "image/report.h"
 #include "image/srecord.h"
+#include "platform/io_ports.h"
 #include "platform/platform.h"
+#include "platform/system_words.h"
 #include "update/microcode.h"
 
 namespace {
@@ -102,8 +104,8 @@ void ReportImage(CheckReport* check, const DataBuffer* image, const Settings* se
 void ReportConvertOnly(CheckReport* check, const Settings* settings, const char* fwFile,
                        ImageFileKind fwKind, const char* bootFile, ImageFileKind bootKind,
                        const char* headerFile) {
-    char bootName[13];
-    char fwName[13];
+    char bootName[kOutputNameSize];
+    char fwName[kOutputNameSize];
     bool collide = OutputNamesCollide(fwFile, bootFile, bootName);
     BinOutputName(fwFile, fwName);
     Print("check: convert only: the run writes %s (0x%X bytes), then %s (0x%X bytes), in the "
@@ -126,7 +128,7 @@ void ReportConvertOnly(CheckReport* check, const Settings* settings, const char*
               ShownName(bootName).text);
         ++check->problems;
     }
-    char output[13];
+    char output[kOutputNameSize];
     if (const char* input = OutputOverInput(fwFile, bootFile, settings, output)) {
         Print("check: problem: %s would be written over the input %s: the run stops before "
               "writing either; convert in another directory or rename the input\n",
@@ -180,7 +182,8 @@ bool ReportUpdate(CheckReport* check, const Settings* settings, const char* head
     int result = ReportHeader(check, headerFile, transfer);
     uint32_t bytes = kImageSize - settings->startOffset;
     if (settings->device != nullptr)
-        Print("check: update: the drive %s, through the kernel", ShownName(settings->device).text);
+        Print("check: update: the drive %s, %s", ShownName(settings->device).text,
+              TheSystemWords()->path);
     else
         Print("check: update: the %s device at port 0x%X",
               settings->isMaster != 0 ? "master" : "slave", settings->portBase);
@@ -190,7 +193,12 @@ bool ReportUpdate(CheckReport* check, const Settings* settings, const char* head
     // The run's own tests, as the run makes them; a dry run touches no port
     // and opens no device, so it takes any base and asks no drive.
     const bool dryRun = settings->runMode == RunMode::kDryRun;
-    if (!dryRun && settings->device == nullptr && CheckPortBase(settings->portBase) != Result::kDone) {
+    const char* noPorts = ChannelPortsRefusal();
+    if (!dryRun && settings->device == nullptr && noPorts != nullptr) {
+        Print("check: problem: %s\n", noPorts);
+        ++check->problems;
+    } else if (!dryRun && settings->device == nullptr &&
+               CheckPortBase(settings->portBase) != Result::kDone) {
         Print("check: problem: the run refuses this port base before it touches any port\n");
         ++check->problems;
     }

@@ -17,8 +17,6 @@ void PassClose(PassDevice*) {}
 
 bool PassMountPoint(PassDevice*, char*, size_t) { return false; }
 
-const char* PassRightsHint() { return "as root"; }
-
 Result PassDropPrivileges() { return Result::kDone; }
 
 // Never reached: no drive opens.

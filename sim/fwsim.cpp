@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/system_words.h"
 
 const char kSimDefaultKey[9] = "OPXMEDIA";
 
@@ -317,9 +318,9 @@ void PrintSimUsage() {
           "                        (default: empty, 02/3A/00 medium not present)\n"
           "  --trace FILE          one line per packet the drive received\n"
           "  --help                this text\n"
-          "  --version             the version and build\n"
-          "manual: man fwsim (the manual page fwsim(1))\n",
+          "  --version             the version and build\n",
           kDefaultIdentity, SimFaultClassNames());
+    TheSystemWords()->printManual("fwsim");
 }
 
 int ParseSimOptions(char** args, SimOptions* o) {
