@@ -943,6 +943,15 @@ INSTANTIATE_TEST_SUITE_P(
                     kIdentified + "ProgramChangeCommand success\nWriteMicrocodeCommand fwsim timeout: "
                                   "no end after 20000 ms, the drive gave the command up\n20.00s Error\n",
                     3, false, kWriteStopped},
+        // A disc in the drive: nothing but INQUIRY and TEST UNIT READY.
+        FailureCase{"DeviceWithADisc", {"--disc"}, {"--device", "/dev/sg0"}, "", kIdentified, 0,
+                    false, "a disc is in /dev/sg0: take it out, then run again\n"},
+        // A drive that answers the commit GOOD and commits nothing.
+        FailureCase{"DeviceCommitNotTaken", {"--fault", "sync:1:status=50"}, {"--device", "/dev/sg0"},
+                    "", kIdentified + kDone + "now: OPXMEDIA DVD-ROM OPX4DISC 1.00 (before: 1.00)\n",
+                    128, true,
+                    "the drive still reports revision 1.00 after the commit (the files carry 1.10): "
+                    "power-cycle it, then run fwid\n"},
         FailureCase{"SynchronizeRefused", {"--fault", "sync:1:check=04/44/00"}, {}, "",
                     "ProgramChangeCommand success\nWriteMicrocodeCommand #s success\n"
                     "ReadMicrocodeCommand #s success\nVerify success\n"
