@@ -60,13 +60,15 @@ int ParseFwidCommandLine(char** args, Settings* settings) {
     return 0;
 }
 
-// The rest of a drive's line: its type, vendor, product and revision, and
-// what the list says of it besides.
-void PrintScanIdentity(const uint8_t* identity, const char* note) {
+// The rest of a drive's line: its type, vendor, product and revision.
+// A drive fwsim simulates is marked as such.
+void PrintScanIdentity(const uint8_t* identity, bool simulated) {
     IdentityFields f;
     ReadIdentityFields(identity, false, &f);
+    const bool cdDvd = identity[0] == 0x05;
     Print("type %02X  %s %s %s%s%s%s\n", identity[0] & 0x1F, f.vendor, f.product, f.revision,
-          identity[0] == 0x05 ? "  CD/DVD drive" : "", note[0] != '\0' ? "  " : "", note);
+          cdDvd || simulated ? "  " : "", cdDvd ? "CD/DVD drive" : "",
+          simulated ? (cdDvd ? ", simulated by fwsim" : "simulated by fwsim") : "");
 }
 
 // One line for every drive of the pass-through: its name, its second name,
@@ -96,7 +98,7 @@ int ScanDevices(RunContext* run, std::vector<ScanEntry>* entries) {
             if (run->userBreak) return 1;
             if (inquired != Result::kDone) continue;
         }
-        PrintScanIdentity(identity, entry.note);
+        PrintScanIdentity(identity, PassSimulatedDrive(entry.name));
         entries->back().answered = true;
         std::memcpy(entries->back().identity, identity, kInquiryLength);
     }
@@ -176,6 +178,8 @@ int RunFwid(char** argv, RunContext* run) {
     } else if (OpenPassDrive(longOptions.device, run, &drive, &end.openFailure) != Result::kDone) {
         PrintIdentifyNextStep(&end);
         return 1;
+    } else {
+        SaySimulatedDrive(longOptions.device);
     }
     uint8_t identity[kInquiryLength];
     Result identified = IdentifyDrive(&drive, identity, &end.failure);

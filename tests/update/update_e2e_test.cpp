@@ -129,6 +129,18 @@ std::string Untimed(const std::string& out) {
 // drive is told it here, so that a host sending anything else is refused.
 const char kDriveKey[] = "OPXMEDIA";
 
+// What a run through fwsim's pass-through (options hold --device NODE or
+// --device=NODE) says of the drive first: that fwsim simulates it.
+std::string SimulatedMark(const std::vector<std::string>& options) {
+    for (size_t i = 0; i < options.size(); ++i) {
+        std::string node = options[i].rfind("--device=", 0) == 0 ? options[i].substr(9)
+                           : options[i] == "--device" && i + 1 < options.size() ? options[i + 1]
+                                                                                : "";
+        if (!node.empty()) return node + " is simulated by fwsim: a rehearsal drive, not a real one\n";
+    }
+    return "";
+}
+
 // A run of fwopx under fwsim in a scratch directory that holds the samples.
 class UpdateRun : public testing::Test {
 protected:
@@ -274,6 +286,7 @@ class PacketOptions : public UpdateRun, public testing::WithParamInterface<Packe
 
 TEST_P(PacketOptions, ReachThePackets) {
     const PacketOptionCase& c = GetParam();
+    expectedErr = SimulatedMark(c.options);
     RunResult r = RunSamples(c.sim, c.options);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(Timed(r.out, preamble + c.out), preamble + c.out);
@@ -591,7 +604,8 @@ TEST_F(UpdateRun, WhatCheckCallsAProblemIsNeverSent) {
             expectedErr = "not flashed: " + f.why + "; fwopx --check" + run.second + shown +
                           " lists every problem\n";
             options.insert(options.end(), names.begin(), names.end());
-            RunResult r = Run({}, options);
+            // the samples' drive, whatever the header file names
+            RunResult r = Run({"--id", "OPXMEDIA,DVD-ROM OPX4DISC,1.00"}, options);
             EXPECT_EQ(r.status, 1);
             // the banner and the three sums of this image, nothing after them
             std::istringstream out(r.out);
@@ -610,7 +624,7 @@ TEST_F(UpdateRun, WhatCheckCallsAProblemIsNeverSent) {
             if (options[0] == "-C" && f.role == 0 && f.text.compare(0, 2, "S0") != 0) continue;
             SCOPED_TRACE(std::string(f.name) + " " + options[0]);
             options.insert(options.end(), names.begin(), names.end());
-            RunResult r = Run({}, options);
+            RunResult r = Run({"--id", "OPXMEDIA,DVD-ROM OPX4DISC,1.00"}, options);
             EXPECT_EQ(r.status, 0);
             EXPECT_TRUE(trace.empty());
         }
@@ -746,7 +760,7 @@ TEST_P(Failures, EndWithTheFailingStepAndLoseNothing) {
     }
     std::vector<std::string> args = c.options;
     args.insert(args.end(), {"FW.MOT", boot, "HEADER.TXT"});
-    expectedErr = c.err;
+    expectedErr = SimulatedMark(c.options) + c.err;
     RunResult r = Run(c.sim, args);
     EXPECT_EQ(r.status, 1);
     // a long run of progress dots reads "<dots>"
