@@ -149,7 +149,7 @@ Result OpenPassDrive(const char* name, RunContext* run, Drive* drive, PassOpenFa
     Result opened = PassOpen(name, &device, &why);
     if (failure != nullptr) *failure = why;
     if (opened != Result::kDone) return Result::kFailed;
-    *drive = Drive{&kPassOps, device, run, false, {}};
+    *drive = Drive{&kPassOps, device, run};
     // From here to the end of the run SIGINT, SIGTERM, SIGHUP and SIGQUIT are
     // acted on between commands only, as on the IDE path.
     HoldSignals();

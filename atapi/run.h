@@ -28,6 +28,11 @@ struct RunContext {
     // time-out (and the margin after it) is given up and left to the
     // system, so that one drive that never answers holds up no other.
     bool scanning = false;
+    // The sense line of the last command ExecutePacket began, on whichever
+    // drive: key, ASC, ASCQ (sensed false when it printed none), for what
+    // the run says to do next.
+    bool sensed = false;
+    uint8_t sense[3] = {};
 };
 
 enum : uint32_t { kTicksPerDay = 8640000 };  // hundredths in 24 hours
