@@ -233,11 +233,11 @@ uint32_t PrintInputReport(const InputReport* r) {
             {&r->tooLong, "longer than any record (514 characters)"},
             {&r->afterEnd, "data records after the termination record"},
         };
-        bool shown[sizeof kinds / sizeof kinds[0]] = {};
-        for (const auto& unused : kinds) {
-            (void)unused;
+        const int kKinds = static_cast<int>(sizeof kinds / sizeof kinds[0]);
+        bool shown[kKinds] = {};
+        for (int round = 0; round < kKinds; ++round) {
             int next = -1;
-            for (int k = 0; k < static_cast<int>(sizeof kinds / sizeof kinds[0]); ++k) {
+            for (int k = 0; k < kKinds; ++k) {
                 if (shown[k] || kinds[k].list->count == 0) continue;
                 if (next < 0 || kinds[k].list->first[0] < kinds[next].list->first[0]) next = k;
             }
