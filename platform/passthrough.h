@@ -23,6 +23,7 @@
 //                                    devices): "not available"
 //   tests/                           scripted pass-throughs for the unit tests
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/result.h"
@@ -115,6 +116,10 @@ struct PassThrough {
     // signal (HoldSignals) ends it sooner.  true: it has ended and the
     // outcome is filled in; false: still in flight.
     bool (*wait)(PassDevice* device, PassOutcome* outcome, uint32_t waitMs);
+    // A file system on the drive's medium is mounted: true, with where (at
+    // most size - 1 bytes of it) in mountPoint.  False when none is, or the
+    // system cannot tell.
+    bool (*mountPoint)(PassDevice* device, char* mountPoint, size_t size);
     // The drives the system has, in its own order.  *count is how many
     // there are; at most max are stored.  kDone (also for none), or kFailed
     // when the list cannot be read (with its line printed).  A back end that
@@ -155,6 +160,10 @@ inline Result PassStart(const PassThrough* p, PassDevice* device, const PassRequ
 inline bool PassWait(const PassThrough* p, PassDevice* device, PassOutcome* outcome,
                      uint32_t waitMs) {
     return p->wait(device, outcome, waitMs);
+}
+inline bool PassMountPoint(const PassThrough* p, PassDevice* device, char* mountPoint,
+                           size_t size) {
+    return p->mountPoint(device, mountPoint, size);
 }
 inline Result PassListDevices(const PassThrough* p, PassDeviceEntry* list, uint32_t max,
                               uint32_t* count) {

@@ -98,6 +98,9 @@ void SimPassClose(PassDevice* device) {
 
 Result SimPassDropPrivileges(void*) { return Result::kDone; }
 
+// The simulated drive's disc is told by TEST UNIT READY alone (--disc).
+bool SimPassMountPoint(PassDevice*, char*, size_t) { return false; }
+
 Result SimPassStart(PassDevice* device, const PassRequest* request, PassOutcome* outcome) {
     *outcome = PassOutcome{};
     if (device->inFlight) SimCommandAbandon(device->drive);
@@ -196,7 +199,8 @@ Result SimPassListKnownDrives(void*, PassDeviceEntry*, uint32_t, uint32_t* count
 }
 
 PassThrough SimPassThrough(SimMachine* machine) {
-    return PassThrough{machine,      SimPassOpen, SimPassClose,       SimPassDropPrivileges,
-                       SimPassStart, SimPassWait, SimPassListDevices, SimPassListKnownDrives,
+    return PassThrough{machine,        SimPassOpen,        SimPassClose,
+                       SimPassDropPrivileges, SimPassStart, SimPassWait,
+                       SimPassMountPoint,  SimPassListDevices, SimPassListKnownDrives,
                        SimPassSimulatedDrive};
 }

@@ -15,6 +15,7 @@ Result NoPassOpen(void*, const char* name, PassDevice** device, PassOpenFailure*
 
 void NoPassClose(PassDevice*) {}
 
+bool NoPassMountPoint(PassDevice*, char*, size_t) { return false; }
 bool NoPassSimulatedDrive(void*, const char*) { return false; }
 
 Result NoPassDropPrivileges(void*) { return Result::kDone; }
@@ -47,6 +48,7 @@ const PassThrough kNoPassThrough = {
     NoPassDropPrivileges,
     NoPassStart,
     NoPassWait,
+    NoPassMountPoint,
     NoPassListDevices,
     NoPassListKnownDrives,
     NoPassSimulatedDrive,

@@ -272,6 +272,9 @@ Result WindowsPassOpen(void*, const char* name, PassDevice** device, PassOpenFai
     return Result::kDone;
 }
 
+// A disc's volume is told by TEST UNIT READY alone here.
+bool WindowsPassMountPoint(PassDevice*, char*, size_t) { return false; }
+
 // Windows shows no serial number or host of a drive without asking it.
 bool WindowsPassSimulatedDrive(void*, const char*) { return false; }
 
@@ -470,6 +473,7 @@ const PassThrough kWindowsPassThrough = {
     WindowsPassDropPrivileges,
     WindowsPassStart,
     WindowsPassWait,
+    WindowsPassMountPoint,
     WindowsPassListDevices,
     WindowsPassListKnownDrives,
     WindowsPassSimulatedDrive,
