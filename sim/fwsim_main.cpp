@@ -13,6 +13,7 @@ int main(int, char** argv) {
     int parsed = ParseSimOptions(argv + 1, &options);
     if (parsed != 0) ExitProcess(parsed == 2 ? 0 : 1);
     if (options.serve) ExitProcess(SimServe(&options));
+    if (options.serveUsb) ExitProcess(SimServeUsb(&options));
     SimProgramKind kind = SimProgramOf(options.program[0]);
     if (kind == kProgramUnknown) {
         Print("fwsim: can't run %s: PROGRAM is fwopx or fwid\n",
