@@ -35,6 +35,9 @@ struct Drive {
     // ASCQ (sensed false while none came), for what the run says to do next.
     bool sensed;
     uint8_t sense[3];
+    // How the last command through the system's pass-through failed without
+    // an answer of the drive (kNone: it did not).
+    PassFailure failure;
 };
 
 // The drive on the IDE channel at portBase, through the task-file registers

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver/bridge.h"
 #include "platform/platform.h"
 
 #if defined(FWOPX_SENSE_TEXTS)
@@ -97,12 +98,50 @@ void EndAdvice(bool sensed, const uint8_t* sense) {
     }
 }
 
+// Behind a USB bridge: what the bridge did, when it was the bridge that
+// answered.  true when the line has been ended.
+bool BlameBridge(const UpdateEnd* end) {
+    const PassAttachment* a = &end->attachment;
+    if (!a->usb || end->userBreak) return false;
+    char bridge[32];
+    BridgeName(a, bridge);
+    bool zeros = (end->sense[0] | end->sense[1] | end->sense[2]) == 0;
+    if (end->sensed && zeros) {
+        PrintAdvice("; the %s reported no sense for the failure (the drive's own reason is lost)\n",
+                    bridge);
+        return true;
+    }
+    if (!end->sensed && end->failure == PassFailure::kOther) {
+        PrintAdvice("; the %s broke the command off (a phase error and a reset: a transfer it "
+                    "cannot carry, or a failure it reported no sense for): connect the drive to an "
+                    "IDE or SATA port, or through another adapter\n",
+                    bridge);
+        return true;
+    }
+    return false;
+}
+
+// A bridge that refuses vendor commands answers Program Change itself.
+bool BridgeRefusedVendorCommand(const UpdateEnd* end) {
+    return end->attachment.usb && !end->userBreak && end->reached == UpdateStep::kProgramChange &&
+           end->sensed && end->sense[0] == 0x05 && end->sense[1] == 0x20 && end->sense[2] == 0x00;
+}
+
 }  // namespace
 
 void PrintNextStep(const UpdateEnd* end) {
+    if (BridgeRefusedVendorCommand(end)) {
+        char bridge[32];
+        BridgeName(&end->attachment, bridge);
+        PrintAdvice("the %s did not pass the drive's vendor command (the drive may never have seen "
+                    "it): connect the drive to an IDE or SATA port, or through another adapter\n",
+                    bridge);
+        return;
+    }
     const char* advice = StateAndAdvice(end);
     if (advice == nullptr) return;
     PrintAdvice("%s", advice);
+    if (BlameBridge(end)) return;
     EndAdvice(end->sensed && !end->userBreak, end->sense);
 }
 

@@ -10,6 +10,7 @@
 #include "atapi/drive.h"
 #include "atapi/ports.h"
 #include "atapi/run.h"
+#include "driver/bridge.h"
 #include "driver/identity.h"
 #include "driver/steps.h"
 #include "driver/settings.h"
@@ -17,6 +18,7 @@
 #include "image/layout.h"
 #include "image/report.h"
 #include "image/srecord.h"
+#include "platform/passthrough.h"
 #include "platform/platform.h"
 #include "update/microcode.h"
 
@@ -131,9 +133,16 @@ bool ReportUpdate(CheckReport* check, const Settings* settings, const char* head
     int result = ReadHeaderFile(headerFile, transfer, &header);
     check->problems += PrintHeaderReport(headerFile, &header, result);
     uint32_t bytes = kImageSize - settings->startOffset;
-    if (settings->device != nullptr)
+    PassAttachment attachment;
+    if (settings->device != nullptr) {
         Print("check: update: the drive %s, through the kernel", ShownName(settings->device).text);
-    else
+        if (PassAttachmentOf(settings->device, &attachment)) {
+            char bridge[32];
+            BridgeName(&attachment, bridge);
+            Print(", behind %s", bridge);
+            if (attachment.driver[0] != '\0') Print(" (%s)", ShownName(attachment.driver).text);
+        }
+    } else
         Print("check: update: the %s device at port 0x%X",
               settings->isMaster != 0 ? "master" : "slave", settings->portBase);
     Print("; image offsets 0x%05X-0x%05X in %u chunks\n",

@@ -57,12 +57,20 @@ int ParseFwidCommandLine(char** args, Settings* settings) {
     return 0;
 }
 
-// The rest of a drive's line: its type, vendor, product and revision.
-void PrintScanIdentity(const uint8_t* identity) {
+// The rest of a drive's line: its type, vendor, product and revision, and
+// the USB bridge it hangs on, as the system says.
+void PrintScanIdentity(const char* name, const uint8_t* identity) {
     IdentityFields f;
     ReadIdentityFields(identity, false, &f);
-    Print("type %02X  %s %s %s%s\n", identity[0] & 0x1F, f.vendor, f.product, f.revision,
+    Print("type %02X  %s %s %s%s", identity[0] & 0x1F, f.vendor, f.product, f.revision,
           identity[0] == 0x05 ? "  CD/DVD drive" : "");
+    PassAttachment attachment;
+    if (!PassAttachmentOf(name, &attachment))
+        Print("\n");
+    else if (attachment.usbId)
+        Print("  via USB %04x:%04x\n", attachment.vendor, attachment.product);
+    else
+        Print("  via USB\n");
 }
 
 // One line for every SCSI generic device: its node, its block node, and
@@ -91,7 +99,7 @@ int ScanDevices(RunContext* run) {
             if (run->userBreak) return 1;
             if (inquired != Result::kDone) continue;
         }
-        PrintScanIdentity(identity);
+        PrintScanIdentity(entry.name, identity);
     }
     if (count > kMaxDevices) Print("and %u more\n", count - kMaxDevices);
     return 0;

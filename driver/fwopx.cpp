@@ -192,7 +192,8 @@ int Update(const char* headerFile, const Settings* settings, const CheckReport* 
         // Said at the very end, after "user break" too.
         nextStep.pending = true;
         nextStep.end = UpdateEnd{reached, drive.sensed, {drive.sense[0], drive.sense[1], drive.sense[2]},
-                                 updated == Result::kBreak || run->userBreak};
+                                 updated == Result::kBreak || run->userBreak, drive.failure, {}};
+        if (kernel) PassAttachmentOf(settings->device, &nextStep.end.attachment);
     }
     CloseDrive(&drive);
     if (updated == Result::kDone && settings->device != nullptr && run->mode == RunMode::kDryRun) {

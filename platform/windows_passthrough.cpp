@@ -459,3 +459,9 @@ Result PassListKnownDrives(PassDeviceEntry*, uint32_t, uint32_t* count) {
     *count = 0;
     return Result::kFailed;
 }
+
+// Windows tells a drive's bus only to a handle opened on it: not looked at.
+bool PassAttachmentOf(const char*, PassAttachment* attachment) {
+    *attachment = PassAttachment();
+    return false;
+}

@@ -45,6 +45,7 @@ bool openFails;
 std::vector<SgNodeInfo> devices;  // what SgListDevices finds
 std::string refused;              // the one node SgOpen refuses
 std::vector<PassDeviceEntry> known;  // what the kernel has on record
+std::string usbNode;                  // the node behind a USB bridge 1209:4f50 (usb-storage)
 
 void Reset() {
     respond = [](SgRequest* r) { SgClassify(r, 0, 0, 0, 0, 0); };
@@ -55,6 +56,7 @@ void Reset() {
     devices.clear();
     refused.clear();
     known.clear();
+    usbNode.clear();
 }
 
 // A reply of these bytes to a data-in request; the residual says the rest
@@ -145,6 +147,13 @@ Result PassListDevices(PassDeviceEntry* list, uint32_t max, uint32_t* count) {
         std::snprintf(list[i].secondName, sizeof list[i].secondName, "%s", fake::devices[i].blockNode);
     }
     return Result::kDone;
+}
+
+bool PassAttachmentOf(const char* name, PassAttachment* a) {
+    *a = PassAttachment();
+    if (fake::usbNode != name) return false;
+    *a = PassAttachment{true, true, 0x1209, 0x4f50, "usb-storage"};
+    return true;
 }
 
 Result PassListKnownDrives(PassDeviceEntry* list, uint32_t max, uint32_t* count) {
@@ -350,6 +359,7 @@ TEST_F(SgTransport, ScanShowsEveryDeviceAndWhyOneDoesNotAnswer) {
     fake::devices = {{"/dev/sg0", "/dev/sda"}, {"/dev/sg1", "/dev/sr0"}, {"/dev/sg2", ""},
                      {"/dev/sg3", "/dev/sr1"}};
     fake::refused = "/dev/sg2";
+    fake::usbNode = "/dev/sg1";
     fake::respond = [](SgRequest* r) {
         static int n = 0;
         std::vector<uint8_t> id(36, ' ');
@@ -368,7 +378,7 @@ TEST_F(SgTransport, ScanShowsEveryDeviceAndWhyOneDoesNotAnswer) {
     EXPECT_EQ(FwidMain(argv), 0);
     EXPECT_EQ(scripted::StopCapture(),
               "/dev/sg0  /dev/sda  type 00  ATA      QEMU HARDDISK    2.5+\n"
-              "/dev/sg1  /dev/sr0  type 05  QEMU.    QEMU DVD-ROM     2.5+  CD/DVD drive\n"
+              "/dev/sg1  /dev/sr0  type 05  QEMU.    QEMU DVD-ROM     2.5+  CD/DVD drive  via USB 1209:4f50\n"
               "/dev/sg2  -         can't open device /dev/sg2: permission denied\n"
               "/dev/sg3  /dev/sr1  transport error: host status 07, driver status 00\nError\n");
     // INQUIRY only, to the three that opened.
