@@ -46,6 +46,7 @@ struct Service {
     std::atomic<bool> quit;
     std::atomic<unsigned> resetsAsked, resetsDone;
     std::atomic<unsigned> finished;  // commands the drive has answered
+    std::atomic<bool> countFromNow;  // the drive is served: --stats counts from here
 };
 
 bool ResetPending(Service* s) { return s->resetsAsked.load() != s->resetsDone.load(); }
@@ -137,6 +138,12 @@ void* ServeBulk(void* arg) {
             // again, a moment later when nothing woke us.
             if (errno != EINTR) usleep(10000);
             continue;
+        }
+        // What the kernel's set-up sent is not the user's: counted from the
+        // first command after the drive was said to be served.
+        if (s->countFromNow.exchange(false)) {
+            s->finished = 0;
+            s->drive->busyMicros = 0;
         }
         BotCommand command;
         BotAnswer answer;
@@ -339,8 +346,7 @@ int SimServeUsb(const SimOptions* o) {
             else
                 Print("fwsim: drive at /dev/%s (/dev/%s) behind USB bridge %s\n", a.sg.c_str(),
                       a.sr.c_str(), id);
-            s.finished = 0;
-            drive.busyMicros = 0;
+            s.countFromNow = true;
             int signal = 0;
             while (sigwait(&stops, &signal) != 0) {}
             status = 0;
