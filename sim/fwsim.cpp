@@ -312,7 +312,7 @@ void SimDefaultOptions(SimOptions* o, const char* key) {
 void PrintSimUsage() {
     Print("usage: fwsim [drive options] -- PROGRAM [arguments]\n"
           "       fwsim --serve [drive options]\n"
-          "       fwsim --serve-usb [--usb-id VVVV:PPPP] [--bridge HABIT]... [drive options]\n"
+          "       fwsim --serve-usb [--usb-id ID] [--bridge HABIT]... [drive options]\n"
           "Runs PROGRAM (fwopx or fwid) against a simulated ATAPI drive, or serves the\n"
           "drive to the Linux kernel as a SCSI device until SIGINT or SIGTERM.\n"
           "  --serve               as root: a TCM-User backstore and a tcm_loop LUN\n"
@@ -326,7 +326,7 @@ void PrintSimUsage() {
           "                        (modules dummy_hcd libcomposite usb_f_fs usb-storage);\n"
           "                        prints 'fwsim: drive at /dev/sgN (/dev/srN) behind USB\n"
           "                        bridge VVVV:PPPP'; refuses what --serve refuses\n"
-          "  --usb-id VVVV:PPPP    with --serve-usb: the bridge's USB ID (default 1209:0001)\n"
+          "  --usb-id VVVV:PPPP    with --serve-usb: the bridge's ID (default 1209:0001)\n"
           "  --bridge HABIT        with --serve-usb: pass (default: every command block to\n"
           "                        the drive), refuse-vendor (opcodes C0-FF answered\n"
           "                        05/20/00 by the bridge), no-sense (REQUEST SENSE after\n"
