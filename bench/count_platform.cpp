@@ -111,3 +111,9 @@ void WaitForKey(uint32_t waitMs) {
 int ReadKeyNoEcho() { return 0; }
 
 void ExitProcess(int status) { std::exit(status); }
+
+// A test machine keeps the history of updates in memory, never the system's.
+void MachineHistoryPlace(HistoryPlace* place) {
+    static std::string history;
+    *place = HistoryPlace{nullptr, false, &history, false};
+}

@@ -129,6 +129,8 @@ bool BridgeRefusedVendorCommand(const UpdateEnd* end) {
 
 }  // namespace
 
+const char* NextStepText(const UpdateEnd* end) { return StateAndAdvice(end); }
+
 void PrintNextStep(const UpdateEnd* end) {
     if (BridgeRefusedVendorCommand(end)) {
         char bridge[32];

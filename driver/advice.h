@@ -22,6 +22,9 @@ struct UpdateEnd {
 };
 // The line for it on standard error.
 void PrintNextStep(const UpdateEnd* end);
+// Its words: the state the drive was left in and what to do (null: none,
+// the drive committed).
+const char* NextStepText(const UpdateEnd* end);
 
 // What an identification that failed came to (fwid's, or the one fwopx
 // makes before an update through --device): the drive named by device

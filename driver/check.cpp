@@ -11,6 +11,7 @@
 #include "atapi/ports.h"
 #include "atapi/run.h"
 #include "driver/bridge.h"
+#include "driver/document.h"
 #include "driver/identity.h"
 #include "driver/steps.h"
 #include "driver/settings.h"
@@ -196,21 +197,34 @@ int CheckRun(const Settings* settings, const char* fwFile, const char* bootFile,
         return 1;
     }
     ImageFileKind fwKind, bootKind;
-    if (BuildImage(image, settings, fwFile, bootFile, &fwKind, &bootKind, &check) == Result::kDone)
+    const bool built =
+        BuildImage(image, settings, fwFile, bootFile, &fwKind, &bootKind, &check) == Result::kDone;
+    if (built) {
         ReportImage(&check, image, settings, bootFile);
-    else
+        // The image as the run sends it, stamped, from offset 0 (convert-only's
+        // boot output holds the same bytes).
+        char sum[kSha256HexSize];
+        Sha256Hex(image->data, image->length, sum);
+        Print("check: image: sha256 %s\n", sum);
+    } else
         Print("check: image: not built: the run stops at %s\n", ShownName(check.stop).text);
     if (settings->convertOnly != 0)
         ReportConvertOnly(&check, settings, fwFile, fwKind, bootFile, bootKind, headerFile);
     else if (!ReportUpdate(&check, settings, headerFile, transfer, run)) {
+        if (settings->json != 0)
+            WriteCheckDocument(&check, built ? image : nullptr, {headerFile, settings->device},
+                               check.problems, 1);
         std::free(check.writers);
         return 1;  // the run ends with "user break"
     }
-    std::free(check.writers);
-    if (check.problems == 0) {
+    if (check.problems == 0)
         Print("check: verdict: ok, nothing wrong found\n");
-        return 0;
-    }
-    Print("check: verdict: %u problem%s found\n", check.problems, check.problems == 1 ? "" : "s");
-    return 1;
+    else
+        Print("check: verdict: %u problem%s found\n", check.problems, check.problems == 1 ? "" : "s");
+    const int status = check.problems == 0 ? 0 : 1;
+    if (settings->json != 0)
+        WriteCheckDocument(&check, built ? image : nullptr, {headerFile, settings->device},
+                           check.problems, status);
+    std::free(check.writers);
+    return status;
 }

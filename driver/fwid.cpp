@@ -17,11 +17,13 @@
 #include "driver/fwid.h"
 
 #include <cstring>
+#include <vector>
 
 #include "atapi/drive.h"
 #include "atapi/ports.h"
 #include "atapi/run.h"
 #include "driver/advice.h"
+#include "driver/document.h"
 #include "driver/identity.h"
 #include "driver/longopts.h"
 #include "driver/settings.h"
@@ -75,7 +77,7 @@ void PrintScanIdentity(const char* name, const uint8_t* identity) {
 
 // One line for every SCSI generic device: its node, its block node, and
 // what INQUIRY says, or why it does not answer.
-int ScanDevices(RunContext* run) {
+int ScanDevices(RunContext* run, std::vector<ScanEntry>* entries) {
     enum : uint32_t { kMaxDevices = 256 };
     static PassDeviceEntry list[kMaxDevices];
     uint32_t count = 0;
@@ -88,6 +90,7 @@ int ScanDevices(RunContext* run) {
         const PassDeviceEntry& entry = list[i];
         Print("%-10s%-10s", ShownName(entry.name).text,
               ShownName(entry.secondName[0] != '\0' ? entry.secondName : "-").text);
+        entries->push_back(ScanEntry{entry.name, entry.secondName, false, {}});
         uint8_t identity[kInquiryLength];
         if (entry.identified) {
             std::memcpy(identity, entry.identity, kInquiryLength);
@@ -100,6 +103,8 @@ int ScanDevices(RunContext* run) {
             if (inquired != Result::kDone) continue;
         }
         PrintScanIdentity(entry.name, identity);
+        entries->back().answered = true;
+        std::memcpy(entries->back().identity, identity, kInquiryLength);
     }
     if (count > kMaxDevices) Print("and %u more\n", count - kMaxDevices);
     return 0;
@@ -121,6 +126,17 @@ const char* TakeNodeArgument(char** args) {
     return path;
 }
 
+// What the run saw, for its document (--json).
+struct {
+    bool json, scan;
+    std::vector<ScanEntry> entries;
+    const char* device;
+    uint16_t portBase;
+    bool isMaster;
+    bool identified;
+    uint8_t identity[kInquiryLength];
+} seen;
+
 int RunFwid(char** argv, RunContext* run) {
     IgnoreBrokenPipe();
     Settings settings;
@@ -129,19 +145,25 @@ int RunFwid(char** argv, RunContext* run) {
     LongOptions longOptions;
     if (TakeLongOptions(arguments, kForFwid, &longOptions) != 0) return 1;
     if (AnswerHelpOrVersion(&longOptions, kForFwid, PrintFwidUsage) != 0) return 0;
+    if (longOptions.json) KeepOutput(true);
+    seen.json = longOptions.json;
     if (longOptions.scan) {
         if (arguments[0] != nullptr || longOptions.device != nullptr) {
             Print("fwid: --scan takes no other argument\n");
             return 1;
         }
         if (PassDropPrivileges() != Result::kDone) return 1;
-        return ScanDevices(run);
+        seen.scan = true;
+        return ScanDevices(run, &seen.entries);
     }
     if (longOptions.device == nullptr) longOptions.device = TakeNodeArgument(arguments);
     if (longOptions.device != nullptr && RefusePortOptions(arguments, "fwid") != Result::kDone)
         return 1;
     if (ParseFwidCommandLine(arguments, &settings) != 0) return 1;
     run->mode = settings.runMode;
+    seen.device = longOptions.device;
+    seen.portBase = settings.portBase;
+    seen.isMaster = settings.isMaster != 0;
     IdePortMap ports;
     Drive drive;
     IdentifyEnd end = {};
@@ -162,6 +184,8 @@ int RunFwid(char** argv, RunContext* run) {
     }
     uint8_t identity[kInquiryLength];
     Result identified = IdentifyDrive(&drive, identity, &end.failure);
+    seen.identified = identified == Result::kDone;
+    std::memcpy(seen.identity, identity, kInquiryLength);
     end.opened = true;
     end.sensed = drive.sensed;
     std::memcpy(end.sense, drive.sense, sizeof end.sense);
@@ -177,6 +201,16 @@ int RunFwid(char** argv, RunContext* run) {
 
 int FwidMain(char** argv) {
     RunContext run = {RunMode::kNormal, false};
-    int status = RunFwid(argv, &run);
-    return EndOfRun(&run, status);
+    seen.json = seen.scan = seen.identified = false;
+    seen.entries.clear();
+    seen.device = nullptr;
+    seen.portBase = 0x170;
+    seen.isMaster = true;
+    int status = EndOfRun(&run, RunFwid(argv, &run));
+    if (seen.json && seen.scan) WriteScanDocument(seen.entries, status);
+    else if (seen.json)
+        WriteFwidDocument(seen.device, seen.portBase, seen.isMaster,
+                          seen.identified ? seen.identity : nullptr, status);
+    KeepOutput(false);
+    return status;
 }

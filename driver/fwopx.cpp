@@ -15,6 +15,7 @@
 #include "driver/longopts.h"
 #include "driver/readiness.h"
 #include "driver/check.h"
+#include "driver/document.h"
 #include "driver/settings.h"
 #include "driver/steps.h"
 #include "image/binfile.h"
@@ -43,6 +44,9 @@ struct {
 DataBuffer* transfer;
 DataBuffer* image;
 DataBuffer* readBack;
+
+// What the latest update run did, for its history line and --json.
+UpdateRecord record;
 
 void ReleaseBuffers() {
     FreeBuffer(transfer);
@@ -153,12 +157,20 @@ bool RefuseDamagedImage(const CheckReport* seen, char* const* args, const Settin
 // the build of the image saw (null in a dry run, which sends nothing).
 int Update(const char* headerFile, const Settings* settings, const CheckReport* seen,
            char* const* args, RunContext* run) {
+    record.stop = RunStop::kHeader;
     if (ReadHeaderFile(headerFile, transfer) != 0) {
         PrintAdvice("the header file was not read and nothing was sent to a drive: ");
         PrintCheckCommand(args, settings, " shows where it stops\n");
         return 1;
     }
+    record.stop = RunStop::kDamaged;
     if (seen != nullptr && RefuseDamagedImage(seen, args, settings)) return 1;
+    // The history is opened while the run still holds the rights its place
+    // may need: as the last act before they go, or (a machine that gives
+    // up none) once the drive is open.  A run that never gets that far
+    // leaves the history alone.
+    record.stop = RunStop::kOpen;
+    if (run->mode != RunMode::kDryRun) SetPrivilegedLastAct([] { OpenHistory(&record); });
     IdePortMap ports;
     Drive drive = {};
     uint8_t before[kInquiryLength] = {};
@@ -173,27 +185,37 @@ int Update(const char* headerFile, const Settings* settings, const CheckReport* 
         // Nothing is opened: the packets are dumped and go nowhere.
         drive = IdeDrive(&ports, run);
     } else if (OpenDeviceDrive(settings, transfer, run, &drive, before, &opening) != Result::kDone) {
+        if (opening.opened) record.stop = RunStop::kIdentify;
         // A user break during INQUIRY leaves the drive as it was: the run
         // ends with "user break" alone.
         if (!run->userBreak) PrintIdentifyNextStep(&opening);
         return 1;
     }
+    SetPrivilegedLastAct(nullptr);
+    if (run->mode != RunMode::kDryRun && !record.historyTried) OpenHistory(&record);
+    if (settings->device != nullptr && run->mode != RunMode::kDryRun) {
+        record.hasBefore = true;
+        std::memcpy(record.before, before, sizeof before);
+    }
+    record.stop = RunStop::kUpdate;
     // Through the kernel a unit attention the drive holds is taken first,
     // and after the commit the drive is shown again.
     const bool kernel = settings->device != nullptr && run->mode != RunMode::kDryRun;
     UpdateStep reached = UpdateStep::kProgramChange;
     UpdateParameters parameters = {settings->startOffset, settings->lun, settings->controlByte,
-                                   settings->syncMode, &reached};
+                                   settings->syncMode, &reached, record.elapsed};
     Result updated = kernel ? ClearUnitAttention(&drive) : Result::kDone;
     if (updated == Result::kDone)
         updated = UpdateFirmware(&drive, transfer, image, readBack, &parameters);
-    if (updated == Result::kDone && kernel) ShowDriveAfterCommit(&drive, before);
+    if (updated == Result::kDone && kernel)
+        ShowDriveAfterCommit(&drive, before, record.after, &record.hasAfter);
+    record.end = UpdateEnd{reached, drive.sensed, {drive.sense[0], drive.sense[1], drive.sense[2]},
+                           updated == Result::kBreak || run->userBreak, drive.failure, {}};
+    if (kernel) PassAttachmentOf(settings->device, &record.end.attachment);
     if (updated != Result::kDone) {
         // Said at the very end, after "user break" too.
         nextStep.pending = true;
-        nextStep.end = UpdateEnd{reached, drive.sensed, {drive.sense[0], drive.sense[1], drive.sense[2]},
-                                 updated == Result::kBreak || run->userBreak, drive.failure, {}};
-        if (kernel) PassAttachmentOf(settings->device, &nextStep.end.attachment);
+        nextStep.end = record.end;
     }
     CloseDrive(&drive);
     if (updated == Result::kDone && settings->device != nullptr && run->mode == RunMode::kDryRun) {
@@ -297,7 +319,11 @@ Result BuildImage(DataBuffer* target, const Settings* settings, const char* fwFi
         if (report != nullptr)
             StartInputReport(report, paths[i], rule.bit, check->writers, kImageSize);
         bool loaded = rule.load(paths[i], target, &kinds[i], report) == Result::kDone;
-        if (report != nullptr && !check->quiet) check->problems += PrintInputReport(report);
+        if (report != nullptr && !check->quiet) {
+            check->problems += PrintInputReport(report);
+            if (report->sha256[0] != '\0')
+                Print("check: %s: sha256 %s\n", ShownName(paths[i]).text, report->sha256);
+        }
         if (loaded) continue;
         if (!endsAtFirst && !failed) check->stop = paths[i];
         failed = true;
@@ -335,6 +361,15 @@ int RunFwopx(char** argv, RunContext* run) {
     if (TakeLongOptions(arguments, kForFwopx, &longOptions) != 0) return 1;
     if (AnswerHelpOrVersion(&longOptions, kForFwopx, [] { PrintHelpUsage(ProgramName); }) != 0)
         return 0;
+    if (longOptions.history) {
+        if (arguments[0] != nullptr || longOptions.check || longOptions.device != nullptr) {
+            Print("%s: --history takes no other argument but --json\n", ProgramName);
+            return 1;
+        }
+        return ShowHistory(longOptions.json);
+    }
+    if (longOptions.json) KeepOutput(true);
+    record.json = longOptions.json;
     if (longOptions.force && longOptions.device == nullptr) {
         Print("%s: --force applies only to a drive chosen with --device\n", ProgramName);
         return 1;
@@ -343,7 +378,8 @@ int RunFwopx(char** argv, RunContext* run) {
         return 1;
     Print("Flash Write for OPX4DISC %s\n", "980402");
 
-    Settings settings;
+    // Both outlive the run: its record reads them at the very end.
+    static Settings settings;
     SetDefaults(&settings);
     const char* fwFile = nullptr;
     const char* bootFile = nullptr;
@@ -351,7 +387,9 @@ int RunFwopx(char** argv, RunContext* run) {
     if (ParseCommandLine(arguments, &settings, &fwFile, &bootFile, &headerFile) != 0) return 1;
     settings.device = longOptions.device;
     settings.force = longOptions.force ? 1 : 0;
+    settings.json = longOptions.json ? 1 : 0;
     run->mode = settings.runMode;
+    record.settings = &settings;
 
     transfer = AllocBuffer(kTransferSize);
     image = AllocBuffer(kImageSize);
@@ -364,15 +402,19 @@ int RunFwopx(char** argv, RunContext* run) {
         return CheckRun(&settings, fwFile, bootFile, headerFile, transfer, image, run);
     ImageFileKind fwKind, bootKind;
     // A run that sends the image watches its build for damage.
-    CheckReport seen = {};
+    static CheckReport seen;
+    seen = CheckReport{};
     seen.quiet = true;
     bool toDrive = settings.convertOnly == 0 && run->mode != RunMode::kDryRun;
+    if (toDrive) record.seen = &seen;
+    record.stop = RunStop::kImage;
     if (BuildImage(image, &settings, fwFile, bootFile, &fwKind, &bootKind,
                    toDrive ? &seen : nullptr) != Result::kDone) {
         PrintAdvice("the image was not built and nothing was sent to a drive: ");
         PrintCheckCommand(arguments, &settings, " shows where it stops\n");
         return 1;
     }
+    record.image = image;
     if (settings.convertOnly != 0) return ConvertOnly(fwFile, fwKind, bootFile, bootKind, &settings);
     return Update(headerFile, &settings, toDrive ? &seen : nullptr, arguments, run);
 }
@@ -382,7 +424,10 @@ int RunFwopx(char** argv, RunContext* run) {
 int FwopxMain(char** argv) {
     RunContext run = {RunMode::kNormal, false};
     nextStep.pending = false;
+    StartUpdateRecord(&record, argv, false);
     int status = EndOfRun(&run, RunFwopx(argv, &run));
     if (nextStep.pending) PrintNextStep(&nextStep.end);
+    EndUpdateRecord(&record, status);
+    KeepOutput(false);
     return status;
 }

@@ -16,6 +16,8 @@ const LongOption kLongOptions[] = {
     {"--device",  kForFwopx | kForFwid, nullptr, &LongOptions::device, "PATH", "the drive through the kernel: /dev/sgN or /dev/srN"},
     {"--force",   kForFwopx,            &LongOptions::force,   nullptr, nullptr, "flash a drive other than the header file names"},
     {"--scan",    kForFwid,             &LongOptions::scan,    nullptr, nullptr, "list every SCSI generic device"},
+    {"--json",    kForFwopx | kForFwid, &LongOptions::json,    nullptr, nullptr, "one JSON document on standard output instead of the text"},
+    {"--history", kForFwopx,            &LongOptions::history, nullptr, nullptr, "show the record of every update that reached a drive"},
 };
 // clang-format on
 

@@ -21,6 +21,8 @@ struct LongOptions {
     const char* device;  // --device PATH: the drive through the kernel's SCSI pass-through
     bool force;          // --force: flash a drive the header file does not name
     bool scan;           // --scan (fwid): list the SCSI generic devices
+    bool json;           // --json: one JSON document on standard output instead of the text
+    bool history;        // --history (fwopx): the record of the updates so far
 };
 
 // One row of the table: a flag (flag set) or an option with a value (value

@@ -2,6 +2,8 @@
 // The drive before and after an update through the kernel.
 #include "driver/readiness.h"
 
+#include <cstring>
+
 #include "atapi/drive.h"
 #include "atapi/packet.h"
 #include "atapi/run.h"
@@ -54,7 +56,8 @@ Result ClearUnitAttention(Drive* drive) {
     return Result::kDone;
 }
 
-Result ShowDriveAfterCommit(Drive* drive, const uint8_t* before) {
+Result ShowDriveAfterCommit(Drive* drive, const uint8_t* before, uint8_t* after, bool* answered) {
+    if (answered != nullptr) *answered = false;
     StatusBegin("waiting for the drive to answer with its new firmware (%u s; up to 60 s)", 0);
     // 60 s on the steady clock the drive's commands are timed with.
     const uint32_t start = ReadSteadyTicks();
@@ -85,6 +88,8 @@ Result ShowDriveAfterCommit(Drive* drive, const uint8_t* before) {
                 ReadIdentityFields(before, true, &was);
                 Print("now: %s %s %s (before: %s)\n", now.vendor, now.product, now.revision,
                       was.revision);
+                if (after != nullptr) std::memcpy(after, identity, kInquiryLength);
+                if (answered != nullptr) *answered = true;
                 return Result::kDone;
             }
         }

@@ -21,5 +21,8 @@ Result ClearUnitAttention(Drive* drive);
 // "now: VENDOR PRODUCT REVISION (before: REVISION)" with before, the
 // INQUIRY data from before the update, or a line that it has not answered
 // (also when a key or a signal ends the wait: the update is complete, and
-// the break is forgotten).  kDone.
-Result ShowDriveAfterCommit(Drive* drive, const uint8_t* before);
+// the break is forgotten).  kDone.  after, when given, receives the
+// INQUIRY data of the "now:" line (kInquiryLength bytes), *answered whether
+// there was one.
+Result ShowDriveAfterCommit(Drive* drive, const uint8_t* before, uint8_t* after = nullptr,
+                            bool* answered = nullptr);

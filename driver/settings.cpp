@@ -67,6 +67,7 @@ void SetDefaults(Settings* settings) {
     settings->odcFile = nullptr;
     settings->device = nullptr;
     settings->force = 0;
+    settings->json = 0;
     settings->runMode = RunMode::kNormal;
 }
 

@@ -32,6 +32,8 @@ Result LoadWindow(const char* path, DataBuffer* image, uint32_t start, uint32_t 
         report->base = start;
         report->kind = loaded != 0 ? ImageFileKind::kBinary : ImageFileKind::kNone;
         ReportStored(report, 0, loaded);
+        // The window holds the file whole: its bytes are the file's.
+        if (loaded != 0) Sha256Hex(window.data, loaded, report->sha256);
     }
     if (loaded == 0) {
         Print("error\n");

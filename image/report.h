@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/sha256.h"
+
 // What an image file was read as: nothing (the load failed), S-records or
 // a binary image.
 enum class ImageFileKind : uint8_t { kNone, kSRecords, kBinary };
@@ -54,6 +56,7 @@ struct InputReport {
     uint32_t stopLine;    // the line that ended reading with a format error, 0 none
     uint32_t lastSize;    // characters of the line in hand (without LF), kept in last
     char last[24];        // its first characters
+    char sha256[kSha256HexSize];  // the file's SHA-256 in hex; empty: not read whole
 };
 
 // The header file.

@@ -249,6 +249,13 @@ Result LoadImageFile(const char* path, DataBuffer* buffer, ImageFileKind* kind,
         buffer->length = 0;
         return Result::kFailed;
     }
+    // The file's sum as it is read: S-records from every byte of the file,
+    // a binary file from the bytes it loads, which are the whole file.
+    Sha256 sum;
+    if (report != nullptr) {
+        Sha256Start(&sum);
+        text.sum = &sum;
+    }
     bool records = BeginsWithSRecordHeader(&text, report);
     // A first line longer than one piece (thousands of CRs) is read again
     // from the file; the open stays the same.
@@ -269,7 +276,12 @@ Result LoadImageFile(const char* path, DataBuffer* buffer, ImageFileKind* kind,
     }
     if (report != nullptr) {
         report->kind = *kind;
-        if (*kind == ImageFileKind::kBinary) ReportStored(report, 0, buffer->length);
+        if (*kind == ImageFileKind::kBinary) {
+            ReportStored(report, 0, buffer->length);
+            Sha256Hex(buffer->data, buffer->length, report->sha256);
+        } else if (records) {
+            Sha256FinishHex(&sum, report->sha256);
+        }
     }
     return *kind != ImageFileKind::kNone ? Result::kDone : Result::kFailed;
 }

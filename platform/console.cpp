@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "fwopx_version.h"
 #include "platform/platform.h"
@@ -33,6 +34,23 @@ struct PartialLine {
     bool known;  // false: longer than text, not put back
 };
 PartialLine partial = {{}, 0, true};
+
+// Standard output's text while it is kept (KeepOutput).
+struct Kept {
+    bool on;
+    bool cut;  // more came than is kept
+    std::string text;
+};
+Kept kept;
+const size_t kKeptMost = 4u << 20;
+
+void Keep(const char* text, size_t size) {
+    if (kept.text.size() + size > kKeptMost) {
+        kept.cut = true;
+        size = kKeptMost - kept.text.size();
+    }
+    kept.text.append(text, size);
+}
 
 bool IsTerminal(FILE* stream) { return isatty(fileno(stream)) != 0; }
 
@@ -134,6 +152,18 @@ void Print(const char* format, ...) {
     va_start(args, format);
     int n = std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
+    if (kept.on) {
+        if (n >= 0 && static_cast<size_t>(n) < sizeof text) {
+            Keep(text, static_cast<size_t>(n));
+        } else if (n >= 0) {
+            std::string longer(static_cast<size_t>(n) + 1, '\0');
+            va_start(args, format);
+            std::vsnprintf(&longer[0], longer.size(), format, args);
+            va_end(args);
+            Keep(longer.data(), static_cast<size_t>(n));
+        }
+        return;
+    }
     if (n >= 0 && static_cast<size_t>(n) < sizeof text) {
         std::fwrite(text, 1, static_cast<size_t>(n), stdout);
         Printed(text, static_cast<size_t>(n));
@@ -146,6 +176,24 @@ void Print(const char* format, ...) {
     std::fflush(stdout);
 }
 
+void KeepOutput(bool keep) {
+    kept.on = keep;
+    kept.cut = false;
+    kept.text.clear();
+}
+
+const char* KeptOutput(size_t* size, bool* cut) {
+    *size = kept.text.size();
+    *cut = kept.cut;
+    return kept.text.data();
+}
+
+void WriteDocument(const char* text, size_t size) {
+    EraseStatus();
+    std::fwrite(text, 1, size, stdout);
+    std::fflush(stdout);
+}
+
 void PrintAdvice(const char* format, ...) {
     EraseStatus();
     std::fflush(stdout);
@@ -155,6 +203,8 @@ void PrintAdvice(const char* format, ...) {
     va_end(args);
     std::fflush(stderr);
 }
+
+const char* VersionText() { return FWOPX_VERSION " (build " FWOPX_BUILD ")"; }
 
 void PrintVersion(const char* program) {
     Print("%s %s (build %s)\n", program, FWOPX_VERSION, FWOPX_BUILD);

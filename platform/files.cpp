@@ -242,3 +242,88 @@ bool SyncDirectoryOf(const char* path) {
 }
 
 void RemoveFileName(const char* path) { ::unlink(path); }  // async-signal-safe
+
+// ---- the history of updates ------------------------------------------------
+
+const char* SystemHistoryPath() {
+    static char path[4096];
+    const char* const kName = "fwopx/history.jsonl";
+    int n = -1;
+    if (::geteuid() == 0) {
+        n = std::snprintf(path, sizeof path, "/var/lib/%s", kName);
+    } else {
+        // XDG: a relative XDG_STATE_HOME is to be ignored.
+        const char* state = std::getenv("XDG_STATE_HOME");
+        const char* home = std::getenv("HOME");
+        if (state != nullptr && state[0] == '/')
+            n = std::snprintf(path, sizeof path, "%s/%s", state, kName);
+        else if (home != nullptr && home[0] == '/')
+            n = std::snprintf(path, sizeof path, "%s/.local/state/%s", home, kName);
+    }
+    return n > 0 && static_cast<size_t>(n) < sizeof path ? path : nullptr;
+}
+
+namespace {
+
+// Each missing folder of dir made, with mode; false when one cannot be.
+bool MakeFolders(const char* dir, mode_t mode) {
+    char part[4096];
+    size_t length = std::strlen(dir);
+    if (length >= sizeof part) return false;
+    for (size_t i = 1; i <= length; ++i) {
+        if (i < length && dir[i] != '/') continue;
+        std::memcpy(part, dir, i);
+        part[i] = '\0';
+        if (::mkdir(part, mode) != 0 && errno != EEXIST) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Result OpenAppendFile(AppendFile* file, const char* path, bool folders) {
+    file->handle = -1;
+    char dir[4096];
+    ParentOf(path, dir, sizeof dir);
+    const char* slash = std::strrchr(path, '/');
+    const char* name = slash != nullptr ? slash + 1 : path;
+    const uid_t self = ::geteuid();
+    if (name[0] == '\0' || (folders && !MakeFolders(dir, self == 0 ? 0755 : 0700)))
+        return Result::kFailed;
+    int dirFd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (folders ? O_NOFOLLOW : 0));
+    if (dirFd < 0) return Result::kFailed;
+    struct stat st;
+    // The system's place is ours alone: a folder someone else may write to
+    // could have the file switched under it.
+    bool fit = ::fstat(dirFd, &st) == 0 &&
+               (!folders || (st.st_uid == self && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0));
+    int fd = fit ? ::openat(dirFd, name,
+                            O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
+                                O_CLOEXEC,
+                            0644)
+                 : -1;
+    ::close(dirFd);
+    if (fd < 0) return Result::kFailed;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != self || st.st_nlink != 1) {
+        ::close(fd);
+        return Result::kFailed;
+    }
+    file->handle = fd;
+    return Result::kDone;
+}
+
+Result AppendToFile(AppendFile* file, const void* bytes, size_t size) {
+    if (file->handle < 0) return Result::kFailed;
+    const int fd = static_cast<int>(file->handle);
+    ssize_t n;
+    do {
+        n = ::write(fd, bytes, size);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 || static_cast<size_t>(n) != size) return Result::kFailed;
+    return ::fsync(fd) == 0 ? Result::kDone : Result::kFailed;
+}
+
+void CloseAppendFile(AppendFile* file) {
+    if (file->handle >= 0) ::close(static_cast<int>(file->handle));
+    file->handle = -1;
+}

@@ -127,6 +127,7 @@ bool ParseId(const char* text, unsigned long* id) {
 }  // namespace
 
 int DropPrivilegesBut(uint32_t keep) {
+    RunPrivilegedLastAct();
     // Only what the process holds can be kept.
     __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct kept[_LINUX_CAPABILITY_U32S_3] = {};

@@ -14,3 +14,10 @@ void ExitProcess(int status) {
     TerminalRestore();
     std::exit(status);
 }
+
+// The real machine keeps the history where the system keeps such state.
+void MachineHistoryPlace(HistoryPlace* place) {
+    const char* off = std::getenv("FWOPX_NO_HISTORY");
+    if (off != nullptr && off[0] != '\0') *place = HistoryPlace{nullptr, false, nullptr, true};
+    else *place = HistoryPlace{SystemHistoryPath(), true, nullptr, false};
+}

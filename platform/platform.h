@@ -17,8 +17,10 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "platform/result.h"
+#include "platform/sha256.h"
 
 // ---- clock and keyboard -------------------------------------------------
 struct TimeOfDay {
@@ -99,6 +101,15 @@ void StatusPoll();
 // value while no line is to be drawn.
 uint32_t StatusDueMs();
 void StatusEnd();
+// --json: from KeepOutput(true) on, what Print would write to standard
+// output is kept in memory instead (the first 4 MiB; cut: more came), for
+// the document written at the end with WriteDocument, which always goes
+// to standard output.  KeepOutput(false) prints again and forgets the text.
+void KeepOutput(bool keep);
+const char* KeptOutput(size_t* size, bool* cut);
+void WriteDocument(const char* text, size_t size);
+// "VERSION (build BUILD)".
+const char* VersionText();
 // "NAME VERSION (build BUILD)": the version every program reports.
 void PrintVersion(const char* program);
 // A name the program was given (a file, a device path, an option), as it
@@ -150,12 +161,18 @@ struct TextFile {
     uint32_t ctrlZ;     // where the latest piece's first Ctrl-Z is (filled: none)
     bool ended;         // end of file or Ctrl-Z seen
     bool drained;       // the latest piece was short: the file has no more
+    // When not null: every byte of the file is added once, in its order, as
+    // the pieces are read (a piece read again after a rewind is not), and
+    // CloseTextFile reads on to the end of the file for it.
+    Sha256* sum;
+    uint64_t offset;    // file offset of the next piece
+    uint64_t summed;    // bytes of the file added to sum
     char buffer[32768];
 };
 // kDone opened; kFailed the file cannot be opened (OpenInputFile).
 Result OpenTextFile(TextFile* text, const char* path);
-// Reads an open file from its current position on; the file then belongs
-// to text (CloseTextFile closes it).
+// Reads an open file from its start on (or after a seek back to it); the
+// file then belongs to text (CloseTextFile closes it).  sum is kept.
 void StartTextFile(TextFile* text, FILE* file);
 void CloseTextFile(TextFile* text);
 // Back to where StartTextFile found the file, when buffer still holds every
@@ -236,3 +253,47 @@ void DiscardOutputFile(OutputFile* out);
 // never what it points to), so that a failed output leaves no file of its
 // name behind.
 void RemoveOutputFile(OutputFile* out);
+
+// ---- the last act with privileges (platform/privileged_act.cpp) -----------
+// act runs once, as the last thing the process does before it gives up its
+// privileges for good (Linux: once the IDE ports are granted, or before the
+// node of --device is opened); a machine that gives up none never runs it.
+// Null: nothing.
+void SetPrivilegedLastAct(void (*act)());
+// Called where the privileges go.
+void RunPrivilegedLastAct();
+
+// ---- the history of updates ---------------------------------------------
+// Where the machine keeps the record of every update that reached a drive:
+// a file (path; folders: the folders missing on its way are made, the
+// system's place for it), or, with path null, memory (one line per record,
+// in *memory).  Each machine gives its own (the real one the system's
+// place, SystemHistoryPath; the simulated drive a file beside its flash
+// file, or memory; the test devices memory).
+struct HistoryPlace {
+    const char* path;
+    bool folders;
+    std::string* memory;
+    bool off;  // the real machine with FWOPX_NO_HISTORY set: none is kept
+};
+void MachineHistoryPlace(HistoryPlace* place);
+// The system's place for the history (platform/files.cpp,
+// platform/windows_files.cpp): Linux /var/lib/fwopx/history.jsonl for
+// root, else $XDG_STATE_HOME/fwopx/history.jsonl (an absolute
+// XDG_STATE_HOME, else ~/.local/state); Windows
+// %ProgramData%\fwopx\history.jsonl.  Null when none can be named.
+const char* SystemHistoryPath();
+
+// A file that records are appended to, never through a planted name: the
+// last part of the name is not followed when it is a link, and only a
+// regular file of this user's with one name is taken (created with
+// permissions 0644 less the umask); with folders the missing folders are
+// made (0755 for root, 0700 for anyone else) and the last must be this
+// user's, writable by no one else.
+struct AppendFile {
+    intptr_t handle;  // -1: none
+};
+Result OpenAppendFile(AppendFile* file, const char* path, bool folders);
+// One write of the bytes at the end, then flushed to the disk.
+Result AppendToFile(AppendFile* file, const void* bytes, size_t size);
+void CloseAppendFile(AppendFile* file);

@@ -15,6 +15,12 @@ bool Refill(TextFile* text) {
     if (text->ended) return false;
     size_t got = text->drained ? 0 : std::fread(text->buffer, 1, sizeof text->buffer, text->file);
     text->drained = got < sizeof text->buffer;
+    if (text->sum != nullptr && text->offset + got > text->summed) {
+        uint64_t fresh = text->offset + got - text->summed;  // within got: summed >= offset
+        Sha256Add(text->sum, text->buffer + (got - fresh), static_cast<size_t>(fresh));
+        text->summed += fresh;
+    }
+    text->offset += got;
     if (got == 0) {
         text->ended = true;  // the last piece stays in buffer
         return false;
@@ -33,6 +39,7 @@ void StartTextFile(TextFile* text, FILE* file) {
     text->file = file;
     text->pos = text->end = text->filled = text->pieces = text->ctrlZ = 0;
     text->ended = text->drained = false;
+    text->offset = 0;
 }
 
 bool RewindTextFile(TextFile* text) {
@@ -50,11 +57,20 @@ Result OpenTextFile(TextFile* text, const char* path) {
     // The pieces are read straight into buffer: stdio's own buffer would
     // only be a second copy.
     if (file != nullptr) std::setvbuf(file, nullptr, _IONBF, 0);
+    text->sum = nullptr;
+    text->summed = 0;
     StartTextFile(text, file);
     return text->file != nullptr ? Result::kDone : Result::kFailed;
 }
 
 void CloseTextFile(TextFile* text) {
+    // What the reader left unread (after a Ctrl-Z or the line it stopped
+    // at) belongs to the file's sum too.
+    if (text->file != nullptr && text->sum != nullptr && std::ferror(text->file) == 0) {
+        text->ended = false;
+        while (!text->drained && Refill(text)) {
+        }
+    }
     if (text->file != nullptr) std::fclose(text->file);
     text->file = nullptr;
 }

@@ -265,3 +265,67 @@ void RemoveFileName(const char* path) {
     }
     DeleteFileW(wide);
 }
+
+// ---- the history of updates ------------------------------------------------
+
+const char* SystemHistoryPath() {
+    static char path[4096];
+    wchar_t data[kWideRoom];
+    DWORD n = GetEnvironmentVariableW(L"ProgramData", data, static_cast<DWORD>(kWideRoom));
+    if (n == 0 || n >= kWideRoom) return nullptr;
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, data, -1, path, static_cast<int>(sizeof path) - 24,
+                                    nullptr, nullptr);
+    if (bytes <= 0) return nullptr;
+    std::strcat(path, "\\fwopx\\history.jsonl");
+    return path;
+}
+
+Result OpenAppendFile(AppendFile* file, const char* path, bool folders) {
+    file->handle = -1;
+    wchar_t wide[kWideRoom];
+    if (!WideName(path, wide, kWideRoom)) return Result::kFailed;
+    if (folders) {
+        // Each folder on the way, from the first after the drive.
+        for (wchar_t* p = wide + 3; *p != L'\0'; ++p) {
+            if (*p != L'\\' && *p != L'/') continue;
+            wchar_t kept = *p;
+            *p = L'\0';
+            bool made = CreateDirectoryW(wide, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+            // A junction or link planted as a folder would lead the record
+            // elsewhere: each folder on the way must be a folder itself.
+            DWORD attributes = 0;
+            made = made && NameAttributes(wide, &attributes) &&
+                   (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                   (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+            *p = kept;
+            if (!made) return Result::kFailed;
+        }
+    }
+    // A link or junction of the name is opened as itself, and refused.
+    HANDLE h = CreateFileW(wide, FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return Result::kFailed;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info) || GetFileType(h) != FILE_TYPE_DISK ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+        info.nNumberOfLinks != 1) {
+        CloseHandle(h);
+        return Result::kFailed;
+    }
+    file->handle = reinterpret_cast<intptr_t>(h);
+    return Result::kDone;
+}
+
+Result AppendToFile(AppendFile* file, const void* bytes, size_t size) {
+    if (file->handle == -1 || size > 0x7FFFFFFF) return Result::kFailed;
+    HANDLE h = reinterpret_cast<HANDLE>(file->handle);
+    DWORD written = 0;
+    if (!WriteFile(h, bytes, static_cast<DWORD>(size), &written, nullptr) || written != size)
+        return Result::kFailed;
+    return FlushFileBuffers(h) ? Result::kDone : Result::kFailed;
+}
+
+void CloseAppendFile(AppendFile* file) {
+    if (file->handle != -1) CloseHandle(reinterpret_cast<HANDLE>(file->handle));
+    file->handle = -1;
+}

@@ -463,6 +463,8 @@ int SimSetUp(const SimOptions* o, SimMachine* m, SimDrive* drive) {
         m->signalTimes.push_back({m->channel.now + uint64_t{sig.first} * kSimMicrosPerTick, sig.second});
     }
     std::sort(m->signalTimes.begin(), m->signalTimes.end());
+    m->historyPath = o->flashPath != nullptr ? std::string(o->flashPath) + ".history" : std::string();
+    m->history.clear();
     OutputFile* trace = nullptr;
     if (SimCreateTrace(o, &m->trace, &trace) != 0) return 1;
     if (o->noDrive) {  // the trace stays empty: no packet reaches anyone
@@ -490,8 +492,9 @@ int SimCreateTrace(const SimOptions* o, OutputFile* storage, OutputFile** trace)
 
 namespace {
 
-// The trace takes its name when the program ends: named as the flash file
-// or its FILE.id it would replace the drive's firmware or identification.
+// The trace takes its name when the program ends: named as the flash file,
+// its FILE.id or its FILE.history it would replace the drive's firmware,
+// identification or history.
 // The flash file exists by now, so another path to it is seen too.
 bool TraceReplaces(const SimOptions* o, const char* name) {
     return std::strcmp(o->tracePath, name) == 0 || IsSameFile(o->tracePath, name);
@@ -513,9 +516,11 @@ int SimSetUpDrive(const SimOptions* o, SimDrive* drive, OutputFile* trace) {
     }
     if (trace && o->flashPath) {
         std::string id = std::string(o->flashPath) + ".id";
-        const char* replaced = TraceReplaces(o, o->flashPath) ? o->flashPath
-                               : TraceReplaces(o, id.c_str()) ? id.c_str()
-                                                              : nullptr;
+        std::string history = std::string(o->flashPath) + ".history";
+        const char* replaced = TraceReplaces(o, o->flashPath)        ? o->flashPath
+                               : TraceReplaces(o, id.c_str())        ? id.c_str()
+                               : TraceReplaces(o, history.c_str())   ? history.c_str()
+                                                                     : nullptr;
         if (replaced) {
             Print("fwsim: the trace file %s would replace %s: give it another name\n",
                   ShownName(o->tracePath).text, ShownName(replaced).text);

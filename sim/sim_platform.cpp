@@ -152,6 +152,12 @@ int ReadKeyNoEcho() {
     return m->keyboard && TerminalKeyWaiting() ? TerminalReadKey() : 0;
 }
 
+void MachineHistoryPlace(HistoryPlace* place) {
+    SimMachine* m = Machine();
+    *place = m->historyPath.empty() ? HistoryPlace{nullptr, false, &m->history, false}
+                                    : HistoryPlace{m->historyPath.c_str(), false, nullptr, false};
+}
+
 void ExitProcess(int status) {
     SimShutdown(Machine());
     TerminalRestore();

@@ -5,6 +5,7 @@
 // machine attached.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,10 @@ struct SimMachine {
     std::vector<std::pair<uint64_t, int>> signalTimes;  // clock readings of --signal, signals
     size_t signalsSent;
     OutputFile trace;                // --trace, written as the drive's trace
+    // The history of the updates run against this drive: FILE.history
+    // beside the flash file, or (without --flash) the lines in memory.
+    std::string historyPath;
+    std::string history;
 
     // --real-time: the clock is held to the wall clock, and a key pressed on
     // the terminal counts as it does for the real program.

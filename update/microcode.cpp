@@ -75,9 +75,15 @@ bool PrintElapsedSince(Drive* drive, uint32_t t0, uint32_t* elapsed = nullptr) {
     return true;
 }
 
-// A command timed from t0: its packets, its time and its word.
-Result Timed(Drive* drive, uint32_t t0, PacketResult r, DataPhase done) {
-    if (r.result == Result::kBreak || !PrintElapsedSince(drive, t0)) return Result::kBreak;
+// Where the time of a step goes, or null.
+uint32_t* TimeOf(const UpdateParameters* parameters, UpdateStep step) {
+    return parameters->elapsed != nullptr ? &parameters->elapsed[static_cast<int>(step)] : nullptr;
+}
+
+// A command timed from t0: its packets, its time (also into *elapsed when
+// given) and its word.
+Result Timed(Drive* drive, uint32_t t0, PacketResult r, DataPhase done, uint32_t* elapsed) {
+    if (r.result == Result::kBreak || !PrintElapsedSince(drive, t0, elapsed)) return Result::kBreak;
     return Outcome(drive, r, DoneWith(r, done) || drive->run->mode == RunMode::kDryRun);
 }
 
@@ -164,7 +170,7 @@ Result WriteMicrocodeCommand(Drive* drive, DataBuffer* transfer, DataBuffer* ima
     uint32_t t0;
     if (!ReadCommandTicks(drive, &t0)) return Result::kBreak;
     PacketResult r = RunChunks(drive, kOpWriteMicrocode, transfer, image, parameters);
-    return Timed(drive, t0, r, DataPhase::kOut);
+    return Timed(drive, t0, r, DataPhase::kOut, TimeOf(parameters, UpdateStep::kWrite));
 }
 
 Result ReadMicrocodeCommand(Drive* drive, DataBuffer* transfer, DataBuffer* readBack,
@@ -174,7 +180,7 @@ Result ReadMicrocodeCommand(Drive* drive, DataBuffer* transfer, DataBuffer* read
     uint32_t t0;
     if (!ReadCommandTicks(drive, &t0)) return Result::kBreak;
     PacketResult r = RunChunks(drive, kOpReadMicrocode, transfer, readBack, parameters);
-    return Timed(drive, t0, r, DataPhase::kIn);
+    return Timed(drive, t0, r, DataPhase::kIn, TimeOf(parameters, UpdateStep::kRead));
 }
 
 Result SynchronizeMicrocodeCommand(Drive* drive, const UpdateParameters* parameters) {
@@ -202,6 +208,7 @@ Result SynchronizeMicrocodeCommand(Drive* drive, const UpdateParameters* paramet
     StatusEnd();
     uint32_t elapsed = 0;
     if (r.result == Result::kBreak || !PrintElapsedSince(drive, t0, &elapsed)) return Result::kBreak;
+    if (uint32_t* slot = TimeOf(parameters, UpdateStep::kSynchronize)) *slot = elapsed;
     // A failure with no word from the drive after the whole limit: it may
     // still be committing.
     if (r.result == Result::kFailed && !drive->sensed && elapsed >= kSyncTimeout &&

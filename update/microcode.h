@@ -30,7 +30,11 @@ struct UpdateParameters {
     uint8_t controlByte;   // byte 11 of the microcode packets
     int16_t syncMode;      // 0 or 1: variant of Synchronize Microcode
     UpdateStep* reached;   // when not null: set to the step in hand, as the update goes
+    // When not null: indexed by UpdateStep, the ticks Write, Read and
+    // Synchronize took, as printed (kNotTimed: not printed).
+    uint32_t* elapsed;
 };
+enum : uint32_t { kNotTimed = 0xFFFFFFFFu };
 
 // Each sends its packets to the drive and prints its name, then "success"
 // (kDone) or "Error" (kFailed); after a user break (kBreak) nothing more is

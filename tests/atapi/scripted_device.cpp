@@ -261,3 +261,13 @@ void ExitProcess(int status) {
     std::fflush(stderr);
     std::exit(status);
 }
+
+// A test machine keeps the history of updates in memory, never the system's.
+std::string* scripted::History() {
+    static std::string history;
+    return &history;
+}
+
+void MachineHistoryPlace(HistoryPlace* place) {
+    *place = HistoryPlace{nullptr, false, scripted::History(), false};
+}

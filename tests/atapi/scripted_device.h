@@ -86,6 +86,9 @@ size_t KeyWaits();
 void StartCapture();
 std::string StopCapture();
 
+// The history of updates this machine keeps: its lines, in memory.
+std::string* History();
+
 // What a packet command came to, as the tests' tables number it
 // (tests/support/packet_code.h); kBreakCode a user break.
 enum : int { kBreakCode = -2 };

@@ -6,6 +6,9 @@
 // in flight.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -16,6 +19,8 @@
 #include "atapi/ports.h"
 #include "atapi/drive.h"
 #include "driver/fwid.h"
+#include "driver/fwopx.h"
+#include "driver/json.h"
 #include "driver/readiness.h"
 #include "driver/settings.h"
 #include "platform/platform.h"
@@ -23,6 +28,7 @@
 #include "platform/linux.h"
 #include "platform/passthrough.h"
 #include "tests/atapi/scripted_device.h"
+#include "tests/support/run.h"
 #include "update/update.h"
 
 // ---- the scripted pass-through -------------------------------------------
@@ -344,7 +350,7 @@ TEST_F(SgTransport, ShortReadRepliesEndInTheLengthMessage) {
     DataBuffer transfer = {0x430, 48, transferBytes.data()};
     DataBuffer image = {imageSize, imageSize, imageBytes.data()};
     DataBuffer readBack = {imageSize, 0, readBytes.data()};
-    const UpdateParameters parameters = {0x1000, 0, 0, 0, nullptr};  // the defaults
+    const UpdateParameters parameters = {0x1000, 0, 0, 0, nullptr, nullptr};  // the defaults
     EXPECT_EQ(UpdateFirmware(scripted::TestDrive(), &transfer, &image, &readBack, &parameters),
               Result::kFailed);
     std::string out = scripted::StopCapture();
@@ -523,6 +529,116 @@ TEST_F(SgTransport, ScanWithNoDevices) {
     EXPECT_EQ(FwidMain(argv), 1);
     EXPECT_EQ(scripted::StopCapture(),
               "no SCSI generic devices (is the kernel's sg driver loaded? modprobe sg)\n");
+}
+
+// An update through the kernel with --json: its document names the node,
+// the drive before and after, each step and, for a refusal, the drive's
+// sense; the machine's history keeps one line for it.  The drive keeps what
+// it is written and answers the read-back with it.
+TEST_F(SgTransport, AnUpdateThroughTheKernelAsADocumentAndItsRecord) {
+    struct UpdateCase {
+        const char* what;
+        bool refuseDownload;
+        int status;
+        const char* result;
+        const char* before;
+        const char* after;  // the revision after, "" none
+        const char* failingStep;
+        long long senseAsc;
+        bool usb;  // the node behind a USB bridge
+    };
+    const UpdateCase kCases[] = {
+        // A revision with a quote, an escape byte and a backslash: the
+        // document has the bytes as the drive sent them, escaped.
+        {"committed", false, 0, "committed", "1\"\x1b\\", "1.10", "", -1, false},
+        {"download mode refused", true, 1, "failed", "1.00", "", "ProgramChangeCommand", 0x26, true},
+    };
+    TempDir dir;
+    const std::string record = "S00E00004F50583444495343204657E6\nS10508001234AC\nS9030000FC\n";
+    WriteFileBytes(dir / "FW.MOT", record);
+    WriteFileBytes(dir / "BOOT.MOT", record);
+    WriteFileBytes(dir / "HEADER.TXT", "OPXMEDIA\nDVD-ROM OPX4DISC\n1.10\nA01\n");
+    char cwd[4096];
+    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    // The checks below report on standard output: the run alone is captured.
+    scripted::StopCapture();
+    for (const UpdateCase& c : kCases) {
+        SCOPED_TRACE(c.what);
+        scripted::History()->clear();
+        fake::usbNode = c.usb ? "/dev/sg1" : "";
+        std::vector<uint8_t> flash(0x21000, 0xFF);
+        std::string revision = c.before;
+        fake::respond = [&](SgRequest* r) {
+            const uint32_t address = uint32_t{r->cdb[3]} << 16 | uint32_t{r->cdb[4]} << 8 | r->cdb[5];
+            switch (r->cdb[0]) {
+            case 0x12: {
+                std::vector<uint8_t> id(36, ' ');
+                id[0] = 0x05;
+                std::memcpy(&id[8], "OPXMEDIADVD-ROM OPX4DISC", 24);
+                std::memcpy(&id[32], revision.data(), 4);
+                return fake::Reply(id)(r);
+            }
+            case 0xFB:
+                if (c.refuseDownload)
+                    return fake::Ends(2, 0, 8, {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x26, 0})(r);
+                break;
+            case 0xEA:
+                std::memcpy(flash.data() + address, r->data + 48, r->dataLength - 48);
+                break;
+            case 0xE8: {
+                const size_t chunk = r->dataLength - 48;
+                std::vector<uint8_t> reply(48 + chunk, 0);
+                std::copy_n(flash.data() + address, chunk, reply.data() + 48);
+                return fake::Reply(reply)(r);
+            }
+            case 0xF5:
+                revision = "1.10";
+                break;
+            }
+            SgClassify(r, 0, 0, 0, 0, 0);
+        };
+        char a0[] = "fwopx", a1[] = "--json", a2[] = "--device", a3[] = "/dev/sg1", a4[] = "FW.MOT",
+             a5[] = "BOOT.MOT", a6[] = "HEADER.TXT";
+        char* argv[] = {a0, a1, a2, a3, a4, a5, a6, nullptr};
+        scripted::StartCapture();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(FwopxMain(argv), c.status);
+        std::string err = testing::internal::GetCapturedStderr();
+        std::string out = scripted::StopCapture();
+        EXPECT_EQ(err.empty(), c.status == 0) << err;
+        JsonDocument doc;
+        ASSERT_TRUE(JsonParse(out.data(), out.size(), &doc)) << out;
+        const JsonValue* root = &doc.values[0];
+        const JsonDocument* in = &doc;  // the document text() reads
+        auto text = [&](const JsonValue* object, const char* key) {
+            const JsonValue* v = JsonMember(in, object, key);
+            return v != nullptr && v->type == JsonType::kString ? v->text : std::string();
+        };
+        EXPECT_EQ(text(root, "result"), c.result);
+        EXPECT_EQ(text(JsonMember(&doc, root, "attachment"), "node"), "/dev/sg1");
+        const JsonValue* bridge = JsonMember(&doc, JsonMember(&doc, root, "attachment"), "usb_bridge");
+        ASSERT_NE(bridge, nullptr);
+        EXPECT_EQ(bridge->type, c.usb ? JsonType::kObject : JsonType::kNull);
+        EXPECT_EQ(text(bridge, "id"), c.usb ? "1209:4f50" : "");
+        EXPECT_EQ(text(bridge, "driver"), c.usb ? "usb-storage" : "");
+        EXPECT_EQ(text(JsonMember(&doc, root, "drive_before"), "revision"), c.before);
+        EXPECT_EQ(text(JsonMember(&doc, root, "drive_after"), "revision"), c.after);
+        EXPECT_EQ(text(root, "failing_step"), c.failingStep);
+        const JsonValue* sense = JsonMember(&doc, root, "sense");
+        const JsonValue* asc = JsonMember(&doc, sense, "asc");
+        EXPECT_EQ(asc != nullptr ? asc->number : -1, c.senseAsc);
+        // The history's one line says the same.
+        const std::string& history = *scripted::History();
+        ASSERT_EQ(std::count(history.begin(), history.end(), '\n'), 1) << history;
+        JsonDocument line;
+        ASSERT_TRUE(JsonParse(history.data(), history.size(), &line)) << history;
+        in = &line;
+        EXPECT_EQ(text(&line.values[0], "result"), c.result);
+        EXPECT_EQ(text(JsonMember(&line, &line.values[0], "drive_before"), "revision"), c.before);
+    }
+    ASSERT_EQ(::chdir(cwd), 0);
+    scripted::StartCapture();
 }
 
 }  // namespace

@@ -294,7 +294,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dev.size = size - (in.pos < size ? in.pos : size);
 
     const UpdateParameters parameters = {address, packet[1], packet[11],
-                                         static_cast<int16_t>(which & 1), nullptr};
+                                         static_cast<int16_t>(which & 1), nullptr, nullptr};
     int16_t result = 0;
     if (setjmp(exitJump) == 0) {
         switch (operation) {
@@ -349,4 +349,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FuzzFailed("ExitProcess: the transport and the update end no run", __FILE__, __LINE__);
     }
     return 0;
+}
+
+// A test machine keeps the history of updates in memory, never the system's.
+void MachineHistoryPlace(HistoryPlace* place) {
+    static std::string history;
+    *place = HistoryPlace{nullptr, false, &history, false};
 }

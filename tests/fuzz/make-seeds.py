@@ -66,6 +66,16 @@ put("fuzz_header", "ctrlz", "A\nB\nC\nD\n\x1aE\nF\n")
 put("fuzz_header", "nul", "AB\x00CD\n\nrev\n123\n")
 
 # ---- ParseCommandLine (arguments separated by NUL, program path first) ----
+# ---- JsonEscape and JsonParse ----------------------------------------------
+put("fuzz_json", "record", '{"json_format_version":1,"time":"2027-01-03T20:08:01Z","command":["fwopx","FW.MOT"],'
+    '"drive_before":null,"steps":[{"name":"WriteMicrocodeCommand","result":"failed","elapsed_hundredths":2,'
+    '"sense":{"key":3,"asc":12,"ascq":0,"text":"Medium Error: Write error"}}],"exit_status":1}')
+put("fuzz_json", "escapes", '"q\\" b\\\\ \\u0001 \\u00ff \\ud83d\\ude00 \\n"')
+put("fuzz_json", "bytes", b"F\"W\x01\x1b\xc3\xa9\xff\xed\xa0\x80.MOT")
+put("fuzz_json", "deep", "[" * 33 + "]" * 33)
+put("fuzz_json", "numbers", "[0,-0,9223372036854775807,-9223372036854775808,1.5,01]")
+
+
 def args(*a):
     return "\0".join(a)
 

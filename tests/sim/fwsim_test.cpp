@@ -130,15 +130,17 @@ TEST(SimProgram, SetsUpFlashAndTraceBeforeTheRun) {
     EXPECT_TRUE(FileExists(dir / "trace.txt"));
     EXPECT_FALSE(FileExists(dir / "drive.bin.id"));
 
-    // A trace named as the flash file or its FILE.id would replace it when
-    // the program ends: refused, the flash as it was.
-    for (const char* trace : {"drive.bin", "./drive.bin", "drive.bin.id"}) {
+    // A trace named as the flash file, its FILE.id or its FILE.history
+    // would replace it when the program ends: refused, the flash as it was.
+    for (const char* trace : {"drive.bin", "./drive.bin", "drive.bin.id", "drive.bin.history"}) {
         SCOPED_TRACE(trace);
         RunResult same = Fwsim({"--flash", "drive.bin", "--trace", trace, "--", "fwid"}, dir.path());
         EXPECT_EQ(same.status, 1);
+        const char* replaced = std::strstr(trace, ".id")        ? "drive.bin.id"
+                               : std::strstr(trace, ".history") ? "drive.bin.history"
+                                                                : "drive.bin";
         EXPECT_EQ(same.out, std::string("fwsim: the trace file ") + trace + " would replace " +
-                                (std::strstr(trace, ".id") ? "drive.bin.id" : "drive.bin") +
-                                ": give it another name\n");
+                                replaced + ": give it another name\n");
         EXPECT_EQ(ReadFileBytes(dir / "drive.bin"), std::string(0x21000, '\xFF'));
         EXPECT_FALSE(FileExists(dir / "drive.bin.id"));
     }

@@ -65,6 +65,8 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::string& cw
         ::close(outPipe[0]); ::close(errPipe[0]); ::close(inPipe[1]);
         ::signal(SIGPIPE, SIG_DFL);
         if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
+        // No program a test starts keeps the machine's history of updates.
+        ::setenv("FWOPX_NO_HISTORY", "1", 1);
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);

@@ -43,7 +43,7 @@ std::vector<uint8_t> SentBytes() {
 // wrong constant would be accepted by a drive that took its key from it.
 TEST_F(Transport, ProgramChangeSendsTheVendorKey) {
     ScriptCommand(false, 8);
-    const UpdateParameters parameters = {0x1000, 0, 0, 0, nullptr};
+    const UpdateParameters parameters = {0x1000, 0, 0, 0, nullptr, nullptr};
     EXPECT_EQ(ProgramChangeCommand(scripted::TestDrive(), &parameters), Result::kDone);
     EXPECT_EQ(Output(), "ProgramChangeCommand success\n");
     const std::vector<uint8_t> packet = {0xFB, 0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0};
@@ -61,7 +61,7 @@ TEST_F(Transport, AUserBreakEndsTheCommandLine) {
     std::vector<uint8_t> image(0x1400), transfer(1072);
     DataBuffer imageBuffer = {0x1400, 0x1400, image.data()};
     DataBuffer transferBuffer = {1072, 48, transfer.data()};
-    const UpdateParameters parameters = {0x1000, 0, 0, 0, nullptr};
+    const UpdateParameters parameters = {0x1000, 0, 0, 0, nullptr, nullptr};
     EXPECT_EQ(WriteMicrocodeCommand(scripted::TestDrive(), &transferBuffer, &imageBuffer, &parameters),
               Result::kBreak);
     EXPECT_EQ(Output(), "WriteMicrocodeCommand ");
@@ -81,7 +81,7 @@ TEST_F(Transport, WriteEndsWithAShorterChunk) {
     ScriptCommand(false, 1072);
     ScriptCommand(false, 148);
 
-    const UpdateParameters parameters = {0x1000, 9, 0x41, 0, nullptr};
+    const UpdateParameters parameters = {0x1000, 9, 0x41, 0, nullptr, nullptr};
     EXPECT_EQ(WriteMicrocodeCommand(scripted::TestDrive(), &transferBuffer, &imageBuffer, &parameters),
               Result::kDone);
     EXPECT_EQ(Output(), "WriteMicrocodeCommand 0.00s success\n");
@@ -133,7 +133,7 @@ TEST_F(Transport, ReadCopiesFromByte48AndCountsTheReplyLess48) {
         std::vector<uint8_t> readBack(0x1400, 0);
         DataBuffer readBackBuffer = {0x1400, 0x77, readBack.data()};
 
-        const UpdateParameters parameters = {0x1000, 0, 0, 0, nullptr};
+        const UpdateParameters parameters = {0x1000, 0, 0, 0, nullptr, nullptr};
         EXPECT_EQ(ReadMicrocodeCommand(scripted::TestDrive(), &transferBuffer, &readBackBuffer, &parameters),
                   Result::kDone);
         EXPECT_EQ(Output(), "ReadMicrocodeCommand 0.00s success\n") << c.reply;

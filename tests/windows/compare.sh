@@ -57,8 +57,17 @@ wine_run() {
   shift 3
   run "$dir" "$out" wine "$windows/$program.exe" "$@"
 }
-# The files a run left, with their bytes' sums.
-files_of() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 -r sha256sum); }
+# The files a run left, with their bytes' sums; a history's records with
+# their time and the build's version set aside (the two runs differ there).
+files_of() {
+  (cd "$1" && find . -type f -print0 | sort -z | while IFS= read -r -d '' f; do
+    case $f in
+      *.history) printf '%s  %s\n' "$(sed -e 's/"time":"[^"]*"/"time":"T"/g' \
+                   -e 's/"version":"[^"]*"/"version":"V"/g' "$f" | sha256sum | cut -c1-64)" "$f" ;;
+      *) sha256sum "$f" ;;
+    esac
+  done)
+}
 # Every LF of the Windows output behind a CR, and no other CR.
 crlf_lines() {
   [ "$(tr -cd '\r' < "$1" | wc -c)" -eq "$(tr -cd '\n' < "$1" | wc -c)" ] &&

@@ -171,6 +171,32 @@ void Held() {
     CHECK("held again", HeldSignal() == SIGBREAK);
 }
 
+// The history's file: its folders made, records appended, and a
+// directory or a second name refused.
+Result AppendOnce(const char* path, const std::string& text) {
+    AppendFile file;
+    Result r = OpenAppendFile(&file, path, true);
+    if (r == Result::kDone) r = AppendToFile(&file, text.data(), text.size());
+    CloseAppendFile(&file);
+    return r;
+}
+
+void History() {
+    CHECK("history made", AppendOnce("hist\\fwopx\\history.jsonl", "one\n") == Result::kDone);
+    CHECK("history appended", AppendOnce("hist\\fwopx\\history.jsonl", "two\n") == Result::kDone);
+    CHECK("history holds both", Read("hist\\fwopx\\history.jsonl") == "one\ntwo\n");
+    CreateDirectoryW(L"hist\\dir.jsonl", nullptr);
+    CHECK("a directory refused", AppendOnce("hist\\dir.jsonl", "x\n") == Result::kFailed);
+    Write("hist\\victim", "not ours");
+    CreateHardLinkW(L"hist\\linked.jsonl", L"hist\\victim", nullptr);
+    CHECK("a second name refused", AppendOnce("hist\\linked.jsonl", "x\n") == Result::kFailed);
+    CHECK("the victim as it was", Read("hist\\victim") == "not ours");
+    const char* system = SystemHistoryPath();
+    const std::string path = system != nullptr ? system : "";
+    CHECK("the system's place", path.size() > 20 &&
+                                    path.compare(path.size() - 20, 20, "\\fwopx\\history.jsonl") == 0);
+}
+
 }  // namespace
 
 // With the argument "console", standard input is a console and "k" is typed.
@@ -186,5 +212,6 @@ int main(int argc, char** argv) {
     Keys(false);
     Clock();
     Held();
+    History();
     return Report();
 }
