@@ -58,7 +58,8 @@ windows:
 	cmake --build $(BUILD_WIN) -j $(JOBS)
 
 # make windows-package: BUILD_WIN/fwopx-VERSION-windows-x86_64.zip with the
-# three programs, the README and the pages it links (docs/, HACKING.md,
+# three programs, README.txt (the Windows quick start), the samples, the
+# README as OVERVIEW.txt and the pages it links (docs/, HACKING.md,
 # man/tables.md) as text, the licence, COPYRIGHT.txt (sg3_utils' notice too)
 # and the manual pages as HTML.
 windows-package: build windows
@@ -122,7 +123,8 @@ BUILD_BENCH ?= build-bench
 .PHONY: bench
 
 # The kernel path's figures boot the QEMU guest with the programs of the
-# test build ($(BUILD)), when it has them.
+# test build ($(BUILD)), when it has them; the Windows pass-through's are
+# counted under Wine with the Windows build ($(BUILD_WIN)), when there is one.
 QEMU_PROGRAMS = qemu_init fwopx_static fwid_static atapi_selftest fwsim_static servecase syscount
 
 bench:
@@ -130,7 +132,7 @@ bench:
 	cmake --build $(BUILD_BENCH) -j $(JOBS) --target bench_programs
 	@if [ -f $(BUILD)/tests/qemu/CTestTestfile.cmake ]; then \
 	  cmake --build $(BUILD) -j $(JOBS) --target $(QEMU_PROGRAMS) samples; fi
-	bash bench/bench.sh $(BUILD_BENCH) $(BUILD)
+	bash bench/bench.sh $(BUILD_BENCH) $(BUILD) $(BUILD_WIN)
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_FUZZ) $(BUILD_BENCH) $(BUILD_WIN)

@@ -31,8 +31,8 @@ struct Drive {
     const PacketOps* ops;  // null: no drive open
     void* self;            // the back end's own: IdePortMap*, PassDevice*, ...
     RunContext* run;       // the run the drive works for
-    // The sense of the last command that failed with a sense line: key, ASC,
-    // ASCQ (sensed false while none came), for what the run says to do next.
+    // The sense line of the last command ExecutePacket began: key, ASC, ASCQ
+    // (sensed false when it printed none), for what the run says to do next.
     bool sensed;
     uint8_t sense[3];
     // How the last command through the system's pass-through failed without

@@ -137,6 +137,9 @@ PacketResult ExecutePacket(Drive* drive, uint32_t timeout, const uint8_t* packet
     // run here, between two commands, as a key press would have; one that
     // comes during a command ends its wait at once (but while the drive
     // commits: LookForBreak).
+    // The sense kept is this command's: what an earlier one said (a unit
+    // attention, say) never stands for its end, nor for a break before it.
+    drive->sensed = false;
     if (LookForHeldSignal(drive->run)) return Came(Result::kBreak);
     return RunPacket(drive, timeout, packet, dataOut, dataIn, 0);
 }

@@ -92,6 +92,12 @@ void RunPass(Drive* drive, const PacketRequest* packet, PacketOutcome* outcome) 
         uint32_t left = limit;
         while (!PassWait(device, &ended, left < StatusDueMs() ? left : StatusDueMs())) {
             uint32_t waited = ElapsedTicks(started, ReadTicks(drive->run)) * kMsPerTick;
+            if (waited >= limit && drive->run->scanning) {
+                Print("no answer within %u s: the command is left to the system\n",
+                      static_cast<unsigned>(limit / 1000));
+                outcome->status = PacketStatus::kFailed;
+                return;
+            }
             left = waited < limit ? limit - waited : kWaitMarginMs;
             if (LookForBreak(drive->run)) {
                 outcome->status = PacketStatus::kBreak;

@@ -24,6 +24,10 @@ struct RunContext {
     // The drive is committing the firmware (Synchronize): a held signal waits
     // for the command's end; a key still ends the wait.
     bool committing = false;
+    // fwid --scan: a command the system has not ended within its own
+    // time-out (and the margin after it) is given up and left to the
+    // system, so that one drive that never answers holds up no other.
+    bool scanning = false;
 };
 
 enum : uint32_t { kTicksPerDay = 8640000 };  // hundredths in 24 hours

@@ -2,15 +2,18 @@
 # SPDX-License-Identifier: MIT
 # make bench: the figures of one run, on the full-size samples (FW.MOT and
 # BOOT.MOT fill the image).  Prints figures and goals; asserts nothing.
-#   bash bench/bench.sh BUILD [TEST_BUILD]
+#   bash bench/bench.sh BUILD [TEST_BUILD [WINDOWS_BUILD]]
 # BUILD: an optimised build with the bench/ programs.  TEST_BUILD: a build
 # with the tests, whose QEMU programs (tests/qemu) boot the guest of the
-# kernel path for its figures; left out when it has none.
+# kernel path for its figures; left out when it has none.  WINDOWS_BUILD:
+# make windows's build, whose pass-through is counted under Wine beside the
+# kernel path's figures; left out when it has none.
 # Under CI=true a missing srec_cat or valgrind is a failure.
 set -eu
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-build-bench}" && pwd)
 test_build=${2:+$(cd "$2" && pwd)}
+windows_build=${3:+$(cd "$3" 2>/dev/null && pwd)}
 rounds=${BENCH_ROUNDS:-41}
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/fwopx-bench-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -75,6 +78,16 @@ if [ -n "$qemu" ] && [ -x "$qemu/syscount" ] && [ -x "$qemu/fwsim_static" ]; the
   fi
 else
   echo "kernel path: no test build with the QEMU programs (make build, then make bench): no figures"
+fi
+
+# The Windows pass-through under Wine, beside the kernel path's figure.
+echo
+if [ -n "$windows_build" ] && [ -f "$windows_build/bench/windows/bench_windows_commands.exe" ] &&
+   command -v wine >/dev/null && command -v strace >/dev/null; then
+  bash "$source_dir/bench/windows-commands.sh" "$windows_build" 2000 ||
+    echo "Windows pass-through: not counted"
+else
+  echo "Windows pass-through: no Windows build (make windows), wine or strace: no figures"
 fi
 
 if [ -n "$missing" ]; then

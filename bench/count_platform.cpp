@@ -102,6 +102,7 @@ void ReadTimeOfDay(TimeOfDay* now) {
 }
 
 // No one at the keyboard.
+const char* ChannelPortsRefusal() { return nullptr; }
 Result GrantChannelPorts(uint16_t, uint16_t) { return Result::kDone; }
 int KeyWaiting() { return 0; }
 // Nobody presses a key: the whole time passes on the drive's clock.

@@ -9,6 +9,7 @@
 
 #include "driver/bridge.h"
 #include "platform/platform.h"
+#include "platform/system_words.h"
 
 #if defined(FWOPX_SENSE_TEXTS)
 #include <scsi/sg_lib.h>
@@ -39,7 +40,8 @@ bool RefusedHeader(const UpdateEnd* end) {
     return end->sensed && end->sense[0] == 0x05 && end->sense[1] == 0x26 && end->sense[2] == 0x00;
 }
 
-const char* StateAndAdvice(const UpdateEnd* end) {
+// The line for the end, in text (size bytes) where it takes the system's words.
+const char* StateAndAdvice(const UpdateEnd* end, char* text, size_t size) {
     const UpdateStep reached = end->reached;
     if (end->userBreak) {
         return reached == UpdateStep::kSynchronize || reached == UpdateStep::kSynchronizeTimedOut
@@ -50,12 +52,15 @@ const char* StateAndAdvice(const UpdateEnd* end) {
     }
     switch (reached) {
     case UpdateStep::kProgramChange:
-        return end->sensed
-                   ? "the drive refused download mode and still runs its old firmware: check with "
-                     "fwid that it is the drive these files are for, then run again"
-                   : "the drive did not take download mode and still runs its old firmware; "
-                     "nothing was written: check with fwid that it answers there (fwid --scan "
-                     "lists the kernel's drives), then run again";
+        if (end->sensed)
+            return "the drive refused download mode and still runs its old firmware: check with "
+                   "fwid that it is the drive these files are for, then run again";
+        std::snprintf(text, size,
+                      "the drive did not take download mode and still runs its old firmware; "
+                      "nothing was written: check with fwid that it answers there (fwid --scan "
+                      "lists %s), then run again",
+                      TheSystemWords()->ownersDrives);
+        return text;
     case UpdateStep::kWrite:
         if (RefusedHeader(end))
             return "the drive refused the firmware's block header: this firmware is not for this "
@@ -129,20 +134,30 @@ bool BridgeRefusedVendorCommand(const UpdateEnd* end) {
 
 }  // namespace
 
-const char* NextStepText(const UpdateEnd* end) { return StateAndAdvice(end); }
-
-void PrintNextStep(const UpdateEnd* end) {
+const char* NextStepText(const UpdateEnd* end, char* text, size_t size) {
     if (BridgeRefusedVendorCommand(end)) {
         char bridge[32];
         BridgeName(&end->attachment, bridge);
-        PrintAdvice("the %s did not pass the drive's vendor command (the drive may never have seen "
-                    "it): connect the drive to an IDE or SATA port, or through another adapter\n",
-                    bridge);
-        return;
+        std::snprintf(text, size,
+                      "the %s did not pass the drive's vendor command (the drive may never have "
+                      "seen it): connect the drive to an IDE or SATA port, or through another "
+                      "adapter",
+                      bridge);
+        return text;
     }
-    const char* advice = StateAndAdvice(end);
+    return StateAndAdvice(end, text, size);
+}
+
+void PrintNextStep(const UpdateEnd* end) {
+    char text[256];
+    const char* advice = NextStepText(end, text, sizeof text);
     if (advice == nullptr) return;
     PrintAdvice("%s", advice);
+    // The bridge's refusal is all there is to say; its sense is the bridge's.
+    if (BridgeRefusedVendorCommand(end)) {
+        PrintAdvice("\n");
+        return;
+    }
     if (BlameBridge(end)) return;
     EndAdvice(end->sensed && !end->userBreak, end->sense);
 }
@@ -169,11 +184,12 @@ void PrintNotOpened(PassOpenFailure failure) {
         return;
     case PassOpenFailure::kNotAllowed:
         PrintAdvice("nothing was sent to the drive: this user may not open it; run it again %s",
-                    PassRightsHint());
+                    TheSystemWords()->rights);
         return;
     case PassOpenFailure::kGone:
-        PrintAdvice("nothing was sent to a drive: the node is there, but no device is behind it "
-                    "(unplugged, or its driver not loaded); fwid --scan lists the drives there are");
+        PrintAdvice("nothing was sent to a drive: the %s is there, but no device is behind it "
+                    "(unplugged, or its driver not loaded); fwid --scan lists the drives there are",
+                    TheSystemWords()->nameKind);
         return;
     case PassOpenFailure::kNone:
     case PassOpenFailure::kNoSuchName:
@@ -204,9 +220,9 @@ void PrintIdentifyNextStep(const IdentifyEnd* end) {
         PrintAdvice("the drive refused INQUIRY: power-cycle it, then run again");
     } else if (device == nullptr) {
         PrintAdvice("no drive answered at port %X, %s: check the channel (-P, -S or -$xxx) and the "
-                    "position (-M or -L); a drive the kernel has taken answers only through "
+                    "position (-M or -L); a drive %s has taken answers only through "
                     "--device (fwid --scan lists them)",
-                    end->portBase, end->isMaster ? "master" : "slave");
+                    end->portBase, end->isMaster ? "master" : "slave", TheSystemWords()->owner);
     } else {
         PrintAdvice("%s did not answer: keep other programs off the drive and run again; "
                     "power-cycle the drive if it stays so",

@@ -2,6 +2,7 @@
 // What the user is to do after a run that failed: one line on standard
 // error, from the state the drive was left in.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "driver/identity.h"
@@ -23,8 +24,9 @@ struct UpdateEnd {
 // The line for it on standard error.
 void PrintNextStep(const UpdateEnd* end);
 // Its words: the state the drive was left in and what to do (null: none,
-// the drive committed).
-const char* NextStepText(const UpdateEnd* end);
+// the drive committed); text (size bytes, 256 do) holds them where they
+// take the system's words.
+const char* NextStepText(const UpdateEnd* end, char* text, size_t size);
 
 // What an identification that failed came to (fwid's, or the one fwopx
 // makes before an update through --device): the drive named by device

@@ -19,8 +19,10 @@
 #include "image/layout.h"
 #include "image/report.h"
 #include "image/srecord.h"
+#include "platform/io_ports.h"
 #include "platform/passthrough.h"
 #include "platform/platform.h"
+#include "platform/system_words.h"
 #include "update/microcode.h"
 
 namespace {
@@ -92,8 +94,8 @@ void ReportImage(CheckReport* check, const DataBuffer* image, const Settings* se
 void ReportConvertOnly(CheckReport* check, const Settings* settings, const char* fwFile,
                        ImageFileKind fwKind, const char* bootFile, ImageFileKind bootKind,
                        const char* headerFile) {
-    char bootName[13];
-    char fwName[13];
+    char bootName[kOutputNameSize];
+    char fwName[kOutputNameSize];
     bool collide = OutputNamesCollide(fwFile, bootFile, bootName);
     BinOutputName(fwFile, fwName);
     Print("check: convert only: the run writes %s (0x%X bytes), then %s (0x%X bytes), in the "
@@ -116,7 +118,7 @@ void ReportConvertOnly(CheckReport* check, const Settings* settings, const char*
               ShownName(bootName).text);
         ++check->problems;
     }
-    char output[13];
+    char output[kOutputNameSize];
     if (const char* input = OutputOverInput(fwFile, bootFile, settings, output)) {
         Print("check: problem: %s would be written over the input %s: the run stops before "
               "writing either; convert in another directory or rename the input\n",
@@ -136,7 +138,8 @@ bool ReportUpdate(CheckReport* check, const Settings* settings, const char* head
     uint32_t bytes = kImageSize - settings->startOffset;
     PassAttachment attachment;
     if (settings->device != nullptr) {
-        Print("check: update: the drive %s, through the kernel", ShownName(settings->device).text);
+        Print("check: update: the drive %s, %s", ShownName(settings->device).text,
+              TheSystemWords()->path);
         if (PassAttachmentOf(settings->device, &attachment)) {
             char bridge[32];
             BridgeName(&attachment, bridge);
@@ -152,7 +155,12 @@ bool ReportUpdate(CheckReport* check, const Settings* settings, const char* head
     // The run's own tests, as the run makes them; a dry run touches no port
     // and opens no device, so it takes any base and asks no drive.
     const bool dryRun = settings->runMode == RunMode::kDryRun;
-    if (!dryRun && settings->device == nullptr && CheckPortBase(settings->portBase) != Result::kDone) {
+    const char* noPorts = ChannelPortsRefusal();
+    if (!dryRun && settings->device == nullptr && noPorts != nullptr) {
+        Print("check: problem: %s\n", noPorts);
+        ++check->problems;
+    } else if (!dryRun && settings->device == nullptr &&
+               CheckPortBase(settings->portBase) != Result::kDone) {
         Print("check: problem: the run refuses this port base before it touches any port\n");
         ++check->problems;
     }

@@ -282,8 +282,9 @@ void EndUpdateRecord(UpdateRecord* record, int status) {
     StartDocument(&w, "fwopx", settings != nullptr && settings->convertOnly != 0 ? "convert" : "update");
     JsonUpdate(&w, record);
     JsonString(&w, "state", StateWords(record));
+    char nextStep[256];
     JsonString(&w, "next_step", record->stop == RunStop::kUpdate && !Committed(record)
-                                     ? NextStepText(&record->end)
+                                     ? NextStepText(&record->end, nextStep, sizeof nextStep)
                                      : nullptr);
     EndDocument(&w, status);
 }

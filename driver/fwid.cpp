@@ -29,6 +29,7 @@
 #include "driver/settings.h"
 #include "platform/platform.h"
 #include "platform/passthrough.h"
+#include "platform/system_words.h"
 
 namespace {
 
@@ -60,12 +61,13 @@ int ParseFwidCommandLine(char** args, Settings* settings) {
 }
 
 // The rest of a drive's line: its type, vendor, product and revision, and
-// the USB bridge it hangs on, as the system says.
-void PrintScanIdentity(const char* name, const uint8_t* identity) {
+// what the list says of it besides, and the USB bridge it hangs on, as the
+// system says.
+void PrintScanIdentity(const char* name, const uint8_t* identity, const char* note) {
     IdentityFields f;
     ReadIdentityFields(identity, false, &f);
-    Print("type %02X  %s %s %s%s", identity[0] & 0x1F, f.vendor, f.product, f.revision,
-          identity[0] == 0x05 ? "  CD/DVD drive" : "");
+    Print("type %02X  %s %s %s%s%s%s", identity[0] & 0x1F, f.vendor, f.product, f.revision,
+          identity[0] == 0x05 ? "  CD/DVD drive" : "", note[0] != '\0' ? "  " : "", note);
     PassAttachment attachment;
     if (!PassAttachmentOf(name, &attachment))
         Print("\n");
@@ -75,15 +77,15 @@ void PrintScanIdentity(const char* name, const uint8_t* identity) {
         Print("  via USB\n");
 }
 
-// One line for every SCSI generic device: its node, its block node, and
-// what INQUIRY says, or why it does not answer.
+// One line for every drive of the pass-through: its name, its second name,
+// and what INQUIRY says, or why it does not answer.
 int ScanDevices(RunContext* run, std::vector<ScanEntry>* entries) {
     enum : uint32_t { kMaxDevices = 256 };
     static PassDeviceEntry list[kMaxDevices];
     uint32_t count = 0;
     if (PassListDevices(list, kMaxDevices, &count) != Result::kDone) return 1;
     if (count == 0) {
-        Print("no SCSI generic devices (is the kernel's sg driver loaded? modprobe sg)\n");
+        Print("%s\n", TheSystemWords()->noDrives);
         return 1;
     }
     for (uint32_t i = 0; i < count && i < kMaxDevices; ++i) {
@@ -102,7 +104,7 @@ int ScanDevices(RunContext* run, std::vector<ScanEntry>* entries) {
             if (run->userBreak) return 1;
             if (inquired != Result::kDone) continue;
         }
-        PrintScanIdentity(entry.name, identity);
+        PrintScanIdentity(entry.name, identity, entry.note);
         entries->back().answered = true;
         std::memcpy(entries->back().identity, identity, kInquiryLength);
     }
@@ -154,6 +156,7 @@ int RunFwid(char** argv, RunContext* run) {
         }
         if (PassDropPrivileges() != Result::kDone) return 1;
         seen.scan = true;
+        run->scanning = true;
         return ScanDevices(run, &seen.entries);
     }
     if (longOptions.device == nullptr) longOptions.device = TakeNodeArgument(arguments);
@@ -173,7 +176,7 @@ int RunFwid(char** argv, RunContext* run) {
     if (longOptions.device == nullptr) {
         if (OpenIdeDrive(&ports, settings.portBase, settings.isMaster, run, &drive) !=
             Result::kDone) {
-            SuggestKernelDrives();
+            SuggestKnownDrives();
             return 1;
         }
     } else if (PassDropPrivileges() != Result::kDone) {

@@ -56,7 +56,7 @@ void ReleaseBuffers() {
 }
 
 Result WriteBin(const char* inputPath, DataBuffer* buffer) {
-    char output[13];
+    char output[kOutputNameSize];
     BinOutputName(inputPath, output);
     Print("Write Bin:%s ", ShownName(output).text);
     if (WriteBinaryFile(output, buffer) != Result::kDone) return Result::kFailed;
@@ -70,14 +70,14 @@ int ConvertOnly(const char* fwFile, ImageFileKind fwKind, const char* bootFile, 
         Print("Error %s is a Bin\n", ShownName(bootFile).text);
         return 1;
     }
-    char bootOutput[13];
+    char bootOutput[kOutputNameSize];
     if (OutputNamesCollide(fwFile, bootFile, bootOutput)) {
         Print("Error %s and %s would both be written as %s: rename one of them so that the "
               "first 8 characters of their names differ\n",
               ShownName(bootFile).text, ShownName(fwFile).text, ShownName(bootOutput).text);
         return 1;
     }
-    char output[13];
+    char output[kOutputNameSize];
     if (const char* input = OutputOverInput(fwFile, bootFile, settings, output)) {
         Print("Error %s would be written over the input %s: convert in another directory or "
               "rename the input\n",
@@ -152,7 +152,7 @@ bool RefuseDamagedImage(const CheckReport* seen, char* const* args, const Settin
     return true;
 }
 
-// A drive through the kernel (--device) is opened and asked who it is
+// A drive through the pass-through (--device) is opened and asked who it is
 // before it is sent anything else; a dry run opens nothing.  seen: what
 // the build of the image saw (null in a dry run, which sends nothing).
 int Update(const char* headerFile, const Settings* settings, const CheckReport* seen,
@@ -178,7 +178,7 @@ int Update(const char* headerFile, const Settings* settings, const CheckReport* 
     if (settings->device == nullptr) {
         if (OpenIdeDrive(&ports, settings->portBase, settings->isMaster, run, &drive) !=
             Result::kDone) {
-            SuggestKernelDrives();
+            SuggestKnownDrives();
             return 1;
         }
     } else if (run->mode == RunMode::kDryRun) {
@@ -198,20 +198,20 @@ int Update(const char* headerFile, const Settings* settings, const CheckReport* 
         std::memcpy(record.before, before, sizeof before);
     }
     record.stop = RunStop::kUpdate;
-    // Through the kernel a unit attention the drive holds is taken first,
+    // Through the pass-through a unit attention the drive holds is taken first,
     // and after the commit the drive is shown again.
-    const bool kernel = settings->device != nullptr && run->mode != RunMode::kDryRun;
+    const bool passThrough = settings->device != nullptr && run->mode != RunMode::kDryRun;
     UpdateStep reached = UpdateStep::kProgramChange;
     UpdateParameters parameters = {settings->startOffset, settings->lun, settings->controlByte,
                                    settings->syncMode, &reached, record.elapsed};
-    Result updated = kernel ? ClearUnitAttention(&drive) : Result::kDone;
+    Result updated = passThrough ? ClearUnitAttention(&drive) : Result::kDone;
     if (updated == Result::kDone)
         updated = UpdateFirmware(&drive, transfer, image, readBack, &parameters);
-    if (updated == Result::kDone && kernel)
+    if (updated == Result::kDone && passThrough)
         ShowDriveAfterCommit(&drive, before, record.after, &record.hasAfter);
     record.end = UpdateEnd{reached, drive.sensed, {drive.sense[0], drive.sense[1], drive.sense[2]},
                            updated == Result::kBreak || run->userBreak, drive.failure, {}};
-    if (kernel) PassAttachmentOf(settings->device, &record.end.attachment);
+    if (passThrough) PassAttachmentOf(settings->device, &record.end.attachment);
     if (updated != Result::kDone) {
         // Said at the very end, after "user break" too.
         nextStep.pending = true;
@@ -235,7 +235,7 @@ void BinOutputName(const char* inputPath, char* out) {
 bool OutputNamesCollide(const char* fwFile, const char* bootFile, char* bootOutput) {
     // Equal but for case is, on a DOS or Windows disk, the same name: the
     // second output would replace the first.
-    char fwOutput[13];
+    char fwOutput[kOutputNameSize];
     BinOutputName(bootFile, bootOutput);
     BinOutputName(fwFile, fwOutput);
     return strcasecmp(bootOutput, fwOutput) == 0;

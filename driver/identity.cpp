@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The INQUIRY identification, shown by fwid and checked by fwopx before it
-// sends a drive reached through the kernel anything else.
+// sends a drive reached through the pass-through anything else.
 #include "driver/identity.h"
 
 #include <cstring>
@@ -11,6 +11,7 @@
 #include "image/header.h"
 #include "platform/passthrough.h"
 #include "platform/platform.h"
+#include "platform/system_words.h"
 
 namespace {
 
@@ -134,23 +135,24 @@ Result RefusePortOptions(char* const* args, const char* programName) {
     return Result::kDone;
 }
 
-void SuggestKernelDrives() {
+void SuggestKnownDrives() {
     enum : uint32_t { kMaxDrives = 64 };
     static PassDeviceEntry list[kMaxDrives];
     uint32_t count = 0;
     if (PassListKnownDrives(list, kMaxDrives, &count) != Result::kDone) return;  // no record to show
+    const SystemWords* words = TheSystemWords();
     bool shown = false;
     for (uint32_t i = 0; i < count && i < kMaxDrives; ++i) {
         const PassDeviceEntry& e = list[i];
         if (!e.identified || (e.identity[0] & 0x1F) != 0x05) continue;
         IdentityFields f;
         ReadIdentityFields(e.identity, false, &f);
-        PrintAdvice("use --device NODE; the kernel shows: %s%s%s%s type 05 %s %s %s\n", e.name,
-                    e.secondName[0] != '\0' ? " (" : "", e.secondName,
+        PrintAdvice("use --device %s; %s shows: %s%s%s%s type 05 %s %s %s\n", words->namePlaceholder,
+                    words->owner, e.name, e.secondName[0] != '\0' ? " (" : "", e.secondName,
                     e.secondName[0] != '\0' ? ")" : "", f.vendor, f.product, f.revision);
         shown = true;
     }
     if (!shown)
-        PrintAdvice("use --device NODE; the kernel shows no CD/DVD drive (fwid --scan lists every "
-                    "SCSI generic device)\n");
+        PrintAdvice("use --device %s; %s shows no CD/DVD drive (fwid --scan lists %s)\n",
+                    words->namePlaceholder, words->owner, words->scanned);
 }

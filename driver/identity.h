@@ -57,8 +57,8 @@ Result CheckDriveIdentity(const char* path, const uint8_t* identity, const uint8
 Result RefusePortOptions(char* const* args, const char* programName);
 
 // After the IDE ports were refused: on standard error, one line for each
-// CD/DVD drive the kernel has on record ("use --device NODE; the kernel
-// shows: /dev/sg1 (/dev/sr0) type 05 VENDOR PRODUCT REV"), or that it shows
-// none; nothing when the system keeps no such record.  No drive is opened
+// CD/DVD drive the system has on record ("use --device NODE; the kernel
+// shows: /dev/sg1 (/dev/sr0) type 05 VENDOR PRODUCT REV" on Linux), or
+// that it shows none; nothing when the system keeps no such record.  No drive is opened
 // and nothing is sent.
-void SuggestKernelDrives();
+void SuggestKnownDrives();

@@ -10,18 +10,27 @@ namespace {
 
 // clang-format off
 const LongOption kLongOptions[] = {
-    {"--help",    kForFwopx | kForFwid, &LongOptions::help,    nullptr, nullptr, "this text"},
-    {"--version", kForFwopx | kForFwid, &LongOptions::version, nullptr, nullptr, "the version and build"},
-    {"--check",   kForFwopx,            &LongOptions::check,   nullptr, nullptr, "check the files and options, write nothing, touch no drive"},
-    {"--device",  kForFwopx | kForFwid, nullptr, &LongOptions::device, "PATH", "the drive through the kernel: /dev/sgN or /dev/srN"},
-    {"--force",   kForFwopx,            &LongOptions::force,   nullptr, nullptr, "flash a drive other than the header file names"},
-    {"--scan",    kForFwid,             &LongOptions::scan,    nullptr, nullptr, "list every SCSI generic device"},
-    {"--json",    kForFwopx | kForFwid, &LongOptions::json,    nullptr, nullptr, "one JSON document on standard output instead of the text"},
-    {"--history", kForFwopx,            &LongOptions::history, nullptr, nullptr, "show the record of every update that reached a drive"},
+    {"--help",    kForFwopx | kForFwid, &LongOptions::help,    nullptr, nullptr, "this text", nullptr, nullptr},
+    {"--version", kForFwopx | kForFwid, &LongOptions::version, nullptr, nullptr, "the version and build", nullptr, nullptr},
+    {"--check",   kForFwopx,            &LongOptions::check,   nullptr, nullptr, "check the files and options, write nothing, touch no drive", nullptr, nullptr},
+    {"--device",  kForFwopx | kForFwid, nullptr, &LongOptions::device, nullptr, nullptr, &SystemWords::deviceValue, &SystemWords::deviceHelp},
+    {"--force",   kForFwopx,            &LongOptions::force,   nullptr, nullptr, "flash a drive other than the header file names", nullptr, nullptr},
+    {"--scan",    kForFwid,             &LongOptions::scan,    nullptr, nullptr, nullptr, nullptr, &SystemWords::scanHelp},
+    {"--json",    kForFwopx | kForFwid, &LongOptions::json,    nullptr, nullptr, "one JSON document on standard output instead of the text", nullptr, nullptr},
+    {"--history", kForFwopx,            &LongOptions::history, nullptr, nullptr, "show the record of every update that reached a drive", nullptr, nullptr},
 };
 // clang-format on
 
 const char* ProgramNameOf(uint8_t program) { return program == kForFwid ? "fwid" : "fwopx"; }
+
+// The option's value name in --help and its line: its own, or the system's.
+const char* ValueNameOf(const LongOption& option) {
+    if (option.systemValueName != nullptr) return TheSystemWords()->*option.systemValueName;
+    return option.valueName;
+}
+const char* HelpOf(const LongOption& option) {
+    return option.systemHelp != nullptr ? TheSystemWords()->*option.systemHelp : option.help;
+}
 
 // The row whose name is the argument's text up to its '=' (or all of it).
 const LongOption* FindLongOption(const char* arg, size_t nameLength, uint8_t program) {
@@ -65,7 +74,7 @@ int TakeLongOptions(char** args, uint8_t program, LongOptions* options) {
         }
         const char* value = equals != nullptr ? equals + 1 : a[1];
         if (value == nullptr || *value == '\0') {
-            Print("%s: %s needs a value: %s\n", name, option->name, option->valueName);
+            Print("%s: %s needs a value: %s\n", name, option->name, ValueNameOf(*option));
             *kept = nullptr;
             return 1;
         }
@@ -83,12 +92,12 @@ int AnswerHelpOrVersion(const LongOptions* options, uint8_t program, void (*prin
         Print("long options:\n");
         for (const LongOption& option : kLongOptions) {
             if ((option.programs & program) == 0) continue;
-            const char* valueName = option.valueName != nullptr ? option.valueName : "";
+            const char* valueName = ValueNameOf(option) != nullptr ? ValueNameOf(option) : "";
             int width = static_cast<int>(std::strlen(option.name) + 1 + std::strlen(valueName));
             Print("  %s %s%*s%s\n", option.name, valueName, width < 20 ? 20 - width : 1, "",
-                  option.help);
+                  HelpOf(option));
         }
-        Print("manual: man %s (the manual page %s(1))\n", name, name);
+        TheSystemWords()->printManual(name);
         return 1;
     }
     if (options->version) {

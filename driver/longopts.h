@@ -9,6 +9,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/system_words.h"
+
 // Which programs take an option (LongOption::programs).
 enum : uint8_t { kForFwopx = 1, kForFwid = 2 };
 
@@ -18,9 +20,9 @@ struct LongOptions {
     bool help;           // --help
     bool version;        // --version
     bool check;          // --check: the pre-flight report instead of the run
-    const char* device;  // --device PATH: the drive through the kernel's SCSI pass-through
+    const char* device;  // --device NAME: the drive through the system's SCSI pass-through
     bool force;          // --force: flash a drive the header file does not name
-    bool scan;           // --scan (fwid): list the SCSI generic devices
+    bool scan;           // --scan (fwid): list the drives of the pass-through
     bool json;           // --json: one JSON document on standard output instead of the text
     bool history;        // --history (fwopx): the record of the updates so far
 };
@@ -32,8 +34,11 @@ struct LongOption {
     uint8_t programs;                  // kForFwopx, kForFwid or both
     bool LongOptions::*flag;           // set to true when given, or null
     const char* LongOptions::*value;   // the value when given, or null
-    const char* valueName;             // "PATH": the value's name in --help, or null
+    const char* valueName;             // "FILE": the value's name in --help, or null
     const char* help;                  // the line --help shows
+    // Where the system's words give them instead (valueName, help null).
+    const char* SystemWords::*systemValueName;
+    const char* SystemWords::*systemHelp;
 };
 
 // args: the arguments after the program path, null-terminated.  Takes the

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The drive before and after an update through the kernel.
+// The drive before and after an update through the pass-through.
 #include "driver/readiness.h"
 
 #include <cstring>

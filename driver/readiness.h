@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The drive through the kernel before and after an update: a pending unit
+// The drive through the pass-through before and after an update: a pending unit
 // attention taken before the download command, and the drive waited for and
 // shown again after the commit.
 #pragma once

@@ -7,12 +7,13 @@
 
 #include "image/hex.h"
 #include "platform/platform.h"
+#include "platform/system_words.h"
 
 const char* ProgramName;
 
 namespace {
 
-char programNameBuffer[9];
+char programNameBuffer[kNamePartSize];
 
 bool IsHexDigit(int c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
@@ -36,13 +37,52 @@ int Reject() {
 
 }  // namespace
 
+namespace {
+
+// The length of the UTF-8 sequence at p, which ends before end, with its
+// code point in *code; 0 when none begins there (a stray or missing
+// continuation byte, an overlong form, a surrogate, beyond U+10FFFF).
+size_t Utf8Sequence(const unsigned char* p, const unsigned char* end, uint32_t* code) {
+    static const uint32_t kLeast[4] = {0, 0x80, 0x800, 0x10000};
+    size_t n = *p < 0x80 ? 1 : (*p & 0xE0) == 0xC0 ? 2 : (*p & 0xF0) == 0xE0 ? 3
+                             : (*p & 0xF8) == 0xF0 ? 4 : 0;
+    if (n == 0 || static_cast<size_t>(end - p) < n) return 0;
+    uint32_t c = n == 1 ? *p : *p & (0x7Fu >> n);
+    for (size_t i = 1; i < n; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return 0;
+        c = c << 6 | (p[i] & 0x3Fu);
+    }
+    if (c < kLeast[n - 1] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+    *code = c;
+    return n;
+}
+
+// The bytes of the first 8 characters of the size bytes at part.
+size_t EightCharacters(const char* part, size_t size) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(part);
+    const unsigned astral = TheSystemWords()->unitsOfAstral;
+    size_t bytes = 0, cut = size;
+    unsigned units = 0;
+    while (bytes < size) {
+        uint32_t code;
+        size_t n = Utf8Sequence(p + bytes, p + size, &code);
+        if (n == 0) return size < 8 ? size : 8;  // no UTF-8: 8 bytes
+        units += code > 0xFFFF ? astral : 1;
+        if (units > 8 && cut == size) cut = bytes;
+        bytes += n;
+    }
+    return cut;
+}
+
+}  // namespace
+
 void FileNamePart(const char* path, char* name) {
     const char* start = path;
     for (const char* p = path; *p != '\0'; ++p)
         if (*p == '\\' || *p == '/' || *p == ':') start = p + 1;
     const char* dot = std::strrchr(start, '.');
     size_t size = dot != nullptr ? static_cast<size_t>(dot - start) : std::strlen(start);
-    if (size > 8) size = 8;
+    size = EightCharacters(start, size);
     std::memcpy(name, start, size);
     name[size] = '\0';
 }

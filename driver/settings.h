@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The command line: settings, run mode, option letters, usage text.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "atapi/run.h"
@@ -15,19 +16,25 @@ struct Settings {
     uint8_t controlByte;   // byte 11 of the microcode packets
     const char* dscFile;   // -D file, or null
     const char* odcFile;   // -O file, or null
-    const char* device;    // --device PATH: the drive through the kernel, or null (IDE ports)
+    const char* device;    // --device NAME: the drive through the pass-through, or null (IDE ports)
     uint8_t force;         // --force: flash a drive the header file does not name
     uint8_t json;          // --json: the document on standard output instead of the text
     RunMode runMode;       // -. debug, -, dry run; the last of them counts
 };
 
-// The name the usage line shows: a 9-byte buffer behind it.
+// The name the usage line shows: a kNamePartSize-byte buffer behind it.
 extern const char* ProgramName;
+
+// Bytes of a file-name part (8 characters of UTF-8, 4 bytes each at most,
+// and its terminating zero), and of an output name made of one (".bin").
+enum : size_t { kNamePartSize = 8 * 4 + 1, kOutputNameSize = kNamePartSize + 4 };
 
 void SetDefaults(Settings* settings);
 // The file-name part of a path: no drive, no directories (split at '\',
-// '/' and ':'), no extension, at most 8 characters in their own case.
-// name must hold 9 bytes.
+// '/' and ':'), no extension, at most 8 characters in their own case,
+// counted as the system's file names count them (a character beyond U+FFFF
+// is two on Windows) and never cut inside one; a part that is not UTF-8 is
+// cut at 8 bytes.  name must hold kNamePartSize bytes.
 void FileNamePart(const char* path, char* name);
 // Fills the program-name buffer from the program path (null: "fwopx").
 void SetupProgramName(const char* programPath);

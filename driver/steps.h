@@ -40,7 +40,7 @@ Result BuildImage(DataBuffer* image, const Settings* settings, const char* fwFil
                   const char* bootFile, ImageFileKind* fwKind, ImageFileKind* bootKind,
                   CheckReport* check);
 
-// --device: the drive opened through the kernel, asked who it is (one
+// --device: the drive opened through the pass-through, asked who it is (one
 // INQUIRY) and checked against the block header at the front of header (a
 // CD/DVD drive; the vendor and product, unless --force).  kDone: drive
 // open, nothing else sent; kFailed refused or not reached, with its lines,
@@ -54,13 +54,13 @@ Result OpenDeviceDrive(const Settings* settings, const DataBuffer* header, RunCo
 Result WriteBootBin(const char* bootFile, DataBuffer* image);
 Result WriteFirmwareBin(const char* fwFile, DataBuffer* image);
 // The output name for an input path: name part, at most 8 characters, ".bin".
-// out must hold at least 13 bytes.
+// out must hold kOutputNameSize bytes.
 void BinOutputName(const char* inputPath, char* out);
-// The boot file's output name into bootOutput (13 bytes); true when the F/W
+// The boot file's output name into bootOutput (kOutputNameSize bytes); true when the F/W
 // file's output has the same name (ignoring case).
 bool OutputNamesCollide(const char* fwFile, const char* bootFile, char* bootOutput);
 // The first convert-only output (boot, then F/W) that is one of the run's
-// inputs (F/W, boot, Dsc or Odc file), its name into output (13 bytes);
+// inputs (F/W, boot, Dsc or Odc file), its name into output (kOutputNameSize bytes);
 // returns that input, or null when no output would replace an input.
 const char* OutputOverInput(const char* fwFile, const char* bootFile, const Settings* settings,
                             char* output);

@@ -22,6 +22,11 @@ void     PortWrite16(uint16_t port, uint16_t value);
 // after the privilege test, before any port is touched).  kDone granted;
 // kFailed refused, with its message.
 Result GrantChannelPorts(uint16_t first, uint16_t count);
+// Null when the machine can reach a channel's ports (GrantChannelPorts may
+// still refuse a given channel); otherwise the line, without its line feed,
+// that GrantChannelPorts prints for every channel, so that --check can say
+// the run would be refused.
+const char* ChannelPortsRefusal();
 // What GrantChannelPorts does once the ports are granted.  kDone, or
 // kFailed with its message.
 Result DropPrivileges();

@@ -12,6 +12,7 @@
 //   platform/linux_sg_result.cpp  what the kernel's numbers mean, in the
 //                                 pass-through's terms
 #pragma once
+#include <csignal>
 #include <cstdint>
 
 #include "platform/passthrough.h"
@@ -30,6 +31,12 @@ int DropPrivilegesBut(uint32_t keep);
 // 0 taken; 1 refused, with one line that names the base and why.  The
 // roots are "/proc" and "/sys" but for the tests.
 int CheckChannelOwner(uint16_t portBase, const char* procRoot, const char* sysRoot);
+
+// The signals whose default action ends the process and that come from
+// outside it (kill, the terminal, a timer, a limit; the real-time ones
+// too), as a set: all but a fault of the program's own (SIGSEGV, SIGBUS,
+// SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIGABRT).
+void EndingSignalsFromOutside(sigset_t* set);
 
 // What a wait for the drive also wakes for (platform/signals.cpp and
 // platform/terminal.cpp, POSIX): a descriptor that is readable once a held
@@ -98,6 +105,9 @@ struct SgDevice {
 // says which.
 int SgOpen(const char* path, SgDevice* device, PassOpenFailure* failure = nullptr);
 void SgClose(SgDevice* device);
+// When set (by a test), called with the real name of the node SgOpen has
+// examined just before it opens that node read-write.
+extern void (*SgBeforeOpen)(const char* node);
 // Before the drive is opened: gives up every privilege but what opening the
 // node (CAP_DAC_OVERRIDE) and the vendor commands (CAP_SYS_RAWIO) need, and
 // when started through sudo becomes the user who ran it.  The sg driver

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <climits>
 #include <new>
 #include <linux/capability.h>
 #include <poll.h>
@@ -83,27 +84,52 @@ bool SgNodeBehind(dev_t block, char* node, size_t size, dev_t* numbers) {
     return true;
 }
 
-// The node's name looked up once, with O_PATH, which opens no device: a
+// The node's real name looked up once, with O_PATH, which opens no device,
+// and without following a link put there since the name was resolved: a
 // descriptor of the node itself, to examine and to open (-1 with errno).
-int LookUp(const char* path) { return open(path, O_PATH | O_CLOEXEC); }
+int LookUp(const char* real) { return open(real, O_PATH | O_NOFOLLOW | O_CLOEXEC); }
 
 bool IsNode(const struct stat* info, bool character, dev_t numbers) {
     return (character ? S_ISCHR(info->st_mode) : S_ISBLK(info->st_mode)) &&
            info->st_rdev == numbers;
 }
 
-// The node examined through pathFd opened for flags: through /proc/self/fd,
-// so that the device opened is the very node examined whatever its name
-// now leads to (by the name again only without /proc), and checked once
-// more on the open descriptor before anything is written to it.  The
-// descriptor, or -1 with errno (EXDEV: another node than the one examined).
-int OpenExamined(int pathFd, const char* path, int flags, bool character, dev_t numbers) {
+// An SG node is the one sysfs gives its numbers: its name is that device's
+// (sgN), so that a node made with another device's numbers is never taken
+// for the one its name says.  Numbers sysfs does not know (no device behind
+// them, or no sysfs) are left to the open, which the kernel refuses.
+bool NamedAsSysfs(const char* real, dev_t numbers) {
+    char link[48], target[256];
+    std::snprintf(link, sizeof link, "/sys/dev/char/%u:%u", major(numbers), minor(numbers));
+    ssize_t n = readlink(link, target, sizeof target - 1);
+    if (n < 0) return true;
+    target[n] = '\0';
+    const char* name = std::strrchr(target, '/');
+    const char* base = std::strrchr(real, '/');
+    return std::strcmp(name != nullptr ? name + 1 : target, base != nullptr ? base + 1 : real) == 0;
+}
+
+// The node examined (through pathFd, its real name real) opened for flags:
+// through /proc/self/fd, so that the device opened is the very node
+// examined; without /proc by its real name, with no link followed and no
+// terminal taken as the controlling one.  Either way the descriptor must be
+// the node examined, the same file with the same numbers, before anything
+// is written to it.  The descriptor, or -1 with errno (EXDEV: another node
+// than the one examined).
+int OpenExamined(int pathFd, const char* real, int flags, const struct stat* examined) {
+    if (SgBeforeOpen != nullptr) SgBeforeOpen(real);
     char self[40];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", pathFd);
+    flags |= O_NOCTTY;
     int fd = open(self, flags);
-    if (fd < 0 && errno == ENOENT) fd = open(path, flags);
+    if (fd < 0 && errno == ENOENT) {
+        fd = open(real, flags | O_NOFOLLOW);
+        if (fd < 0 && errno == ELOOP) errno = EXDEV;  // a link put in its place
+    }
     struct stat info;
-    if (fd >= 0 && (fstat(fd, &info) != 0 || !IsNode(&info, character, numbers))) {
+    if (fd >= 0 && (fstat(fd, &info) != 0 || (info.st_mode & S_IFMT) != (examined->st_mode & S_IFMT) ||
+                    info.st_rdev != examined->st_rdev || info.st_dev != examined->st_dev ||
+                    info.st_ino != examined->st_ino)) {
         close(fd);
         errno = EXDEV;
         fd = -1;
@@ -166,6 +192,8 @@ void Ended(SgRequest* request, const sg_io_hdr_t* header) {
 
 }  // namespace
 
+void (*SgBeforeOpen)(const char* node) = nullptr;
+
 int SgOpen(const char* path, SgDevice* device, PassOpenFailure* failure) {
     if (failure != nullptr) *failure = PassOpenFailure::kNone;
     device->fd = -1;
@@ -178,7 +206,10 @@ int SgOpen(const char* path, SgDevice* device, PassOpenFailure* failure) {
         return Failed(failure, PassOpenFailure::kNoSuchName);
     }
 
-    int pathFd = LookUp(path);
+    // The name is resolved once; from then on only the node found is used.
+    char real[PATH_MAX];
+    if (realpath(path, real) == nullptr) return OpenFailed(path, errno, failure);
+    int pathFd = LookUp(real);
     if (pathFd < 0) return OpenFailed(path, errno, failure);
     struct stat info;
     bool examined = fstat(pathFd, &info) == 0;
@@ -193,7 +224,8 @@ int SgOpen(const char* path, SgDevice* device, PassOpenFailure* failure) {
     if (cdrom && SgNodeBehind(info.st_rdev, node, sizeof node, &numbers)) {
         // The SG node in /dev must be the one sysfs names.
         close(pathFd);
-        pathFd = LookUp(node);
+        Copy(real, sizeof real, node);
+        pathFd = LookUp(real);
         if (pathFd < 0) return OpenFailed(node, errno, failure);
         if (fstat(pathFd, &info) != 0 || !IsNode(&info, true, numbers)) {
             close(pathFd);
@@ -202,11 +234,15 @@ int SgOpen(const char* path, SgDevice* device, PassOpenFailure* failure) {
         generic = true;
         Copy(device->node, sizeof device->node, node);
     }
+    if (generic && !NamedAsSysfs(real, numbers)) {
+        close(pathFd);
+        return NotScsi(device->node, failure);
+    }
     // O_NONBLOCK: the open does not wait for a medium, and read() of an SG
     // node returns at once when no reply is there.  O_EXCL keeps a second
     // program off the SG node while this one works.
     int flags = O_RDWR | O_NONBLOCK | O_CLOEXEC | (generic ? O_EXCL : 0);
-    int fd = OpenExamined(pathFd, device->node, flags, generic, numbers);
+    int fd = OpenExamined(pathFd, real, flags, &info);
     int error = errno;
     close(pathFd);
     if (fd < 0 && error == EXDEV) return NotScsi(device->node, failure);
@@ -380,8 +416,6 @@ Result PassOpen(const char* name, PassDevice** device, PassOpenFailure* failure)
     *device = opened;
     return Result::kDone;
 }
-
-const char* PassRightsHint() { return "as root"; }
 
 void PassClose(PassDevice* device) {
     if (device == nullptr) return;

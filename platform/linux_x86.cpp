@@ -68,12 +68,16 @@ void RequestAccess(uint16_t port, unsigned width) {
 }
 #else
 [[noreturn]] void NoPorts() {
-    Print("I/O port access is not available on this processor\n");
+    Print("%s\n", ChannelPortsRefusal());
     ExitProcess(1);
 }
 #endif
 
 }  // namespace
+
+const char* ChannelPortsRefusal() {
+    return FWOPX_HAVE_PORTS ? nullptr : "I/O port access is not available on this processor";
+}
 
 #if FWOPX_HAVE_PORTS
 uint8_t PortRead8(uint16_t port) {

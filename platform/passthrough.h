@@ -10,8 +10,11 @@
 //   platform/linux_sg.cpp          Linux: /dev/sgN (written, polled, read, so
 //                                  that a key is seen while a command is in
 //                                  flight) or SG_IO on /dev/srN
-//   platform/passthrough_none.cpp  a machine without one (the simulated
-//                                  drive, the test devices): "not available"
+//   platform/windows_passthrough.cpp  Windows: IOCTL_SCSI_PASS_THROUGH_DIRECT
+//   sim/sim_passthrough.cpp        the simulated machine: its drive as
+//                                  /dev/sg0 and /dev/sr0 (Windows: E:, CdRom0)
+//   platform/passthrough_none.cpp  a machine without one (the test
+//                                  devices): "not available"
 //   tests/                         scripted pass-throughs for the unit tests
 #pragma once
 #include <cstdint>
@@ -73,9 +76,6 @@ enum class PassOpenFailure : uint8_t {
 // node, a device path).  kDone and *device set; kFailed with one line
 // printed that names the drive and the reason, and *failure says which.
 Result PassOpen(const char* name, PassDevice** device, PassOpenFailure* failure);
-// How a user comes to the rights that opening a drive needs ("as root"),
-// for the line that says what to do after kNotAllowed.
-const char* PassRightsHint();
 // A request still in flight is left to the system, which drops its reply.
 void PassClose(PassDevice* device);
 // Before any drive is opened: gives up every privilege but what opening a
@@ -114,6 +114,7 @@ struct PassDeviceEntry {
     char secondName[64];   // another name of the same drive ("-" shows for none); empty when none
     bool identified;       // identity holds what the system already knows of the drive
     uint8_t identity[36];  // standard INQUIRY data (type, vendor, product, revision)
+    char note[32];         // what the list says of the drive besides ("fwsim's simulated drive"); empty when nothing
 };
 // The drives the system has, in its own order.  *count is how many there are;
 // at most max are stored.  kDone (also for none), or kFailed when the list

@@ -15,8 +15,6 @@ Result PassOpen(const char* name, PassDevice** device, PassOpenFailure* failure)
 
 void PassClose(PassDevice*) {}
 
-const char* PassRightsHint() { return "as root"; }
-
 Result PassDropPrivileges() { return Result::kDone; }
 
 // Never reached: no drive opens.

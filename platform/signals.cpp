@@ -95,26 +95,38 @@ void Blocked(Steps install) {
 
 bool holding;
 
-// EndBySignal for every signal whose default action ends the process.
-void InstallEnding(bool onlyDefault) {
-    const int ending[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,
-                          SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM,
-                          SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL, SIGSYS
+// The signals whose default action ends the process: a fault of the
+// program's own, and those that come from outside it.
+const int kFaults[] = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
+const int kFromOutside[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,
+                            SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL
 #ifdef SIGSTKFLT
-                          , SIGSTKFLT
+                            , SIGSTKFLT
 #endif
 #ifdef SIGPWR
-                          , SIGPWR
+                            , SIGPWR
 #endif
-    };
+};
+
+// EndBySignal for every signal whose default action ends the process.
+void InstallEnding(bool onlyDefault) {
+    sigset_t ending;
+    EndingSignalsFromOutside(&ending);
+    for (int s : kFaults) sigaddset(&ending, s);
     Blocked([&] {
-        for (int s : ending)
-            if (!(holding && IsHeld(s))) Install(s, nullptr, EndBySignal, onlyDefault);
-        for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) Install(s, nullptr, EndBySignal, onlyDefault);
+        for (int s = 1; s < NSIG; ++s)
+            if (sigismember(&ending, s) == 1 && !(holding && IsHeld(s)))
+                Install(s, nullptr, EndBySignal, onlyDefault);
     });
 }
 
 }  // namespace
+
+void EndingSignalsFromOutside(sigset_t* set) {
+    sigemptyset(set);
+    for (int s : kFromOutside) sigaddset(set, s);
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(set, s);
+}
 
 void IgnoreBrokenPipe() {
     signal(SIGPIPE, SIG_IGN);

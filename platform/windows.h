@@ -36,15 +36,20 @@ bool IsDeviceName(const char* name);
 // as a table, so that the unit tests can script the drive's answers.  Each
 // sets the thread's last error as the system call does.
 struct WindowsDeviceCalls {
-    // CreateFileW of an existing device with this access and sharing.
-    HANDLE (*open)(const wchar_t* path, DWORD access, DWORD share);
+    // CreateFileW of an existing device with this access, sharing and
+    // flags (FILE_FLAG_OVERLAPPED for the drive's commands).
+    HANDLE (*open)(const wchar_t* path, DWORD access, DWORD share, DWORD flags);
     // DeviceIoControl, with one buffer for the input and the output (as
-    // the pass-through and the device-number requests use it); synchronous.
+    // the pass-through and the device-number requests use it); overlapped
+    // when overlapped is given (no event in it: the device's handle is
+    // signalled at the end), FALSE with ERROR_IO_PENDING while it runs.
     BOOL (*control)(HANDLE device, DWORD code, void* buffer, DWORD inSize, DWORD outSize,
-                    DWORD* returned);
+                    DWORD* returned, OVERLAPPED* overlapped);
+    // GetOverlappedResult of a request that has ended, without waiting.
+    BOOL (*result)(HANDLE device, OVERLAPPED* overlapped, DWORD* returned);
     BOOL (*close)(HANDLE device);
-    // CancelSynchronousIo of the thread that waits in control.
-    BOOL (*cancel)(HANDLE thread);
+    // CancelIoEx of the overlapped request on the device.
+    BOOL (*cancel)(HANDLE device, OVERLAPPED* overlapped);
     DWORD (*logicalDrives)();               // GetLogicalDrives
     UINT (*driveType)(const wchar_t* root);  // GetDriveTypeW
     ULONGLONG (*milliseconds)();            // GetTickCount64

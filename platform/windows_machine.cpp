@@ -11,8 +11,12 @@
 
 // ---- IDE ports ----------------------------------------------------------
 
+const char* ChannelPortsRefusal() {
+    return "on Windows the drive is reached through --device (fwid --scan lists the drives)";
+}
+
 Result GrantChannelPorts(uint16_t, uint16_t) {
-    Print("on Windows the drive is reached through --device (fwid --scan lists the drives)\n");
+    Print("%s\n", ChannelPortsRefusal());
     return Result::kFailed;
 }
 

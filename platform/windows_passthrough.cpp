@@ -4,12 +4,13 @@
 // port driver run the ATAPI protocol, the time-out and the autosense; the
 // reply holds the SCSI status, the bytes moved and the sense data.
 //
-// Each command runs in a thread of its own, so that the program waits for
-// it in one wait that a key on the console or a held Ctrl-C also ends,
-// however the driver completes the request; a key, or the end of the run,
-// leaves a command in flight to the system (its thread is asked to cancel
-// it, and its storage is never freed while the system may still write to
-// it).
+// The drive is opened for overlapped I/O: a command the driver takes on is
+// waited for in one wait that a key on the console or a held Ctrl-C also
+// ends (the drive's handle is signalled at its end), and a command the
+// driver ends at once (Wine ends every one so) costs the ioctl alone, with
+// no thread and no event; a key, or the end of the run, leaves a command in
+// flight to the system (it is asked to cancel it, and its storage is never
+// freed while the system may still write to it).
 #include <windows.h>
 #include <ntddscsi.h>
 #include <winioctl.h>
@@ -28,15 +29,18 @@ namespace {
 
 // ---- the system's own calls --------------------------------------------------
 
-HANDLE SystemOpen(const wchar_t* path, DWORD access, DWORD share) {
-    return CreateFileW(path, access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+HANDLE SystemOpen(const wchar_t* path, DWORD access, DWORD share, DWORD flags) {
+    return CreateFileW(path, access, share, nullptr, OPEN_EXISTING, flags, nullptr);
 }
 BOOL SystemControl(HANDLE device, DWORD code, void* buffer, DWORD inSize, DWORD outSize,
-                   DWORD* returned) {
-    return DeviceIoControl(device, code, buffer, inSize, buffer, outSize, returned, nullptr);
+                   DWORD* returned, OVERLAPPED* overlapped) {
+    return DeviceIoControl(device, code, buffer, inSize, buffer, outSize, returned, overlapped);
+}
+BOOL SystemResult(HANDLE device, OVERLAPPED* overlapped, DWORD* returned) {
+    return GetOverlappedResult(device, overlapped, returned, FALSE);
 }
 BOOL SystemClose(HANDLE device) { return CloseHandle(device); }
-BOOL SystemCancel(HANDLE thread) { return CancelSynchronousIo(thread); }
+BOOL SystemCancel(HANDLE device, OVERLAPPED* overlapped) { return CancelIoEx(device, overlapped); }
 DWORD SystemDrives() { return GetLogicalDrives(); }
 UINT SystemDriveType(const wchar_t* root) { return GetDriveTypeW(root); }
 ULONGLONG SystemMilliseconds() { return GetTickCount64(); }
@@ -44,8 +48,9 @@ DWORD SystemWait(DWORD count, const HANDLE* handles, DWORD ms) {
     return WaitForMultipleObjects(count, handles, FALSE, ms);
 }
 
-const WindowsDeviceCalls kSystemCalls = {SystemOpen,   SystemControl,   SystemClose,        SystemCancel,
-                                         SystemDrives, SystemDriveType, SystemMilliseconds, SystemWait};
+const WindowsDeviceCalls kSystemCalls = {SystemOpen,   SystemControl,   SystemResult,       SystemClose,
+                                         SystemCancel, SystemDrives,    SystemDriveType,    SystemMilliseconds,
+                                         SystemWait};
 const WindowsDeviceCalls* calls = &kSystemCalls;
 
 // ---- names -------------------------------------------------------------------
@@ -72,6 +77,23 @@ bool DevicePath(const char* name, wchar_t* path, size_t room) {
     return std::swprintf(path, room, L"\\\\.\\%hs", device) > 0;
 }
 
+// What a drive letter is when it is no CD/DVD drive ("a fixed disk"), by
+// its type; null for a CD/DVD drive, or a letter whose type Windows does
+// not tell (the open then says what it is).
+const char* OtherDriveKind(const char* name) {
+    const char* rest = name;
+    if (IsSlash(name[0]) && IsSlash(name[1]) && name[2] == '.' && IsSlash(name[3])) rest = name + 4;
+    if (!IsLetter(rest[0]) || rest[1] != ':') return nullptr;
+    wchar_t root[4] = {static_cast<wchar_t>(rest[0] & ~0x20), L':', L'\\', 0};
+    switch (calls->driveType(root)) {
+    case DRIVE_REMOVABLE: return "a removable disk";
+    case DRIVE_FIXED: return "a fixed disk";
+    case DRIVE_REMOTE: return "a network drive";
+    case DRIVE_RAMDISK: return "a RAM disk";
+    default: return nullptr;  // DRIVE_CDROM, DRIVE_UNKNOWN, DRIVE_NO_ROOT_DIR
+    }
+}
+
 // ---- one command ---------------------------------------------------------------
 
 // The request block: the sense buffer right behind it, as the ioctl asks.
@@ -83,26 +105,24 @@ struct PassThroughBlock {
 
 struct Command {
     PassThroughBlock block;
-    HANDLE device;
-    HANDLE thread;
+    OVERLAPPED overlapped;  // no event: the drive's handle tells the end
     uint8_t* buffer;        // page-aligned copy of the data: any alignment an adapter asks
     uint32_t bufferSize;
     uint32_t dataLength;
     PassDirection direction;
     uint8_t* callerData;    // where data-in goes when the command has ended
     ULONGLONG started, ended;
+    bool finished;          // the system has ended it (done and error say how)
     BOOL done;
     DWORD error;            // the last error of a failed ioctl
 };
 
-DWORD WINAPI RunCommand(void* argument) {
-    Command* c = static_cast<Command*>(argument);
-    DWORD returned = 0;
-    c->done = calls->control(c->device, IOCTL_SCSI_PASS_THROUGH_DIRECT, &c->block, sizeof c->block,
-                             sizeof c->block, &returned);
-    c->error = c->done ? 0 : GetLastError();
+// The command's end as the system tells it: done, or its error.
+void Ended(Command* c, BOOL done) {
+    c->done = done;
+    c->error = done ? 0 : GetLastError();
     c->ended = calls->milliseconds();
-    return 0;
+    c->finished = true;
 }
 
 }  // namespace
@@ -132,8 +152,6 @@ void TimedOut(PassOutcome* outcome, ULONG timeoutSeconds) {
 void Finish(PassDevice* device, PassOutcome* outcome) {
     Command* c = device->command;
     device->inFlight = false;
-    CloseHandle(c->thread);
-    c->thread = nullptr;
     *outcome = PassOutcome{};
     const SCSI_PASS_THROUGH_DIRECT& h = c->block.header;
     ULONG timeout = h.TimeOutValue;
@@ -188,7 +206,7 @@ void Finish(PassDevice* device, PassOutcome* outcome) {
     // status and sense of the adapter dropped on the way): a command that
     // took its whole time-out and came back GOOD did not end by itself.
     // (The clock's ticks of 10 to 16 ms are allowed for.)
-    if (h.ScsiStatus == 0 && c->ended - c->started + 50u >= static_cast<ULONGLONG>(timeout) * 1000u)
+    if ((h.ScsiStatus & 0xFE) == 0x00 && c->ended - c->started + 50u >= static_cast<ULONGLONG>(timeout) * 1000u)
         TimedOut(outcome, timeout);
 }
 
@@ -212,12 +230,14 @@ Command* NextCommand(PassDevice* device, uint32_t dataLength) {
     return c;
 }
 
+// The command in flight and its storage are left to the system, which is
+// asked to cancel it.
 void LeaveInFlight(PassDevice* device) {
     if (!device->inFlight) return;
-    calls->cancel(device->command->thread);
-    CloseHandle(device->command->thread);
-    device->command = nullptr;  // its storage stays for the system to finish with
     device->inFlight = false;
+    if (device->command->finished) return;  // its storage is free again
+    calls->cancel(device->handle, &device->command->overlapped);
+    device->command = nullptr;
 }
 
 }  // namespace
@@ -232,9 +252,15 @@ Result PassOpen(const char* name, PassDevice** device, PassOpenFailure* failure)
         *failure = PassOpenFailure::kNoSuchName;
         return Result::kFailed;
     }
+    // A letter of a disk is never opened: nothing of it is sent a command.
+    if (const char* kind = OtherDriveKind(name)) {
+        Print("%s is not a CD/DVD drive (Windows: %s)\n", name, kind);
+        *failure = PassOpenFailure::kNotDrive;
+        return Result::kFailed;
+    }
     // Writers are kept off while this run has the drive: a second fwopx is
     // refused at its open.
-    HANDLE h = calls->open(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ);
+    HANDLE h = calls->open(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, FILE_FLAG_OVERLAPPED);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD e = GetLastError();
         *failure = PassOpenFailure::kOther;
@@ -268,14 +294,11 @@ Result PassOpen(const char* name, PassDevice** device, PassOpenFailure* failure)
     return Result::kDone;
 }
 
-const char* PassRightsHint() { return "from an Administrator prompt"; }
-
 void PassClose(PassDevice* device) {
     if (device == nullptr) return;
-    // A command in flight keeps its handle: closing a handle that a
-    // synchronous request is using waits for that request to end, which is
-    // what a key was to spare.  The process ends soon after.
-    bool inFlight = device->inFlight;
+    // A command in flight keeps its handle: the system may still end it on
+    // that handle.  The process ends soon after.
+    bool inFlight = device->inFlight && !device->command->finished;
     LeaveInFlight(device);
     if (device->command != nullptr) {
         VirtualFree(device->command->buffer, 0, MEM_RELEASE);
@@ -297,7 +320,6 @@ Result PassStart(PassDevice* device, const PassRequest* request, PassOutcome* ou
         return Result::kFailed;
     }
     device->command = c;
-    c->device = device->handle;
     c->dataLength = request->dataLength;
     c->direction = request->direction;
     c->callerData = request->data;
@@ -320,15 +342,13 @@ Result PassStart(PassDevice* device, const PassRequest* request, PassOutcome* ou
     // Whole seconds, rounded up.
     h.TimeOutValue = (request->timeoutMs + 999u) / 1000u;
     if (h.TimeOutValue == 0) h.TimeOutValue = 1;
+    std::memset(&c->overlapped, 0, sizeof c->overlapped);
+    c->finished = false;
     c->started = calls->milliseconds();
-    c->done = FALSE;
-    c->thread = CreateThread(nullptr, 0, RunCommand, c, 0, nullptr);
-    if (c->thread == nullptr) {
-        outcome->failure = PassFailure::kRefused;
-        std::snprintf(outcome->text, sizeof outcome->text, "Windows refused the command: no thread for it (error %lu)",
-                      static_cast<unsigned long>(GetLastError()));
-        return Result::kFailed;
-    }
+    DWORD returned = 0;
+    BOOL done = calls->control(device->handle, IOCTL_SCSI_PASS_THROUGH_DIRECT, &c->block, sizeof c->block,
+                               sizeof c->block, &returned, &c->overlapped);
+    if (done || GetLastError() != ERROR_IO_PENDING) Ended(c, done);
     device->inFlight = true;
     return Result::kDone;
 }
@@ -371,7 +391,12 @@ bool WaitForHandleOrKey(HANDLE handle, uint32_t waitMs) {
 
 bool PassWait(PassDevice* device, PassOutcome* outcome, uint32_t waitMs) {
     if (!device->inFlight || device->command == nullptr) return true;
-    if (!WaitForHandleOrKey(device->command->thread, waitMs)) return false;
+    Command* c = device->command;
+    if (!c->finished) {
+        if (!WaitForHandleOrKey(device->handle, waitMs)) return false;
+        DWORD returned = 0;
+        Ended(c, calls->result(device->handle, &c->overlapped, &returned));
+    }
     Finish(device, outcome);
     return true;
 }
@@ -384,11 +409,12 @@ namespace {
 // its number: one open for both.
 bool OpenForNumber(const wchar_t* path, bool* numbered, STORAGE_DEVICE_NUMBER* number) {
     *numbered = false;
-    HANDLE h = calls->open(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    HANDLE h = calls->open(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_ATTRIBUTE_NORMAL);
     if (h == INVALID_HANDLE_VALUE) return false;
     DWORD returned = 0;
     std::memset(number, 0, sizeof *number);
-    BOOL ok = calls->control(h, IOCTL_STORAGE_GET_DEVICE_NUMBER, number, 0, sizeof *number, &returned);
+    BOOL ok = calls->control(h, IOCTL_STORAGE_GET_DEVICE_NUMBER, number, 0, sizeof *number, &returned,
+                             nullptr);
     calls->close(h);
     *numbered = ok && returned >= sizeof *number;
     return true;
@@ -445,11 +471,7 @@ Result PassListDevices(PassDeviceEntry* list, uint32_t max, uint32_t* count) {
         }
         ++n;
     }
-    *count = n;
-    if (n == 0) {
-        Print("no CD/DVD drives: no drive letter is of that type and no \\\\.\\CdRomN opens\n");
-        return Result::kFailed;
-    }
+    *count = n;  // none: fwid says so in the system's words
     return Result::kDone;
 }
 
@@ -466,7 +488,7 @@ bool PassAttachmentOf(const char* name, PassAttachment* attachment) {
     *attachment = PassAttachment();
     wchar_t path[32];
     if (!DevicePath(name, path, sizeof path / sizeof path[0])) return false;
-    HANDLE h = calls->open(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    HANDLE h = calls->open(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_ATTRIBUTE_NORMAL);
     if (h == INVALID_HANDLE_VALUE) return false;
     union {
         STORAGE_PROPERTY_QUERY query;
@@ -477,7 +499,8 @@ bool PassAttachmentOf(const char* name, PassAttachment* attachment) {
     u.query.PropertyId = StorageDeviceProperty;
     u.query.QueryType = PropertyStandardQuery;
     DWORD returned = 0;
-    BOOL ok = calls->control(h, IOCTL_STORAGE_QUERY_PROPERTY, &u, sizeof u.query, sizeof u, &returned);
+    BOOL ok = calls->control(h, IOCTL_STORAGE_QUERY_PROPERTY, &u, sizeof u.query, sizeof u, &returned,
+                             nullptr);
     calls->close(h);
     const DWORD needed = offsetof(STORAGE_DEVICE_DESCRIPTOR, BusType) + sizeof u.descriptor.BusType;
     attachment->usb = ok && returned >= needed && u.descriptor.BusType == BusTypeUsb;

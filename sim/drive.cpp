@@ -446,7 +446,12 @@ void SimCommandStart(SimDrive* d, uint64_t now, const uint8_t* cdb, uint32_t cdb
     d->hostOut = dataOut;
     d->hostOutLength = dataOut ? dataOutLength : 0;
     d->hostLimit = 0xFFFE;
-    d->fault = nullptr;
+    d->fault = FindFault(d, true);
+    // A drive that never takes the PACKET command never ends the command.
+    if (d->fault != nullptr) {
+        Hang(d);
+        return;
+    }
     Execute(d);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/system_words.h"
 
 const char kSimDefaultKey[9] = "OPXMEDIA";
 
@@ -359,9 +360,9 @@ void PrintSimUsage() {
           "                        command but INQUIRY and REQUEST SENSE)\n"
           "  --trace FILE          one line per packet the drive received\n"
           "  --help                this text\n"
-          "  --version             the version and build\n"
-          "manual: man fwsim (the manual page fwsim(1))\n",
+          "  --version             the version and build\n",
           kDefaultIdentity, SimFaultClassNames());
+    TheSystemWords()->printManual("fwsim");
 }
 
 int ParseSimOptions(char** args, SimOptions* o) {

@@ -18,6 +18,7 @@
 #include <deque>
 #include <string>
 
+#include "platform/linux.h"
 #include "platform/platform.h"
 #include "sim/configfs.h"
 #include "sim/tcmu_ring.h"
@@ -28,6 +29,10 @@ namespace {
 const int kAttachSeconds = 30;
 const int kBlockNodeSeconds = 5;
 const int kScanSeconds = 2;
+// The last command of the kernel's set-up of a CD/DVD drive: the first
+// question for its media events, which sr asks once its block node is there
+// (from a work queue, so that under load it can come well after the node).
+const uint8_t kGetEventStatus = 0x4A;
 
 volatile sig_atomic_t stopSignal = 0;
 void OnStop(int signal) { stopSignal = signal; }
@@ -46,6 +51,7 @@ struct Server {
     bool answered;                     // completions written since the last wake-up
     bool broken;                       // the ring cannot be read further
     uint32_t finished;                 // commands the drive has answered
+    bool eventsAsked;                  // a GET EVENT STATUS NOTIFICATION answered
 };
 
 void Complete(Server* s, const SimRingCompletion* c) {
@@ -71,6 +77,7 @@ void CompleteWithSense(Server* s, uint16_t id, uint8_t key, uint8_t asc) {
 
 void CompleteFromDrive(Server* s) {
     ++s->finished;
+    if (s->current.cdb[0] == kGetEventStatus) s->eventsAsked = true;
     SimReply reply;
     SimCommandReply(s->drive, &reply);
     SimRingCompletion c = {};
@@ -267,7 +274,10 @@ int WaitForNodes(Server* s, ServeSetup* u, std::string* sg, std::string* sr) {
         // The nodes in /dev come from devtmpfs or udev, a moment later.
         bool late = sgSeen > 0 && now - sgSeen > kBlockNodeSeconds * 1000000ull;
         bool nodes = !sg->empty() && SimExists("/dev/" + *sg) && (sr->empty() || SimExists("/dev/" + *sr));
-        if (!sg->empty() && ((nodes && (!withSr || !sr->empty())) || late)) return 0;
+        // With sr, the drive is served once the kernel has also asked for
+        // its media events: --stats and the commands a user sends then
+        // never meet the kernel's set-up.
+        if (!sg->empty() && ((nodes && (!withSr || (!sr->empty() && s->eventsAsked))) || late)) return 0;
         if (stopSignal) return 1;
         // The link scans the LUN before it returns: no device then means
         // the kernel's scan refused it (a fault on its INQUIRY, say).
@@ -363,17 +373,19 @@ int SimServe(const SimOptions* o) {
     if (!servedDrive) return 1;
     SimDrive& drive = *servedDrive;
 
-    // SIGINT and SIGTERM end the service, and so does SIGHUP (the terminal
-    // went away); they are taken only while we wait.  A closed standard
-    // output must not end fwsim before it has taken its devices down.
+    // SIGINT and SIGTERM end the service, and so does every other signal
+    // that would end the process from outside (SIGHUP when the terminal
+    // went away, SIGQUIT, SIGUSR1, a real-time one, ...), so that none leaves
+    // the devices behind; they are taken only while we wait.  A closed
+    // standard output must not end fwsim before it has taken its devices
+    // down.
     struct sigaction stop = {};
     stop.sa_handler = OnStop;
     sigset_t stops;
-    sigemptyset(&stops);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        sigaction(signal, &stop, nullptr);
-        sigaddset(&stops, signal);
-    }
+    EndingSignalsFromOutside(&stops);
+    sigdelset(&stops, SIGPIPE);
+    for (int signal = 1; signal < NSIG; ++signal)
+        if (sigismember(&stops, signal) == 1) sigaction(signal, &stop, nullptr);
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 

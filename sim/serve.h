@@ -13,7 +13,8 @@
 int SimCheckServeOptions(const SimOptions* options);
 
 // Sets up, prints "fwsim: drive at /dev/sgN (/dev/srN)", answers the
-// kernel's commands until SIGINT or SIGTERM, takes everything down.  The
+// kernel's commands until SIGINT, SIGTERM or another signal that ends a
+// process from outside, takes everything down.  The
 // exit status: 0 after a clean shutdown, 1 with a message.
 int SimServe(const SimOptions* options);
 

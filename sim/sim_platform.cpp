@@ -109,6 +109,7 @@ void PortWrite8(uint16_t port, uint8_t value) { SimPortWrite8(&Paced()->channel,
 void PortWrite16(uint16_t port, uint16_t value) { SimPortWrite16(&Paced()->channel, port, value); }
 
 // The simulated channel needs no privilege.
+const char* ChannelPortsRefusal() { return nullptr; }
 Result GrantChannelPorts(uint16_t, uint16_t) { return Result::kDone; }
 
 void ReadTimeOfDay(TimeOfDay* now) {
@@ -128,19 +129,24 @@ int KeyWaiting() {
     return PressDue(m) || (m->keyboard && TerminalKeyWaiting());
 }
 
-// The time passes on the drive's clock, up to the next --press or --signal
-// at most, so that either is seen at its time; in real time the wall clock
-// is waited for.
-void WaitForKey(uint32_t waitMs) {
+uint64_t SimNow() { return Paced()->channel.now; }
+
+void SimWaitUntil(uint64_t until) {
     SimMachine* m = Paced();
     if (KeyWaiting()) return;
-    uint64_t until = m->channel.now + static_cast<uint64_t>(waitMs) * 1000u;
     if (m->keysTaken < m->keyTimes.size() && m->keyTimes[m->keysTaken] < until)
         until = m->keyTimes[m->keysTaken];
     if (m->signalsSent < m->signalTimes.size() && m->signalTimes[m->signalsSent].first < until)
         until = m->signalTimes[m->signalsSent].first;
     if (until > m->channel.now) m->channel.now = until;
     Paced();
+}
+
+// The time passes on the drive's clock, up to the next --press or --signal
+// at most, so that either is seen at its time; in real time the wall clock
+// is waited for.
+void WaitForKey(uint32_t waitMs) {
+    SimWaitUntil(SimNow() + static_cast<uint64_t>(waitMs) * 1000u);
 }
 
 int ReadKeyNoEcho() {

@@ -41,3 +41,11 @@ void SimAttach(SimMachine* machine);
 SimMachine* SimAttached();
 // The end of the run: trace lines of commands still in hand, trace closed.
 void SimShutdown(SimMachine* machine);
+
+// The attached machine's clock (microseconds), paced to the wall clock in
+// real time, with the --signal signals due by then sent.
+uint64_t SimNow();
+// Lets the attached machine's time pass up to until, or less: up to the
+// next --press or --signal, and not at all while a key waits; in real time
+// the wall clock is waited for.
+void SimWaitUntil(uint64_t until);

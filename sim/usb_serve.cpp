@@ -20,6 +20,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/linux.h"
 #include "platform/platform.h"
 #include "sim/bot.h"
 #include "sim/configfs.h"
@@ -32,8 +33,9 @@ const int kEnumerateSeconds = 10;  // the kernel shows the device, usb-storage t
 const int kAttachSeconds = 30;     // the SCSI device and its nodes
 const int kBlockNodeSeconds = 5;
 
-// The signal that interrupts the serving threads' waits.
-const int kWakeSignal = SIGUSR1;
+// The signal that interrupts the serving threads' waits: one whose default
+// is to be ignored, so that no stop signal is taken for it.
+const int kWakeSignal = SIGURG;
 void OnWake(int) {}
 
 
@@ -310,12 +312,14 @@ int SimServeUsb(const SimOptions* o) {
     if (!servedDrive) return 1;
     SimDrive& drive = *servedDrive;
 
-    // The stop signals are taken by the main thread alone, when it waits;
-    // the serving threads take only the wake signal, which interrupts
-    // their endpoint I/O (no SA_RESTART).
+    // SIGINT and SIGTERM end the service, and so does every other signal
+    // that would end the process from outside, as for --serve; they are
+    // taken by the main thread alone, when it waits.  The serving threads
+    // take only the wake signal, which interrupts their endpoint I/O (no
+    // SA_RESTART).
     sigset_t stops;
-    sigemptyset(&stops);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, signal);
+    EndingSignalsFromOutside(&stops);
+    sigdelset(&stops, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
     struct sigaction wake = {};

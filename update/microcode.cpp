@@ -196,7 +196,6 @@ Result SynchronizeMicrocodeCommand(Drive* drive, const UpdateParameters* paramet
     }
     uint32_t t0;
     if (!ReadCommandTicks(drive, &t0)) return Result::kBreak;
-    drive->sensed = false;
     StatusBegin("committing the new firmware: do not power off or unplug the drive (%u s; the "
                 "drive may take up to 180 s)",
                 0);

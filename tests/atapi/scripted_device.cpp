@@ -224,6 +224,8 @@ uint32_t ReadSteadyTicks() {
     return steady;
 }
 
+const char* ChannelPortsRefusal() { return nullptr; }
+
 Result GrantChannelPorts(uint16_t first, uint16_t count) {
     scripted::grants.push_back({first, count});
     if (!scripted::grantsRefused) return Result::kDone;

@@ -52,6 +52,7 @@ std::vector<SgNodeInfo> devices;  // what SgListDevices finds
 std::string refused;              // the one node SgOpen refuses
 std::vector<PassDeviceEntry> known;  // what the kernel has on record
 std::string usbNode;                  // the node behind a USB bridge 1209:4f50 (usb-storage)
+std::string hung;  // the one node whose requests end only when the kernel gives up, much later
 
 void Reset() {
     respond = [](SgRequest* r) { SgClassify(r, 0, 0, 0, 0, 0); };
@@ -63,6 +64,7 @@ void Reset() {
     refused.clear();
     known.clear();
     usbNode.clear();
+    hung.clear();
 }
 
 // A reply of these bytes to a data-in request; the residual says the rest
@@ -114,7 +116,6 @@ Result PassOpen(const char* name, PassDevice** device, PassOpenFailure* failure)
 }
 void PassClose(PassDevice* device) { delete device; }
 Result PassDropPrivileges() { return Result::kDone; }
-const char* PassRightsHint() { return "as root"; }
 Result PassStart(PassDevice* device, const PassRequest* request, PassOutcome* outcome) {
     const uint8_t direction = request->direction == PassDirection::kToDevice     ? kSgToDevice
                               : request->direction == PassDirection::kFromDevice ? kSgFromDevice
@@ -141,6 +142,9 @@ bool PassWait(PassDevice* device, PassOutcome* outcome, uint32_t) {
         --fake::waits;
         return false;
     }
+    static int hungWaits = 0;
+    if (device->node == fake::hung && ++hungWaits < 100000) return false;
+    if (device->node == fake::hung) fake::respond = fake::Ends(0, 3, 0);
     fake::respond(&device->request);
     SgPassOutcome(&device->request, device->node.c_str(), outcome);
     return true;
@@ -231,6 +235,11 @@ TEST_F(SgTransport, EveryWayARequestEnds) {
          fake::Ends(2, 0, 8, descriptor), -1, 0, "(SKey,ASC,ASCQ)=(03,11,00) ", 10000},
         {"check condition, deferred descriptor sense", kRead, 1000, 0, 0x430,
          fake::Ends(2, 0, 8, deferred), -1, 0, "(SKey,ASC,ASCQ)=(06,29,04) ", 10000},
+        // Bit 0 of the status byte is reserved: 03 is CHECK CONDITION, 01 GOOD.
+        {"status 03, check condition", kProgramChange, 1000, 8, 0, fake::Ends(3, 0, 8, fixed), -1,
+         0, "(SKey,ASC,ASCQ)=(05,26,00) ", 20000},
+        {"status 01, good", kInquiry, 1000, 0, 36, 
+         [](SgRequest* r) { SgClassify(r, 1, 0, 0, 0, 0); }, 1, 36, "", 10000},
         {"check condition, no sense", kSync, 18000, 0, 0, fake::Ends(2, 0, 0), -1, 0,
          "(SKey,ASC,ASCQ)=(00,00,00) ", 180000},
         {"kernel time-out", kSync, 18000, 0, 0, fake::Ends(0, 3, 0), -1, 0,
@@ -406,42 +415,111 @@ TEST_F(SgTransport, UnitAttentionTakenBeforeAndDriveShownAfter) {
         const char* what;
         std::vector<std::function<void(SgRequest*)>> answers;  // one per TEST UNIT READY
         size_t sent;
+        size_t pauses;  // a second's wait: only for a drive becoming ready
     } cases[] = {
-        {"ready", {good}, 1},
-        {"reset once", {reset, good}, 2},
-        {"reset for ever", {reset, reset, reset, reset, reset, reset}, 4},
-        {"becoming ready", {Sense(0x02, 0x04, 0x01), good}, 2},
-        {"no medium", {Sense(0x02, 0x3A, 0x00), good}, 1},
-        {"other", {Sense(0x05, 0x20, 0x00), good}, 1},
+        {"ready", {good}, 1, 0},
+        {"reset once", {reset, good}, 2, 0},
+        {"reset for ever", {reset, reset, reset, reset, reset, reset}, 4, 0},
+        {"becoming ready", {Sense(0x02, 0x04, 0x01), good}, 2, 1},
+        {"no medium", {Sense(0x02, 0x3A, 0x00), good}, 1, 0},
+        {"other", {Sense(0x05, 0x20, 0x00), good}, 1, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fake::sent.clear();
         size_t n = 0;
         fake::respond = [&](SgRequest* r) { c.answers[n < c.answers.size() ? n++ : 0](r); };
+        const size_t waits = scripted::KeyWaits();
         EXPECT_EQ(ClearUnitAttention(scripted::TestDrive()), Result::kDone);
+        EXPECT_EQ(scripted::KeyWaits() - waits, c.pauses);
         ASSERT_EQ(fake::sent.size(), c.sent);
         for (const fake::Sent& t : fake::sent) EXPECT_EQ(t.cdb, std::vector<uint8_t>(12, 0));
     }
     EXPECT_EQ(scripted::StopCapture(), "");
 
-    // After the commit: the reset reported, then ready, then INQUIRY.
+    // After the commit: the reset reported, then ready, then INQUIRY; an
+    // identification short of 36 bytes is no answer, and the drive is asked
+    // again a second later.
     std::vector<uint8_t> id(36, ' ');
     id[0] = 0x05;
     std::memcpy(&id[8], "OPXMEDIADVD-ROM OPX4DISC1.10", 28);
     std::vector<uint8_t> before = id;
     std::memcpy(&before[32], "1.00", 4);
-    fake::sent.clear();
-    int turs = 0;
-    fake::respond = [&](SgRequest* r) {
-        if (r->cdb[0] == 0x12) return fake::Reply(id)(r);
-        (turs++ == 0 ? reset : good)(r);
+    const std::vector<uint8_t> cut(id.begin(), id.begin() + 35);
+    const struct {
+        const char* what;
+        std::vector<std::vector<uint8_t>> replies;  // one per INQUIRY
+        std::vector<uint8_t> opcodes;               // what the drive was sent
+    } after[] = {
+        {"whole reply", {id}, {0x00, 0x00, 0x12}},
+        {"35 bytes, then whole", {cut, id}, {0x00, 0x00, 0x12, 0x00, 0x12}},
     };
+    for (const auto& c : after) {
+        SCOPED_TRACE(c.what);
+        fake::sent.clear();
+        size_t turs = 0, inquiries = 0;
+        fake::respond = [&](SgRequest* r) {
+            if (r->cdb[0] == 0x12) return fake::Reply(c.replies[inquiries++ % c.replies.size()])(r);
+            (turs++ == 0 ? reset : good)(r);
+        };
+        scripted::StartCapture();
+        EXPECT_EQ(ShowDriveAfterCommit(scripted::TestDrive(), before.data()), Result::kDone);
+        EXPECT_EQ(scripted::StopCapture(), "now: OPXMEDIA DVD-ROM OPX4DISC 1.10 (before: 1.00)\n");
+        std::vector<uint8_t> opcodes;
+        for (const fake::Sent& t : fake::sent) opcodes.push_back(t.cdb[0]);
+        EXPECT_EQ(opcodes, c.opcodes);
+    }
     scripted::StartCapture();
-    EXPECT_EQ(ShowDriveAfterCommit(scripted::TestDrive(), before.data()), Result::kDone);
-    EXPECT_EQ(scripted::StopCapture(), "now: OPXMEDIA DVD-ROM OPX4DISC 1.10 (before: 1.00)\n");
-    ASSERT_EQ(fake::sent.size(), 3u);
-    EXPECT_EQ(fake::sent[2].cdb[0], 0x12);
+}
+
+// The sense the run keeps for its advice is the last command's: a unit
+// attention (or any sense) of one command never stands for the end of the
+// next, however that one ends.
+TEST_F(SgTransport, EachCommandForgetsTheSenseOfTheOneBefore) {
+    auto Sense = [](uint8_t key, uint8_t asc, uint8_t ascq) {
+        return fake::Ends(2, 0, 8, {0x70, 0, key, 0, 0, 0, 0, 10, 0, 0, 0, 0, asc, ascq});
+    };
+    const struct {
+        const char* what;
+        std::function<void(SgRequest*)> next;  // how the second command ends
+        int waits;                             // waits it stays in flight
+        bool key;                              // a key pressed meanwhile
+        bool sensed;
+        uint8_t key0, asc, ascq;
+    } cases[] = {
+        {"good", fake::Ends(0, 0, 0), 0, false, false, 0, 0, 0},
+        {"kernel time-out", fake::Ends(0, 3, 0), 0, false, false, 0, 0, 0},
+        {"user break", fake::Ends(0, 0, 0), 1000, true, false, 0, 0, 0},
+        {"its own sense", Sense(0x03, 0x0C, 0x00), 0, false, true, 0x03, 0x0C, 0x00},
+    };
+    CloseDrive(scripted::TestDrive());  // each row opens a drive of its own
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scripted::StartTestRun();
+        fake::Reset();
+        ASSERT_EQ(OpenPassDrive("/dev/sg1", scripted::TestRun(), scripted::TestDrive()),
+                  Result::kDone);
+        Drive* drive = scripted::TestDrive();
+        scripted::StartCapture();
+        fake::respond = Sense(0x06, 0x29, 0x00);
+        EXPECT_EQ(scripted::Execute(1000, kInquiry, nullptr, nullptr), -1);
+        EXPECT_TRUE(drive->sensed);
+        fake::respond = c.next;
+        fake::waits = c.waits;
+        if (c.key) scripted::PressKeys(1, 3);
+        scripted::Execute(1000, kInquiry, nullptr, nullptr);
+        scripted::StopCapture();
+        EXPECT_EQ(drive->sensed, c.sensed);
+        if (c.sensed) {
+            EXPECT_EQ(drive->sense[0], c.key0);
+            EXPECT_EQ(drive->sense[1], c.asc);
+            EXPECT_EQ(drive->sense[2], c.ascq);
+        }
+        CloseDrive(drive);
+    }
+    scripted::StartTestRun();
+    fake::Reset();
+    ASSERT_EQ(OpenPassDrive("/dev/sg1", scripted::TestRun(), scripted::TestDrive()), Result::kDone);
     scripted::StartCapture();
 }
 
@@ -521,6 +599,26 @@ TEST_F(SgTransport, RefusedPortsListTheKernelsDrives) {
         EXPECT_TRUE(fake::sent.empty());
         scripted::StartCapture();
     }
+}
+
+// fwid --scan: a node whose command the kernel does not end within its
+// time-out (a dead LUN whose error handling takes minutes) is given up
+// after its own time-out, and the scan goes on to the next.
+TEST_F(SgTransport, ScanGivesEachNodeItsOwnTimeOut) {
+    fake::devices = {{"/dev/sg0", "/dev/sr0"}, {"/dev/sg1", "/dev/sr1"}};
+    fake::hung = "/dev/sg0";
+    std::vector<uint8_t> id(36, ' ');
+    id[0] = 0x05;
+    std::memcpy(&id[8], "OPXMEDIADVD-ROM OPX4DISC1.00", 28);
+    fake::respond = fake::Reply(id);
+    scripted::SetClock(0, 10);  // each reading 0.1 s on
+    char program[] = "fwid", scan[] = "--scan";
+    char* argv[] = {program, scan, nullptr};
+    EXPECT_EQ(FwidMain(argv), 0);
+    EXPECT_EQ(scripted::StopCapture(),
+              "/dev/sg0  /dev/sr0  no answer within 11 s: the command is left to the system\nError\n"
+              "/dev/sg1  /dev/sr1  type 05  OPXMEDIA DVD-ROM OPX4DISC 1.00  CD/DVD drive\n");
+    EXPECT_EQ(fake::sent.size(), 2u);
 }
 
 TEST_F(SgTransport, ScanWithNoDevices) {

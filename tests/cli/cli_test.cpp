@@ -511,3 +511,57 @@ TEST(Cli, SamplesConvert) {
     EXPECT_TRUE(SameBytes(restamped, boot));
     EXPECT_EQ(r.out, kBanner + sums + "Write Bin:BOOT.bin done\nWrite Bin:FW.bin done\n");
 }
+
+namespace {
+
+// A file whose last line is a record cut short, its last byte a CR with no
+// LF after it or a digit, placed so that one of the record reader's blocks
+// of sixteen characters ends at the last byte of the file's first piece
+// (32,768 bytes), behind lines of odd lengths: -C and --check read nothing
+// past the piece (the sanitizer build says so on standard error).
+TEST(Cli, ACutRecordAtThePiecesEndIsReadWithinIt) {
+    auto Record = [](uint32_t address, uint32_t n, const char* end) {
+        char field[16];
+        std::snprintf(field, sizeof field, "S1%02X%04X", n + 3, address);
+        std::string line = field;
+        unsigned sum = n + 3 + (address >> 8) + (address & 0xFF);
+        for (uint32_t k = 0; k < n; ++k) {
+            std::snprintf(field, sizeof field, "%02X", k & 0xFF);
+            line += field;
+            sum += k & 0xFF;
+        }
+        std::snprintf(field, sizeof field, "%02X", ~sum & 0xFF);
+        return line + field + end;
+    };
+    const uint32_t kPiece = 32768, kCut = 322;  // the cut line: 2 + 20 blocks of 16
+    for (char last : {'\r', 'A'}) {
+        SCOPED_TRACE(last == '\r' ? "a CR" : "a digit");
+        Fixture f;
+        std::string text = "S00E00004F50583444495343204657E6\n";
+        uint32_t address = 0x1000, n = 1;
+        while (text.size() + Record(address, n, "\n").size() + 40 < kPiece - kCut) {
+            text += Record(address, n, "\n");  // 11 + 2n characters
+            address += n;
+            n = n % 29 + 1;
+        }
+        const size_t gap = kPiece - kCut - text.size();
+        text += gap % 2 == 1 ? Record(address, static_cast<uint32_t>(gap - 11) / 2, "\n")
+                             : Record(address, static_cast<uint32_t>(gap - 12) / 2, "\r\n");
+        ASSERT_EQ(text.size(), kPiece - kCut);
+        std::string cut = "S1FF2000";
+        while (cut.size() < kCut - 1) cut += "A5";
+        cut.resize(kCut - 1);
+        text += cut + last;
+        ASSERT_EQ(text.size(), kPiece);
+        WriteFileBytes(f.dir / "FW.MOT", text);
+        RunResult r = f.Run({"-C", "FW.MOT", "BOOT.MOT"});
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(f.File("FW.bin").substr(0x2000, 156), std::string(156, '\xA5'));
+        WriteFileBytes(f.dir / "HEADER.TXT", "OPXMEDIA\nDVD-ROM OPX4DISC\n1.10\nA01\n");
+        r = f.Run({"--check", "FW.MOT", "BOOT.MOT", "HEADER.TXT"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find("cut short"), std::string::npos) << r.out;
+    }
+}
+
+}  // namespace

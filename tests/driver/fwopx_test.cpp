@@ -2,6 +2,7 @@
 // The run called in the same process, as other front ends call it, here
 // against the simulated drive in place of the real ports.
 #include "driver/fwopx.h"
+#include "driver/settings.h"
 #include "driver/steps.h"
 
 #include <gtest/gtest.h>
@@ -144,9 +145,20 @@ TEST(BinOutputName, NamePartOfAtMostEightAndBin) {
         {"sub/dir/fw.mot", "fw.bin"},
         {"noext", "noext.bin"},
         {"A:LONGERNAME", "LONGERNA.bin"},
+        // 8 characters, not bytes, and never a part of one (UTF-8 on Linux)
+        {"FÜRMWARE1.MOT", "FÜRMWARE.bin"},
+        {"ABCDEFGÜ.MOT", "ABCDEFGÜ.bin"},
+        {"ABCDEFG\xF0\x9F\x98\x80X.MOT", "ABCDEFG\xF0\x9F\x98\x80.bin"},
+        {"\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC.MOT",
+         "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC.bin"},
+        // a name that is no UTF-8 (Latin-1, an overlong '/', a surrogate):
+        // 8 bytes, as ever
+        {"ABCDEFG\xDCH.MOT", "ABCDEFG\xDC.bin"},
+        {"\xC0\xAF" "ABCDEFGH.MOT", "\xC0\xAF" "ABCDEF.bin"},
+        {"AB\xED\xA0\x80" "CDEFGH.MOT", "AB\xED\xA0\x80" "CDE.bin"},
     };
     for (const Case& c : cases) {
-        char out[13];
+        char out[kOutputNameSize];
         BinOutputName(c.input, out);
         EXPECT_STREQ(out, c.output) << c.input;
     }

@@ -104,7 +104,7 @@ TEST(Settings, ProgramNameFromThePath) {
         PrintUsage(ProgramName);
         EXPECT_EQ(GetCapturedStdout(), std::string("usage:") + c.name + " " + kUsage);
     }
-    char name[9];
+    char name[kNamePartSize];
     FileNamePart("C:\\SRC\\BOOT.MOT", name);
     EXPECT_STREQ(name, "BOOT");  // the output name keeps its case
 }

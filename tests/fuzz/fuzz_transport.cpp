@@ -181,6 +181,7 @@ uint32_t ReadSteadyTicks() {
 }
 
 // The fuzz device's channel needs no privilege.
+const char* ChannelPortsRefusal() { return nullptr; }
 Result GrantChannelPorts(uint16_t, uint16_t) { return Result::kDone; }
 
 int KeyWaiting() {

@@ -74,10 +74,27 @@ const FwidCase kCases[] = {
     {"unit_attention", {"--unit-attention"}, {}, kIdentified, "", 0},
     {"lun_option", {}, {"-U3"}, kUsage, "", 1},
     {"two_options_one_bad", {}, {"-S", "-A"}, kUsage, "", 1},
-    // "fwid NODE" is "fwid --device NODE" (the simulated machine has no
-    // SCSI generic devices); a second name, or one beside --device, is not.
-    {"node", {}, {"/dev/sr0"}, "can't open device /dev/sr0: SCSI generic devices are not available here\n",
+    // "fwid NODE" is "fwid --device NODE", here the simulated machine's
+    // pass-through to its drive; a second name, or one beside --device, is
+    // not.
+    {"node", {}, {"/dev/sr0"}, kIdentified, "", 0},
+    {"device_sg", {"--at", "1f0:slave"}, {"--device=/dev/sg0"}, kIdentified, "", 0},
+    {"device_check", {"--fault", "inquiry:1:check=02/3A/00"}, {"--device", "/dev/sg0"},
+     "Inquiry (SKey,ASC,ASCQ)=(02,3A,00) Error\n",
+     "the drive refused INQUIRY: power-cycle it, then run again; the drive said (02,3A,00) Not "
+     "Ready: Medium not present\n",
+     1},
+    {"device_other_name", {}, {"--device", "/dev/sda"},
+     "can't open device /dev/sda: no such device on fwsim's machine (its drive is /dev/sg0 or "
+     "/dev/sr0)\n",
      kNotOpened, 1},
+    {"device_no_drive", {"--no-drive"}, {"/dev/sr0"},
+     "can't open device /dev/sr0: no drive on fwsim's machine (--no-drive)\n", kNotOpened, 1},
+    {"scan", {}, {"--scan"},
+     "/dev/sg0  /dev/sr0  type 05  OPXMEDIA DVD-ROM OPX4DISC 1.00  CD/DVD drive  fwsim's "
+     "simulated drive\n",
+     "", 0},
+    {"scan_no_drive", {"--no-drive"}, {"--scan"}, "no drive on fwsim's machine (--no-drive)\n", "", 1},
     {"node_and_port_option", {}, {"-S", "/dev/sr0"},
      "fwid: --device names the drive; -S chooses an IDE channel or device and cannot be used with it\n",
      "", 1},

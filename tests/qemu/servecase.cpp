@@ -11,7 +11,8 @@
 // stands for the drive's SCSI generic node and @sr for its block node.  A
 // Windows program (PROGRAM.exe) runs under the Wine loader that
 // $WINELOADER names, with /dev/null as its standard input.
-// "@stop [TERM]" stops fwsim there with SIGINT (or SIGTERM), and the
+// "@stop [TERM|QUIT|HUP|USR1|RTMIN]" stops fwsim there with SIGINT (or
+// the signal named), and the
 // programs after it run without it;
 // "@also OPTIONS" starts a second fwsim --serve beside the first;
 // "@stop first" stops only the first one and waits for its end.
@@ -20,7 +21,9 @@
 // is FF; @bytes FILE OFFSET N  prints N bytes from OFFSET (hex);
 // @show FILE [TEXT]  prints the file (from its first line that begins
 // with TEXT); @opcodes TRACE OP...  counts the lines of fwsim's trace that
-// begin with each opcode; @tree DIR as below.  Then fwsim gets SIGINT; the rest of what
+// begin with each opcode; @tree DIR as below; @wakes LIMIT PROGRAM [args] runs PROGRAM
+// and says whether fwsim went to sleep fewer than LIMIT times meanwhile
+// (each wait of its own ends in one).  Then fwsim gets SIGINT; the rest of what
 // it printed follows and "---- fwsim status N".
 //
 // @tree DIR [DEPTH] prints the directories and links below DIR (DEPTH
@@ -276,6 +279,21 @@ int Run(const Words& w) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// The times a process has gone to sleep so far (voluntary context
+// switches of its main thread), or 0 when /proc does not say.
+unsigned long Sleeps(pid_t pid) {
+    char path[40];
+    std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
+    FILE* f = std::fopen(path, "r");
+    if (f == nullptr) return 0;
+    unsigned long n = 0;
+    char line[128];
+    while (std::fgets(line, sizeof line, f) != nullptr)
+        if (std::sscanf(line, "voluntary_ctxt_switches: %lu", &n) == 1) break;
+    std::fclose(f);
+    return n;
+}
+
 struct Server {
     pid_t pid;
     int out;       // its standard output and error
@@ -324,7 +342,19 @@ Server StartServer(const Words& options, std::string* sg, std::string* sr) {
     return s;
 }
 
-// The signal (SIGINT, or SIGTERM) to the first servers (every one at once,
+// @stop's signal by its name (SIGINT for any other word, "first" too).
+int SignalNamed(const std::string& name) {
+    const struct {
+        const char* name;
+        int signal;
+    } kNames[] = {{"TERM", SIGTERM}, {"QUIT", SIGQUIT}, {"HUP", SIGHUP}, {"USR1", SIGUSR1}};
+    for (const auto& n : kNames)
+        if (name == n.name) return n.signal;
+    if (name == "RTMIN") return SIGRTMIN;
+    return SIGINT;
+}
+
+// The signal to the first servers (every one at once,
 // before the first end is waited for), then the rest of what each printed
 // and its status.
 void StopServers(std::vector<Server>* servers, int signal, size_t count = SIZE_MAX) {
@@ -373,8 +403,7 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
             if (w[0] == "@stop") {
                 bool first = w.size() > 1 && w[1] == "first";
-                StopServers(&servers, w.size() > 1 && w[1] == "TERM" ? SIGTERM : SIGINT,
-                            first ? 1 : SIZE_MAX);
+                StopServers(&servers, w.size() > 1 ? SignalNamed(w[1]) : SIGINT, first ? 1 : SIZE_MAX);
                 continue;
             }
             if (w[0] == "@also") {  // a second drive beside the first
@@ -386,8 +415,20 @@ int main(int argc, char** argv) {
                 if (a == "@sg") a = sg;
                 if (a == "@sr") a = sr;
             }
+            // @wakes LIMIT PROGRAM...: how often fwsim woke while PROGRAM ran
+            unsigned long limit = 0, before = 0;
+            if (w[0] == "@wakes" && w.size() > 2) {
+                limit = std::strtoul(w[1].c_str(), nullptr, 10);
+                w.erase(w.begin(), w.begin() + 2);
+                before = Sleeps(servers[0].pid);
+            }
             int status = Run(w);
             std::fflush(stdout);
+            if (limit > 0) {
+                unsigned long wakes = Sleeps(servers[0].pid) - before;
+                if (wakes < limit) std::printf("fwsim woke fewer than %lu times\n", limit);
+                else std::printf("fwsim woke %lu times, not fewer than %lu\n", wakes, limit);
+            }
             std::printf("---- status %d\n", status);
         }
     }

@@ -5,6 +5,7 @@
 //
 //   sg_selftest NODE [ISOFILE]
 //   sg_selftest --hold NODE PROGRAM [ARGS]
+//   sg_selftest [--no-proc] --node NAME LIKE [OTHER]
 //
 // Opens NODE and prints what SgOpen said and which node it uses, then one
 // line per command: INQUIRY, TEST UNIT READY, an unknown vendor opcode with
@@ -13,8 +14,16 @@
 // (the residual count the kernel gives), compared with the file.  Exit status 0 when the node opened and every
 // read matched, 1 otherwise.  With --hold it keeps NODE open the way any
 // other program would (read-write, no O_EXCL) while PROGRAM runs, and its
-// exit status is PROGRAM's.
+// exit status is PROGRAM's.  With --node it makes NAME a device node with
+// the type and numbers of LIKE and opens it as NODE is, with a line for each
+// read-write open SgOpen makes; with OTHER, a node like OTHER is put in
+// NAME's place at that moment.  --no-proc: in a mount namespace of its own
+// without /proc, as on a machine that has none mounted.
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,10 +119,64 @@ int Hold(char** argv) {
     return pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
+// Makes name a node of like's type and numbers; false with its line.
+bool MakeNodeLike(const char* name, const char* like) {
+    struct stat info;
+    if (stat(like, &info) != 0 || mknod(name, info.st_mode & (S_IFMT | 0600), info.st_rdev) != 0) {
+        Print("can't make %s like %s: %s\n", name, like, std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+const char* swapIn;  // the node put in place at the read-write open, once
+
+void BeforeOpen(const char* node) {
+    Print("read-write open of %s\n", node);
+    if (swapIn == nullptr) return;
+    if (rename(swapIn, node) != 0) Print("can't swap %s in: %s\n", swapIn, std::strerror(errno));
+    swapIn = nullptr;
+}
+
+// --node NAME LIKE [OTHER]
+int OpenNodeLike(int argc, char** argv) {
+    static char other[256];
+    unlink(argv[0]);
+    if (!MakeNodeLike(argv[0], argv[1])) return 1;
+    if (argc > 2) {
+        std::snprintf(other, sizeof other, "%s.other", argv[0]);
+        unlink(other);
+        if (!MakeNodeLike(other, argv[2])) return 1;
+        swapIn = other;
+    }
+    SgBeforeOpen = BeforeOpen;
+    SgDevice device;
+    int opened = SgOpen(argv[0], &device);
+    if (opened == 0) {
+        struct stat info;
+        fstat(device.fd, &info);
+        Print("opened %s (%u:%u)\n", device.node, major(info.st_rdev), minor(info.st_rdev));
+        SgClose(&device);
+    }
+    unlink(argv[0]);
+    unlink(other);
+    return opened;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc >= 4 && std::strcmp(argv[1], "--hold") == 0) return Hold(argv + 2);
+    if (argc >= 5 && std::strcmp(argv[1], "--no-proc") == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            umount2("/proc", MNT_DETACH) != 0) {
+            Print("can't leave /proc: %s\n", std::strerror(errno));
+            return 1;
+        }
+        ++argv;
+        --argc;
+    }
+    if (argc >= 4 && std::strcmp(argv[1], "--node") == 0) return OpenNodeLike(argc - 2, argv + 2);
     if (argc < 2) {
         Print("usage: sg_selftest NODE [ISOFILE]\n");
         return 1;

@@ -192,6 +192,12 @@ const std::string kReadBack =
     "ReadMicrocodeCommand #s success\n";
 const std::string kVerified = kReadBack + "Verify success\n";
 const std::string kDone = kVerified + "SynchronizeMicrocodeCommand #s success\n";
+// Through --device, fwsim's pass-through: the drive's identity first, and
+// the drive as it answers after the commit last.
+const std::string kIdentified =
+    "Inquiry success\ndevice type: 05\nvendor:      OPXMEDIA\nproduct:     DVD-ROM OPX4DISC\n"
+    "revision:    1.00\n";
+const std::string kNow = "now: OPXMEDIA DVD-ROM OPX4DISC 1.10 (before: 1.00)\n";
 
 // What the run advises on standard error after each kind of failure.
 const std::string kStoppedBeforeCommit =
@@ -313,7 +319,14 @@ INSTANTIATE_TEST_SUITE_P(
         // A commit of 179 s is within the three minutes the host gives it.
         PacketOptionCase{"SynchronizeOf179s", {"--sync-time", "179"}, {}, 128, 0x00, 0x00,
                          "F5 00 00 00 10 00 00 02 00 00 00 00",
-                         kVerified + "SynchronizeMicrocodeCommand 179.00s success\n"}),
+                         kVerified + "SynchronizeMicrocodeCommand 179.00s success\n"},
+        // The same update through fwsim's pass-through: by either name of
+        // its drive, a reset pending or not (TEST UNIT READY takes it).
+        PacketOptionCase{"Device", {}, {"--device", "/dev/sg0"}, 128, 0x00, 0x00,
+                         "F5 00 00 00 10 00 00 02 00 00 00 00", kIdentified + kDone + kNow},
+        PacketOptionCase{"DeviceE1AUnitAttention", {"--unit-attention"}, {"--device=/dev/sr0", "-E1", "-A"},
+                         132, 0x00, 0x41, "F5 00 00 00 10 00 00 01 80 00 00 41",
+                         kIdentified + kDone + kNow}),
     [](const testing::TestParamInfo<PacketOptionCase>& p) { return std::string(p.param.name); });
 
 std::string Dump(const std::string& packetHex) {
@@ -666,6 +679,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "WriteMicrocodeCommand (SKey,ASC,ASCQ)=(03,0C,00) #s Error\n",
                     5, false,
                     kChunkRefused + "; the drive said (03,0C,00) Medium Error: Write error\n"},
+        // Sense key 0 with a code beside it is still the drive's word.
+        FailureCase{"CheckWithNoSenseKey", {"--fault", "write:5:check=00/0C/00"}, {}, "",
+                    "ProgramChangeCommand success\n"
+                    "WriteMicrocodeCommand (SKey,ASC,ASCQ)=(00,0C,00) #s Error\n",
+                    5, false,
+                    kChunkRefused + "; the drive said (00,0C,00) No Sense: Write error\n"},
         // A drive of another model takes the download key but refuses the
         // firmware's block header (it names another product).
         FailureCase{"HeaderOfAnotherModel", {"--id", "OPXMEDIA,DVD-ROM OTHER,1.00"}, {}, "",
@@ -789,6 +808,27 @@ INSTANTIATE_TEST_SUITE_P(
                     "(SKey,ASC,ASCQ)=(00,00,00) #s Error\n",
                     128, false,
                     "the read-back failed; nothing was committed and the drive still runs its old firmware: power-cycle the drive and run again\n"},
+        // Through fwsim's pass-through: the drive of another vendor is sent
+        // nothing but INQUIRY; a refused chunk; a chunk that never ends,
+        // given up by the pass-through after its 20 s.
+        FailureCase{"DeviceOfAnotherVendor", {"--id", "OTHER,DVD-ROM,1.00"}, {"--device", "/dev/sr0"}, "",
+                    "Inquiry success\ndevice type: 05\nvendor:      OTHER   \n"
+                    "product:     DVD-ROM         \nrevision:    1.00\n"
+                    "/dev/sr0 is \"OTHER\" \"DVD-ROM\", the header file names \"OPXMEDIA\" "
+                    "\"DVD-ROM OPX4DISC\": not flashed (--force flashes it anyway)\n",
+                    0, false,
+                    "nothing but INQUIRY was sent: the files are for another drive model; name the "
+                    "drive they are for with --device (fwid --scan lists the drives there are), or "
+                    "take this drive's own files\n"},
+        FailureCase{"DeviceCheckOnFifthWrite", {"--fault", "write:5:check=03/0C/00"},
+                    {"--device", "/dev/sg0"}, "",
+                    kIdentified + "ProgramChangeCommand success\n"
+                                  "WriteMicrocodeCommand (SKey,ASC,ASCQ)=(03,0C,00) #s Error\n",
+                    5, false, kChunkRefused + "; the drive said (03,0C,00) Medium Error: Write error\n"},
+        FailureCase{"DeviceHangDuringWrite", {"--fault", "write:3:hang"}, {"--device", "/dev/sg0"}, "",
+                    kIdentified + "ProgramChangeCommand success\nWriteMicrocodeCommand fwsim timeout: "
+                                  "no end after 20000 ms, the drive gave the command up\n20.00s Error\n",
+                    3, false, kWriteStopped},
         FailureCase{"SynchronizeRefused", {"--fault", "sync:1:check=04/44/00"}, {}, "",
                     "ProgramChangeCommand success\nWriteMicrocodeCommand #s success\n"
                     "ReadMicrocodeCommand #s success\nVerify success\n"
@@ -798,6 +838,11 @@ INSTANTIATE_TEST_SUITE_P(
         // A commit that takes longer than three minutes is given up.
         FailureCase{"SynchronizeOf181s", {"--sync-time", "181"}, {}, "",
                     kVerified + "SynchronizeMicrocodeCommand 180.01s Error\n", 128, true,
+                    "the commit did not end in 3 minutes: leave the drive powered for 10 more minutes, then power-cycle it and run fwid\n"},
+        // A signal held during that commit changes nothing of it: the drive
+        // may still be committing.
+        FailureCase{"SigtermDuringSynchronizeOf181s", {"--sync-time", "181", "--signal", "1000:TERM"},
+                    {}, "", kVerified + "SynchronizeMicrocodeCommand 180.01s Error\n", 128, true,
                     "the commit did not end in 3 minutes: leave the drive powered for 10 more minutes, then power-cycle it and run fwid\n"}),
     [](const testing::TestParamInfo<FailureCase>& p) { return std::string(p.param.name); });
 

@@ -33,6 +33,8 @@ cp "$linux"/samples/FW.MOT "$linux"/samples/BOOT.MOT "$linux"/samples/HEADER.TXT
 cp "$fixture"/FW.MOT "$fixture"/src/FIRMWARE1.MOT
 cp "$fixture"/FW.MOT "$fixture"/src/FW.MOT
 cp "$fixture"/FW.MOT "$fixture/FÜRMWARE.MOT"
+cp "$fixture"/FW.MOT "$fixture/ABCDEFGÜ.MOT"
+cp "$fixture"/FW.MOT "$fixture/ABCDEFG😀.MOT"
 printf 'S00E00004F50583444495343204657E6\nS1050010AABB00\n\n' > "$fixture"/BAD.MOT
 : > "$fixture"/EMPTY.BIN
 head -c 24577 /dev/zero | tr '\0' x > "$fixture"/big.dsc
@@ -93,9 +95,19 @@ while read -r line; do
   fi
   read -r -a argv <<<"${args:-}"
   wdir=$work/$name.win
-  cp -r "$fixture" "$wdir"
-  case $name in planted_*) plant "$wdir" ;; esac
-  wine_run "$wdir" "$work/$name.w" "$program" "${argv[@]}"
+  # A Wine start that fails before the program runs (seen once under load:
+  # status 1, not a byte on either output, the wineserver still the one
+  # started) is tried again in a fresh directory, at most twice; a program
+  # that ends so by itself ends so every time, and the row fails.
+  for try in 1 2 3; do
+    rm -rf "$wdir"
+    cp -r "$fixture" "$wdir"
+    case $name in planted_*) plant "$wdir" ;; esac
+    wine_run "$wdir" "$work/$name.w" "$program" "${argv[@]}"
+    [ "$(cat "$work/$name.w.status")" != 0 ] && [ ! -s "$work/$name.w.out" ] &&
+      [ ! -s "$work/$name.w.err" ] || break
+    echo "$name: no output and exit status $(cat "$work/$name.w.status") under Wine (try $try)"
+  done
   problems=()
   crlf_lines "$work/$name.w.out" || problems+=("a line of standard output does not end in CR LF")
   tr -d '\r' < "$work/$name.w.out" > "$work/$name.w.lf"

@@ -28,7 +28,7 @@ struct Script {
     // open
     DWORD openError = 0;            // non-zero: the open fails with it
     std::vector<std::wstring> opened;  // every path opened
-    DWORD access = 0, share = 0;
+    DWORD access = 0, share = 0, flags = 0;
     std::vector<std::wstring> present;  // paths that open (empty: every one)
     // the pass-through reply
     BOOL ok = TRUE;
@@ -38,8 +38,12 @@ struct Script {
     std::vector<uint8_t> dataIn;
     std::vector<uint8_t> sense;
     ULONGLONG takes = 5;            // ms the command takes on the scripted clock
+    // A command that takes time is taken on (ERROR_IO_PENDING) and ends in
+    // a thread of the script's, which then signals the device's handle.
     DWORD sleeps = 0;               // ms it takes in real time
     HANDLE hold = nullptr;          // an event the command waits for
+    BOOL pendingOk = FALSE;         // how the command taken on ended
+    DWORD pendingError = 0;
     int waits = 0;                  // waits of the system
     // what the request block held
     SCSI_PASS_THROUGH_DIRECT seen = {};
@@ -57,22 +61,54 @@ struct Script {
 Script script;
 volatile ULONGLONG clockMs = 1000;
 
-HANDLE FakeHandle(size_t i) { return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x100 + i)); }
-
-HANDLE ScriptOpen(const wchar_t* path, DWORD access, DWORD share) {
+HANDLE ScriptOpen(const wchar_t* path, DWORD access, DWORD share, DWORD flags) {
     script.opened.push_back(path);
     script.access = access;
     script.share = share;
+    script.flags = flags;
     bool there = script.present.empty();
     for (const std::wstring& p : script.present) there = there || p == path;
     if (script.openError != 0 || !there) {
         SetLastError(script.openError != 0 ? script.openError : ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
-    return FakeHandle(script.opened.size());
+    // The device's handle: an event, signalled when a command taken on ends.
+    return CreateEventW(nullptr, TRUE, FALSE, nullptr);
 }
 
-BOOL ScriptControl(HANDLE, DWORD code, void* buffer, DWORD, DWORD outSize, DWORD* returned) {
+// The drive's reply into the request block, or FALSE with the script's error.
+BOOL Reply(SCSI_PASS_THROUGH_DIRECT* h) {
+    auto* data = static_cast<uint8_t*>(h->DataBuffer);
+    clockMs += script.takes;
+    if (!script.ok) {
+        SetLastError(script.error);
+        return FALSE;
+    }
+    if (h->DataIn == SCSI_IOCTL_DATA_IN && data != nullptr)
+        std::memcpy(data, script.dataIn.data(), script.dataIn.size());
+    h->ScsiStatus = script.status;
+    h->DataTransferLength = script.moved;
+    h->SenseInfoLength = static_cast<UCHAR>(script.sense.size());
+    std::memcpy(reinterpret_cast<uint8_t*>(h) + h->SenseInfoOffset, script.sense.data(), script.sense.size());
+    return TRUE;
+}
+
+struct Pending {
+    HANDLE device;
+    SCSI_PASS_THROUGH_DIRECT* block;
+};
+Pending pending;
+DWORD WINAPI EndLater(void*) {
+    if (script.hold != nullptr) WaitForSingleObject(script.hold, INFINITE);
+    if (script.sleeps != 0) Sleep(script.sleeps);
+    script.pendingOk = Reply(pending.block);
+    script.pendingError = script.pendingOk ? 0 : GetLastError();
+    SetEvent(pending.device);
+    return 0;
+}
+
+BOOL ScriptControl(HANDLE device, DWORD code, void* buffer, DWORD, DWORD outSize, DWORD* returned,
+                   OVERLAPPED* overlapped) {
     if (code == IOCTL_STORAGE_GET_DEVICE_NUMBER) {
         const std::wstring& path = script.opened.back();
         for (const auto& n : script.numbers) {
@@ -106,28 +142,29 @@ BOOL ScriptControl(HANDLE, DWORD code, void* buffer, DWORD, DWORD outSize, DWORD
     auto* data = static_cast<uint8_t*>(h->DataBuffer);
     if (h->DataIn == SCSI_IOCTL_DATA_OUT && data != nullptr)
         script.dataOutSeen.assign(data, data + h->DataTransferLength);
-    if (script.hold != nullptr) WaitForSingleObject(script.hold, INFINITE);
-    if (script.sleeps != 0) Sleep(script.sleeps);
-    clockMs += script.takes;
-    if (!script.ok) {
-        SetLastError(script.error);
+    *returned = sizeof *h;
+    if (overlapped != nullptr && (script.hold != nullptr || script.sleeps != 0)) {
+        ResetEvent(device);
+        pending = Pending{device, h};
+        HANDLE thread = CreateThread(nullptr, 0, EndLater, nullptr, 0, nullptr);
+        if (thread != nullptr) CloseHandle(thread);
+        SetLastError(ERROR_IO_PENDING);
         return FALSE;
     }
-    if (h->DataIn == SCSI_IOCTL_DATA_IN && data != nullptr)
-        std::memcpy(data, script.dataIn.data(), script.dataIn.size());
-    h->ScsiStatus = script.status;
-    h->DataTransferLength = script.moved;
-    h->SenseInfoLength = static_cast<UCHAR>(script.sense.size());
-    std::memcpy(reinterpret_cast<uint8_t*>(h) + h->SenseInfoOffset, script.sense.data(), script.sense.size());
-    *returned = sizeof *h;
-    return TRUE;
+    return Reply(h);
+}
+
+BOOL ScriptResult(HANDLE, OVERLAPPED*, DWORD* returned) {
+    *returned = 0;
+    SetLastError(script.pendingError);
+    return script.pendingOk;
 }
 
 BOOL ScriptClose(HANDLE) {
     ++script.closes;
     return TRUE;
 }
-BOOL ScriptCancel(HANDLE) {
+BOOL ScriptCancel(HANDLE, OVERLAPPED*) {
     ++script.cancels;
     return TRUE;
 }
@@ -143,8 +180,8 @@ DWORD ScriptWait(DWORD count, const HANDLE* handles, DWORD ms) {
     return WaitForMultipleObjects(count, handles, FALSE, ms);
 }
 
-const WindowsDeviceCalls kScripted = {ScriptOpen,   ScriptControl,   ScriptClose, ScriptCancel,
-                                      ScriptDrives, ScriptDriveType, ScriptClock, ScriptWait};
+const WindowsDeviceCalls kScripted = {ScriptOpen,   ScriptControl,   ScriptResult, ScriptClose, ScriptCancel,
+                                      ScriptDrives, ScriptDriveType, ScriptClock,  ScriptWait};
 
 PassDevice* OpenE() {
     PassDevice* device = nullptr;
@@ -313,6 +350,9 @@ void Requests() {
         PassFailure failure;
     } lates[] = {{"good within the time-out", 19000, 0, PassFailure::kNone},
                  {"good after the whole time-out", 20000, 0, PassFailure::kTimedOut},
+                 // the clock moves in ticks of up to 16 ms
+                 {"good one clock tick before the time-out", 19984, 0, PassFailure::kTimedOut},
+                 {"good with bit 0 set after the whole time-out", 20000, 1, PassFailure::kTimedOut},
                  {"check condition after the time-out", 20000, 2, PassFailure::kNone}};
     for (const Late& l : lates) {
         script = Script{};
@@ -393,10 +433,17 @@ void LetGo(PassDevice* device) {
 // nothing else: not the time, not console input that is no key press.
 // (The bounds are a correctness check, generous for Wine.)
 void OneWait() {
+    // A command the driver ends at once (as Wine's does) is not waited for.
     script = Script{};
-    script.sleeps = 1500;
     PassOutcome outcome;
     PassDevice* device = StartOne(&outcome);
+    CHECK("ended at once: no wait", device != nullptr && PassWait(device, &outcome, 60000) &&
+                                        script.waits == 0 && outcome.failure == PassFailure::kNone);
+    PassClose(device);
+
+    script = Script{};
+    script.sleeps = 1500;
+    device = StartOne(&outcome);
     ULONGLONG start = GetTickCount64();
     CHECK("a 1.5 s command: ended", device != nullptr && PassWait(device, &outcome, 60000));
     CHECK("a 1.5 s command: in one wait", script.waits == 1);
@@ -494,7 +541,8 @@ void Names() {
         CHECK(c.name, failure == (c.path != nullptr ? PassOpenFailure::kNone : PassOpenFailure::kNoSuchName));
         if (c.path != nullptr) {
             CHECK(c.name, script.opened.size() == 1 && Narrow(script.opened[0]) == c.path);
-            CHECK(c.name, script.access == (GENERIC_READ | GENERIC_WRITE) && script.share == FILE_SHARE_READ);
+            CHECK(c.name, script.access == (GENERIC_READ | GENERIC_WRITE) && script.share == FILE_SHARE_READ &&
+                              script.flags == FILE_FLAG_OVERLAPPED);
             CHECK(c.name, printed.empty());
         } else {
             CHECK(c.name, script.opened.empty());
@@ -518,6 +566,32 @@ void Names() {
         {ERROR_DEVICE_NOT_CONNECTED, "can't open device E:: Windows error 1167\n", F::kGone},
         {ERROR_GEN_FAILURE, "can't open device E:: Windows error 31\n", F::kOther},
     };
+    // A letter of another kind of drive: refused by its type, never opened.
+    struct Letter {
+        const char* name;
+        UINT type;
+        const char* line;  // null: opened
+    } letters[] = {
+        {"C:", DRIVE_FIXED, "C: is not a CD/DVD drive (Windows: a fixed disk)\n"},
+        {"\\\\.\\c:", DRIVE_FIXED, "\\\\.\\c: is not a CD/DVD drive (Windows: a fixed disk)\n"},
+        {"A:", DRIVE_REMOVABLE, "A: is not a CD/DVD drive (Windows: a removable disk)\n"},
+        {"Z:\\", DRIVE_REMOTE, "Z:\\ is not a CD/DVD drive (Windows: a network drive)\n"},
+        {"R:", DRIVE_RAMDISK, "R: is not a CD/DVD drive (Windows: a RAM disk)\n"},
+        {"E:", DRIVE_CDROM, nullptr},
+        {"U:", DRIVE_UNKNOWN, nullptr},
+    };
+    for (const Letter& l : letters) {
+        script = Script{};
+        script.types = {{static_cast<wchar_t>(l.name[0] == '\\' ? 'C' : l.name[0]), l.type}};
+        PassDevice* device = nullptr;
+        std::string printed;
+        PassOpenFailure failure = F::kOther;
+        Result opened = Captured([&] { return PassOpen(l.name, &device, &failure); }, &printed);
+        CHECK(l.name, (opened == Result::kDone) == (l.line == nullptr));
+        CHECK(l.name, script.opened.size() == (l.line == nullptr ? 1u : 0u));
+        if (l.line != nullptr) CHECK(l.name, printed == l.line && failure == F::kNotDrive);
+        PassClose(device);
+    }
     for (const Failure& f : failures) {
         script = Script{};
         script.openError = f.error;
@@ -578,9 +652,7 @@ void Discovery() {
     script.types = {{L'C', DRIVE_FIXED}};
     script.present = {L"none"};
     got = Scan(&printed, &result);
-    CHECK("scan without drives", result == Result::kFailed && got.empty());
-    CHECK("scan without drives",
-          printed == "no CD/DVD drives: no drive letter is of that type and no \\\\.\\CdRomN opens\n");
+    CHECK("scan without drives", result == Result::kDone && got.empty() && printed.empty());
 }
 
 }  // namespace
