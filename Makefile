@@ -16,7 +16,7 @@ CMAKE_ARGS ?=
 
 PREFIX     ?= /usr/local
 
-.PHONY: all build demo test deps sanitize-test clean fuzz fuzz-build fuzz-test install uninstall package \
+.PHONY: all build configure demo test deps sanitize-test clean fuzz fuzz-build fuzz-test install uninstall package \
         windows windows-package windows-test-build
 
 all: build
@@ -34,7 +34,8 @@ demo: $(BUILD)/CMakeCache.txt
 
 # make install [PREFIX=/usr/local] [DESTDIR=...]: fwopx, fwid and fwsim into
 # PREFIX/bin (stripped), their manual pages into PREFIX/share/man/man1, the
-# README, the licence and the sample inputs into PREFIX/share/doc/fwopx.
+# README, HACKING.md, the docs, man/tables.md, the licence and the sample
+# inputs into PREFIX/share/doc/fwopx.
 # make uninstall with the same PREFIX and DESTDIR removes those files again
 # (packaging/uninstall.sh).
 install: build
@@ -72,10 +73,21 @@ windows-test-build:
 	@if command -v x86_64-w64-mingw32-g++-posix >/dev/null; then $(MAKE) windows; \
 	else echo "windows: x86_64-w64-mingw32-g++-posix not found, no Windows build"; [ "$${CI:-}" != true ]; fi
 
-# A build configured before GoogleTest was installed is configured again.
-test: deps build windows-test-build
-	@[ -f $(BUILD)/tests/CTestTestfile.cmake ] || \
-	  { cmake -S . -B $(BUILD) $(CMAKE_ARGS) >/dev/null && cmake --build $(BUILD) -j $(JOBS); }
+# make test's configure step, run every time (a configure of a configured
+# build takes a fraction of a second): a build configured before make deps
+# installed what the tests need (make demo on a fresh machine configures
+# without GoogleTest, libsgutils2, mingw-w64 and Wine) then finds it, as a
+# fresh clone's first configure would, and the same tests are run.
+configure:
+	cmake -S . -B $(BUILD) $(CMAKE_ARGS)
+
+# One step after the other, so that the configure sees the packages
+# make deps installed and the Windows build make windows made.
+test:
+	$(MAKE) deps
+	$(MAKE) windows-test-build
+	$(MAKE) configure
+	$(MAKE) build
 	@[ -f $(BUILD)/tests/CTestTestfile.cmake ] || { echo "make test: GoogleTest is missing," \
 	  "so no test is configured (tests/install-deps.sh installs libgtest-dev)"; exit 1; }
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -117,7 +129,7 @@ ifneq ($(FUZZ_CXX_FOUND),)
 endif
 
 # make bench: an optimised build of its own, then the figures of one run
-# (about ten seconds).  No test asserts a time; the goals are printed.
+# (about a minute).  No test asserts a time; the goals are printed.
 BUILD_BENCH ?= build-bench
 
 .PHONY: bench

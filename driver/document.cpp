@@ -82,6 +82,8 @@ void JsonAttachment(JsonWriter* w, const char* device, const char* secondName, u
         JsonString(w, "kind", "pass-through");
         JsonString(w, "node", device);
         JsonString(w, "second_node", secondName);
+        // A drive fwsim serves, as the system shows it (nothing is sent).
+        JsonBool(w, "simulated_by_fwsim", PassSimulatedDrive(device));
     } else {
         char ports[16];
         std::snprintf(ports, sizeof ports, "0x%X-0x%X", portBase, portBase + 7u);

@@ -60,14 +60,16 @@ int ParseFwidCommandLine(char** args, Settings* settings) {
     return 0;
 }
 
-// The rest of a drive's line: its type, vendor, product and revision, and
-// what the list says of it besides, and the USB bridge it hangs on, as the
-// system says.
-void PrintScanIdentity(const char* name, const uint8_t* identity, const char* note) {
+// The rest of a drive's line: its type, vendor, product and revision; a
+// drive fwsim simulates is marked as such, and the USB bridge it hangs on,
+// as the system says, ends the line.
+void PrintScanIdentity(const char* name, const uint8_t* identity, bool simulated) {
     IdentityFields f;
     ReadIdentityFields(identity, false, &f);
+    const bool cdDvd = identity[0] == 0x05;
     Print("type %02X  %s %s %s%s%s%s", identity[0] & 0x1F, f.vendor, f.product, f.revision,
-          identity[0] == 0x05 ? "  CD/DVD drive" : "", note[0] != '\0' ? "  " : "", note);
+          cdDvd || simulated ? "  " : "", cdDvd ? "CD/DVD drive" : "",
+          simulated ? (cdDvd ? ", simulated by fwsim" : "simulated by fwsim") : "");
     PassAttachment attachment;
     if (!PassAttachmentOf(name, &attachment))
         Print("\n");
@@ -104,7 +106,7 @@ int ScanDevices(RunContext* run, std::vector<ScanEntry>* entries) {
             if (run->userBreak) return 1;
             if (inquired != Result::kDone) continue;
         }
-        PrintScanIdentity(entry.name, identity, entry.note);
+        PrintScanIdentity(entry.name, identity, PassSimulatedDrive(entry.name));
         entries->back().answered = true;
         std::memcpy(entries->back().identity, identity, kInquiryLength);
     }
@@ -184,6 +186,8 @@ int RunFwid(char** argv, RunContext* run) {
     } else if (OpenPassDrive(longOptions.device, run, &drive, &end.openFailure) != Result::kDone) {
         PrintIdentifyNextStep(&end);
         return 1;
+    } else {
+        SaySimulatedDrive(longOptions.device);
     }
     uint8_t identity[kInquiryLength];
     Result identified = IdentifyDrive(&drive, identity, &end.failure);

@@ -262,6 +262,7 @@ Result OpenDeviceDrive(const Settings* settings, const DataBuffer* header, RunCo
         OpenPassDrive(settings->device, run, drive, &end->openFailure) != Result::kDone)
         return Result::kFailed;
     end->opened = true;
+    SaySimulatedDrive(settings->device);
     Result identified = IdentifyDrive(drive, identity, &end->failure);
     end->sensed = drive->sensed;
     std::memcpy(end->sense, drive->sense, sizeof end->sense);
@@ -430,4 +431,18 @@ int FwopxMain(char** argv) {
     EndUpdateRecord(&record, status);
     KeepOutput(false);
     return status;
+}
+
+const char* FwopxHeaderFile(char** argv) {
+    if (argv == nullptr || argv[0] == nullptr) return nullptr;
+    int files = 0;
+    for (char** a = argv + 1; *a != nullptr; ++a) {
+        if (std::strncmp(*a, "--", 2) == 0) {
+            if (LongOptionTakesNext(*a, kForFwopx) && a[1] != nullptr) ++a;
+            continue;
+        }
+        if (IsOptionArgument(*a)) continue;
+        if (++files == 3) return *a;
+    }
+    return nullptr;
 }

@@ -135,6 +135,12 @@ Result RefusePortOptions(char* const* args, const char* programName) {
     return Result::kDone;
 }
 
+void SaySimulatedDrive(const char* name) {
+    if (PassSimulatedDrive(name))
+        PrintAdvice("%s is simulated by fwsim: a rehearsal drive, not a real one\n",
+                    ShownName(name).text);
+}
+
 void SuggestKnownDrives() {
     enum : uint32_t { kMaxDrives = 64 };
     static PassDeviceEntry list[kMaxDrives];
@@ -147,9 +153,10 @@ void SuggestKnownDrives() {
         if (!e.identified || (e.identity[0] & 0x1F) != 0x05) continue;
         IdentityFields f;
         ReadIdentityFields(e.identity, false, &f);
-        PrintAdvice("use --device %s; %s shows: %s%s%s%s type 05 %s %s %s\n", words->namePlaceholder,
+        PrintAdvice("use --device %s; %s shows: %s%s%s%s type 05 %s %s %s%s\n", words->namePlaceholder,
                     words->owner, e.name, e.secondName[0] != '\0' ? " (" : "", e.secondName,
-                    e.secondName[0] != '\0' ? ")" : "", f.vendor, f.product, f.revision);
+                    e.secondName[0] != '\0' ? ")" : "", f.vendor, f.product, f.revision,
+                    PassSimulatedDrive(e.name) ? ", simulated by fwsim" : "");
         shown = true;
     }
     if (!shown)

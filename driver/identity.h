@@ -58,7 +58,12 @@ Result RefusePortOptions(char* const* args, const char* programName);
 
 // After the IDE ports were refused: on standard error, one line for each
 // CD/DVD drive the system has on record ("use --device NODE; the kernel
-// shows: /dev/sg1 (/dev/sr0) type 05 VENDOR PRODUCT REV" on Linux), or
-// that it shows none; nothing when the system keeps no such record.  No drive is opened
-// and nothing is sent.
+// shows: /dev/sg1 (/dev/sr0) type 05 VENDOR PRODUCT REV" on Linux, and ",
+// simulated by fwsim" after one fwsim serves), or that it shows none;
+// nothing when the system keeps no such record.  No drive is opened and
+// nothing is sent.
 void SuggestKnownDrives();
+// On standard error, when the system shows the drive name as one fwsim
+// simulates (PassSimulatedDrive): "NAME is simulated by fwsim: a rehearsal
+// drive, not a real one".  Nothing is sent to the drive.
+void SaySimulatedDrive(const char* name);

@@ -12,7 +12,7 @@ namespace {
 const LongOption kLongOptions[] = {
     {"--help",    kForFwopx | kForFwid, &LongOptions::help,    nullptr, nullptr, "this text", nullptr, nullptr},
     {"--version", kForFwopx | kForFwid, &LongOptions::version, nullptr, nullptr, "the version and build", nullptr, nullptr},
-    {"--check",   kForFwopx,            &LongOptions::check,   nullptr, nullptr, "check the files and options, write nothing, touch no drive", nullptr, nullptr},
+    {"--check",   kForFwopx,            &LongOptions::check,   nullptr, nullptr, "check the files, write nothing; --device: one INQUIRY", nullptr, nullptr},
     {"--device",  kForFwopx | kForFwid, nullptr, &LongOptions::device, nullptr, nullptr, &SystemWords::deviceValue, &SystemWords::deviceHelp},
     {"--force",   kForFwopx,            &LongOptions::force,   nullptr, nullptr, "flash a drive other than the header file names", nullptr, nullptr},
     {"--scan",    kForFwid,             &LongOptions::scan,    nullptr, nullptr, nullptr, nullptr, &SystemWords::scanHelp},
@@ -83,6 +83,12 @@ int TakeLongOptions(char** args, uint8_t program, LongOptions* options) {
     }
     *kept = nullptr;
     return 0;
+}
+
+bool LongOptionTakesNext(const char* arg, uint8_t program) {
+    if (std::strncmp(arg, "--", 2) != 0 || std::strchr(arg, '=') != nullptr) return false;
+    const LongOption* option = FindLongOption(arg, std::strlen(arg), program);
+    return option != nullptr && option->value != nullptr;
 }
 
 int AnswerHelpOrVersion(const LongOptions* options, uint8_t program, void (*printUsage)()) {

@@ -47,6 +47,10 @@ struct LongOption {
 // does not take, and a line "NAME: ..." has been printed.
 int TakeLongOptions(char** args, uint8_t program, LongOptions* options);
 
+// Whether arg is a long option of program whose value is the next argument
+// ("--device PATH"; not "--device=PATH", a flag or an unknown option).
+bool LongOptionTakesNext(const char* arg, uint8_t program);
+
 // After TakeLongOptions: answers --help (printUsage, the long options, the
 // manual page) or --version (one line: name, version, build).  0 when
 // neither was given and the run goes on; 1 when one was answered and the

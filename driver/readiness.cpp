@@ -58,7 +58,10 @@ Result ClearUnitAttention(Drive* drive) {
 
 Result ShowDriveAfterCommit(Drive* drive, const uint8_t* before, uint8_t* after, bool* answered) {
     if (answered != nullptr) *answered = false;
-    StatusBegin("waiting for the drive to answer with its new firmware (%u s; up to 60 s)", 0);
+    StatusBegin("waiting for the drive to answer with its new firmware (%u s; up to 60 s)\n"
+                "waiting for the drive to answer (%u s; up to 60 s)\n"
+                "waiting for the drive (%u/60 s)",
+                0);
     // 60 s on the steady clock the drive's commands are timed with.
     const uint32_t start = ReadSteadyTicks();
     Result shown = Result::kFailed;

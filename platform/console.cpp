@@ -1,7 +1,4 @@
 // SPDX-License-Identifier: MIT
-#if defined(__linux__)
-#include <sys/ioctl.h>
-#endif
 #include <unistd.h>
 
 #include <chrono>
@@ -54,13 +51,11 @@ void Keep(const char* text, size_t size) {
 
 bool IsTerminal(FILE* stream) { return isatty(fileno(stream)) != 0; }
 
-// The width the line may take without wrapping.
+// The width the line may take without wrapping: the terminal's columns but
+// the last, of 80 when it reports none.
 size_t LineWidth() {
-#if defined(TIOCGWINSZ)
-    struct winsize size = {};
-    if (ioctl(fileno(stderr), TIOCGWINSZ, &size) == 0 && size.ws_col > 1) return size.ws_col - 1u;
-#endif
-    return 79;
+    unsigned columns = TerminalColumns();
+    return columns > 1 ? columns - 1u : 79;
 }
 
 void EraseStatus() {
@@ -74,6 +69,26 @@ void EraseStatus() {
     std::fflush(stderr);
 }
 
+// The longest of the format's forms that fits the width, written into line;
+// its size, 0 when none fits.
+size_t FitStatus(unsigned first, char* line, size_t capacity) {
+    const size_t width = LineWidth();
+    for (const char* form = status.format; *form != '\0';) {
+        const char* end = std::strchr(form, '\n');
+        size_t length = end != nullptr ? static_cast<size_t>(end - form) : std::strlen(form);
+        char format[256];
+        if (length < sizeof format) {
+            std::memcpy(format, form, length);
+            format[length] = '\0';
+            int n = std::snprintf(line, capacity, format, first, static_cast<unsigned>(status.total));
+            if (n > 0 && static_cast<size_t>(n) <= width && static_cast<size_t>(n) < capacity)
+                return static_cast<size_t>(n);
+        }
+        form += end != nullptr ? length + 1 : length;
+    }
+    return 0;
+}
+
 void DrawStatus(std::chrono::steady_clock::time_point now) {
     char line[256];
     unsigned first = status.total != 0
@@ -81,10 +96,11 @@ void DrawStatus(std::chrono::steady_clock::time_point now) {
                          : static_cast<unsigned>(
                                std::chrono::duration_cast<std::chrono::seconds>(now - status.start)
                                    .count());
-    std::snprintf(line, sizeof line, status.format, first, static_cast<unsigned>(status.total));
-    size_t size = std::strlen(line);
-    size_t width = LineWidth();
-    if (size > width) size = width;
+    size_t size = FitStatus(first, line, sizeof line);
+    if (size == 0) {
+        EraseStatus();
+        return;
+    }
     std::fputc('\r', stderr);
     std::fwrite(line, 1, size, stderr);
     for (size_t i = size; i < status.drawn; ++i) std::fputc(' ', stderr);

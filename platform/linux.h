@@ -8,7 +8,8 @@
 //   platform/linux_x86.cpp        ports, privileges, clock, keyboard
 //   platform/linux_ioports.cpp    whose ports a channel's base names
 //   platform/linux_sg.cpp         /dev/sgN (written, polled, read) or SG_IO
-//                                 on /dev/srN, and the pass-through on them
+//                                 on /dev/srN
+//   platform/linux_passthrough.cpp  the pass-through on them
 //   platform/linux_sg_result.cpp  what the kernel's numbers mean, in the
 //                                 pass-through's terms
 #pragma once
@@ -123,6 +124,10 @@ int SgStart(SgDevice* device, SgRequest* request);
 // of the node that a key on the terminal or a held signal also ends.  1
 // ended (the result fields are filled in), 0 still in flight.
 int SgWait(SgDevice* device, SgRequest* request, int waitMs);
+// One INQUIRY to the drive at path (a node SgOpen takes) and nothing else:
+// its 36 bytes of standard data into identity.  0 answered; 1 the node did
+// not open (its line printed); 2 no whole answer (nothing printed).
+int SgInquire(const char* path, uint8_t* identity);
 
 // The result fields from what the kernel returned.  senseWritten: the
 // sense bytes it wrote (at most kSgSenseBytes count)

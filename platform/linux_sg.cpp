@@ -5,7 +5,9 @@
 // works.  A CD/DVD block node (/dev/srN) takes SG_IO, which returns only
 // when the command has ended; it is used when the kernel has no SG node
 // behind it (the sg driver not loaded).  The pass-through of
-// platform/passthrough.h is made of these at the end.
+// platform/passthrough.h is made of these (platform/linux_passthrough.cpp);
+// they need only the system's services, so fwsim asks a real drive who it
+// is with them too.
 #include "platform/linux.h"
 
 #include <cerrno>
@@ -16,7 +18,6 @@
 #include <fcntl.h>
 #include <climits>
 #include <new>
-#include <linux/capability.h>
 #include <poll.h>
 #include <scsi/sg.h>
 #include <sys/ioctl.h>
@@ -24,7 +25,6 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include "platform/io_ports.h"
 #include "platform/platform.h"
 
 namespace {
@@ -262,14 +262,6 @@ int SgOpen(const char* path, SgDevice* device, PassOpenFailure* failure) {
     return 0;
 }
 
-// The sg driver refuses read() and write() on a node whose opener's
-// credentials are not the caller's, so the privileges go before the open:
-// CAP_DAC_OVERRIDE stays to open a node that belongs to root, and
-// CAP_SYS_RAWIO for the vendor commands.
-int SgDropPrivileges() {
-    return DropPrivilegesBut(1u << CAP_SYS_RAWIO | 1u << CAP_DAC_OVERRIDE);
-}
-
 void SgClose(SgDevice* device) {
     // A request still in flight is left to the kernel, which drops its reply.
     if (device->fd >= 0) close(device->fd);
@@ -348,6 +340,24 @@ int SgWait(SgDevice* device, SgRequest* request, int waitMs) {
     return 1;
 }
 
+int SgInquire(const char* path, uint8_t* identity) {
+    SgDevice device;
+    if (SgOpen(path, &device) != 0) return 1;
+    const uint8_t cdb[6] = {0x12, 0, 0, 0, 36, 0};
+    SgRequest request = {};
+    request.cdb = cdb;
+    request.cdbLength = sizeof cdb;
+    request.direction = kSgFromDevice;
+    request.data = identity;
+    request.dataLength = 36;
+    request.timeoutMs = 10000;
+    // The kernel ends the command by its time-out at the latest.
+    bool ended = SgStart(&device, &request) != 0;
+    while (!ended) ended = SgWait(&device, &request, 1000) != 0;
+    SgClose(&device);
+    return request.outcome == kSgGood && request.moved >= 36 ? 0 : 2;
+}
+
 namespace {
 
 int SgNumber(const char* name) { return std::atoi(name + 2); }
@@ -391,125 +401,4 @@ int SgListDevices(const char* sys, SgNodeInfo* list, int max) {
     closedir(d);
     std::qsort(list, static_cast<size_t>(count < max ? count : max), sizeof *list, CompareNodes);
     return count;
-}
-
-// ---- the pass-through ------------------------------------------------------
-
-struct PassDevice {
-    SgDevice sg;
-    SgRequest request;  // the request started last
-};
-
-Result PassOpen(const char* name, PassDevice** device, PassOpenFailure* failure) {
-    *device = nullptr;
-    *failure = PassOpenFailure::kNone;
-    PassDevice* opened = new (std::nothrow) PassDevice();
-    if (opened == nullptr) {
-        Print("not enough core\n");
-        *failure = PassOpenFailure::kOther;
-        return Result::kFailed;
-    }
-    if (SgOpen(name, &opened->sg, failure) != 0) {
-        delete opened;
-        return Result::kFailed;
-    }
-    *device = opened;
-    return Result::kDone;
-}
-
-void PassClose(PassDevice* device) {
-    if (device == nullptr) return;
-    SgClose(&device->sg);
-    delete device;
-}
-
-Result PassDropPrivileges() { return SgDropPrivileges() == 0 ? Result::kDone : Result::kFailed; }
-
-Result PassStart(PassDevice* device, const PassRequest* request, PassOutcome* outcome) {
-    SgRequest& sg = device->request;
-    sg = SgRequest{};
-    sg.cdb = request->cdb;
-    sg.cdbLength = request->cdbLength;
-    sg.direction = request->direction == PassDirection::kToDevice     ? kSgToDevice
-                   : request->direction == PassDirection::kFromDevice ? kSgFromDevice
-                                                                      : kSgNoData;
-    sg.data = request->data;
-    sg.dataLength = request->dataLength;
-    sg.timeoutMs = request->timeoutMs;
-    if (SgStart(&device->sg, &sg) == 0) return Result::kDone;
-    SgPassOutcome(&sg, device->sg.node, outcome);
-    return Result::kFailed;
-}
-
-bool PassWait(PassDevice* device, PassOutcome* outcome, uint32_t waitMs) {
-    if (SgWait(&device->sg, &device->request, static_cast<int>(waitMs)) == 0) return false;
-    SgPassOutcome(&device->request, device->sg.node, outcome);
-    return true;
-}
-
-// The SG nodes, each with the block node behind it as its second name; the
-// drives are asked who they are by the caller.
-Result PassListDevices(PassDeviceEntry* list, uint32_t max, uint32_t* count) {
-    *count = 0;
-    SgNodeInfo* nodes = static_cast<SgNodeInfo*>(std::calloc(max > 0 ? max : 1, sizeof *nodes));
-    if (nodes == nullptr) {
-        Print("not enough core\n");
-        return Result::kFailed;
-    }
-    int found = SgListDevices("/sys", nodes, static_cast<int>(max));
-    if (found < 0) {
-        std::free(nodes);
-        return Result::kFailed;
-    }
-    *count = static_cast<uint32_t>(found);
-    for (uint32_t i = 0; i < *count && i < max; ++i) {
-        PassDeviceEntry* entry = &list[i];
-        *entry = PassDeviceEntry{};
-        Copy(entry->name, sizeof entry->name, nodes[i].node);
-        Copy(entry->secondName, sizeof entry->secondName, nodes[i].blockNode);
-    }
-    std::free(nodes);
-    return Result::kDone;
-}
-
-namespace {
-
-// One attribute of a SCSI device in sysfs, without its line feed; false
-// when it cannot be read.
-bool ReadAttribute(const char* node, const char* attribute, char* text, size_t size) {
-    char path[256];
-    std::snprintf(path, sizeof path, "/sys/class/scsi_generic/%.64s/device/%s", node + 5, attribute);
-    FILE* file = std::fopen(path, "re");
-    if (file == nullptr) return false;
-    bool read = std::fgets(text, static_cast<int>(size), file) != nullptr;
-    std::fclose(file);
-    if (read) text[std::strcspn(text, "\n")] = '\0';
-    return read;
-}
-
-// The kernel's copy of a device's INQUIRY fields: type, vendor (8),
-// model (16) and revision (4), blank-padded as the device sent them.
-bool KernelIdentity(const char* node, uint8_t* identity) {
-    char type[16], text[3][32];
-    const char* names[3] = {"vendor", "model", "rev"};
-    const uint32_t at[3] = {8, 16, 32}, width[3] = {8, 16, 4};
-    if (std::strncmp(node, "/dev/", 5) != 0 || !ReadAttribute(node, "type", type, sizeof type))
-        return false;
-    std::memset(identity, ' ', 36);
-    identity[0] = static_cast<uint8_t>(std::atoi(type) & 0x1F);
-    for (int i = 0; i < 3; ++i) {
-        if (!ReadAttribute(node, names[i], text[i], sizeof text[i])) return false;
-        size_t n = std::strlen(text[i]);
-        std::memcpy(identity + at[i], text[i], n < width[i] ? n : width[i]);
-    }
-    return true;
-}
-
-}  // namespace
-
-Result PassListKnownDrives(PassDeviceEntry* list, uint32_t max, uint32_t* count) {
-    if (PassListDevices(list, max, count) != Result::kDone) return Result::kFailed;
-    for (uint32_t i = 0; i < *count && i < max; ++i)
-        list[i].identified = KernelIdentity(list[i].name, list[i].identity);
-    return Result::kDone;
 }

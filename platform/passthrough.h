@@ -7,7 +7,7 @@
 // own file; the names it opens, the numbers its drivers report and the words
 // for a failure stay in that file.
 //
-//   platform/linux_sg.cpp          Linux: /dev/sgN (written, polled, read, so
+//   platform/linux_passthrough.cpp Linux: /dev/sgN (written, polled, read, so
 //                                  that a key is seen while a command is in
 //                                  flight) or SG_IO on /dev/srN
 //   platform/windows_passthrough.cpp  Windows: IOCTL_SCSI_PASS_THROUGH_DIRECT
@@ -108,13 +108,24 @@ struct PassAttachment {
 // system does not say (the record zeroed).
 bool PassAttachmentOf(const char* name, PassAttachment* attachment);
 
+// The unit serial number (vital product data page 0x80) of every drive fwsim
+// simulates; a drive whose serial number begins so is fwsim's.
+constexpr char kSimulatedSerial[] = "FWSIM-REHEARSAL";
+enum : uint32_t { kSimulatedSerialMark = 5 };  // "FWSIM": the part a host compares
+// Whether what the system shows of the drive behind name, without sending
+// it anything, marks it as one fwsim simulates: on Linux a drive of the
+// kernel's loopback SCSI target (tcm_loop), or one whose unit serial
+// number, as the kernel read it, or whose USB device's serial number is
+// fwsim's; under fwsim, every name of its own drive.  false where the
+// system shows nothing of the kind.
+bool PassSimulatedDrive(const char* name);
+
 // One drive of the system, for a list of them.
 struct PassDeviceEntry {
     char name[128];        // what PassOpen takes
     char secondName[64];   // another name of the same drive ("-" shows for none); empty when none
     bool identified;       // identity holds what the system already knows of the drive
     uint8_t identity[36];  // standard INQUIRY data (type, vendor, product, revision)
-    char note[32];         // what the list says of the drive besides ("fwsim's simulated drive"); empty when nothing
 };
 // The drives the system has, in its own order.  *count is how many there are;
 // at most max are stored.  kDone (also for none), or kFailed when the list

@@ -15,6 +15,8 @@ Result PassOpen(const char* name, PassDevice** device, PassOpenFailure* failure)
 
 void PassClose(PassDevice*) {}
 
+bool PassSimulatedDrive(const char*) { return false; }
+
 Result PassDropPrivileges() { return Result::kDone; }
 
 // Never reached: no drive opens.

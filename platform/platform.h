@@ -92,7 +92,10 @@ void PrintAdvice(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // anything is printed, so that the transcript on standard output stays as
 // it is (on the screen too: a partial line of it is put back).  format takes
 // two unsigned values: the count done and its total, or with total 0 the
-// whole seconds waited so far.
+// whole seconds waited so far.  It may hold shorter forms of the line after
+// the first, each after a line feed, longest first: the longest that fits
+// the terminal's width (80 columns when it tells none) is drawn, and none
+// when none fits, so that a word is never cut.
 void StatusBegin(const char* format, uint32_t total);
 void StatusCount(uint32_t done);
 // Called by every wait on the drive: draws the line when it is due.
@@ -137,6 +140,9 @@ int TerminalReadKey();
 void TerminalRestore();
 // Standard input is a terminal.
 bool TerminalIsKeyboard();
+// The columns of the terminal (or console) that standard error shows on,
+// as it reports them; 0 when it reports none.
+unsigned TerminalColumns();
 
 // ---- files (platform/files.cpp) -----------------------------------------
 // Opens an existing regular file for reading, without waiting.  Null when

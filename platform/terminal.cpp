@@ -129,3 +129,8 @@ int KeyboardDescriptor() {
     PrepareTerminal();
     return keyboard ? STDIN_FILENO : -1;
 }
+
+unsigned TerminalColumns() {
+    struct winsize size = {};
+    return ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}

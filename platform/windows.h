@@ -32,6 +32,16 @@ bool WideName(const char* name, wchar_t* out, size_t room);
 // spaces), or a device path (\\.\NAME, \\?\ other than a disk path).
 bool IsDeviceName(const char* name);
 
+// The device path of a drive's name (platform/windows_drives.cpp): E:, E:\,
+// \\.\E:, CdRom0 or \\.\CdRom0 (without regard to case) as \\.\E: or
+// \\.\CdRom0, in path (room wide characters).  False for any other name.
+bool DevicePath(const char* name, wchar_t* path, size_t room);
+// One INQUIRY to the drive of that name through the system's pass-through,
+// and nothing else: its 36 bytes of standard data into identity.  0
+// answered; 1 not a drive's name; 2 the drive did not open (*error: the
+// system's error); 3 no whole answer.
+int WindowsInquire(const char* name, uint8_t* identity, unsigned long* error);
+
 // The system calls of the SCSI pass-through (platform/windows_passthrough.cpp),
 // as a table, so that the unit tests can script the drive's answers.  Each
 // sets the thread's last error as the system call does.

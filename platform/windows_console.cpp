@@ -245,3 +245,11 @@ void HoldSignals() {
 int HeldSignal() { return static_cast<int>(heldSignal); }
 
 HANDLE HeldSignalEvent() { return heldEvent; }
+
+unsigned TerminalColumns() {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info) ||
+        info.srWindow.Right < info.srWindow.Left)
+        return 0;
+    return static_cast<unsigned>(info.srWindow.Right - info.srWindow.Left + 1);
+}

@@ -55,28 +55,6 @@ const WindowsDeviceCalls* calls = &kSystemCalls;
 
 // ---- names -------------------------------------------------------------------
 
-// "CdRomN" without regard to case, N a number below 1000.
-bool IsCdRomName(const char* name) {
-    if (!SameLetters(name, "CDROM", 5)) return false;
-    size_t digits = std::strspn(name + 5, "0123456789");
-    return digits >= 1 && digits <= 3 && name[5 + digits] == '\0';
-}
-
-// The device path of a drive's name: E:, E:\, \\.\E:, CdRom0, \\.\CdRom0.
-bool DevicePath(const char* name, wchar_t* path, size_t room) {
-    const char* rest = name;
-    if (IsSlash(name[0]) && IsSlash(name[1]) && name[2] == '.' && IsSlash(name[3])) rest = name + 4;
-    char device[16];
-    if (IsLetter(rest[0]) && rest[1] == ':' && (rest[2] == '\0' || (IsSlash(rest[2]) && rest[3] == '\0') )) {
-        std::snprintf(device, sizeof device, "%c:", rest[0] & ~0x20);
-    } else if (IsCdRomName(rest)) {
-        std::snprintf(device, sizeof device, "CdRom%s", rest + 5);
-    } else {
-        return false;
-    }
-    return std::swprintf(path, room, L"\\\\.\\%hs", device) > 0;
-}
-
 // What a drive letter is when it is no CD/DVD drive ("a fixed disk"), by
 // its type; null for a CD/DVD drive, or a letter whose type Windows does
 // not tell (the open then says what it is).
@@ -293,6 +271,9 @@ Result PassOpen(const char* name, PassDevice** device, PassOpenFailure* failure)
     *device = opened;
     return Result::kDone;
 }
+
+// Windows shows no serial number or host of a drive without asking it.
+bool PassSimulatedDrive(const char*) { return false; }
 
 void PassClose(PassDevice* device) {
     if (device == nullptr) return;

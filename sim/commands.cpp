@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/passthrough.h"
 #include "sim/drive.h"
 #include "sim/steps.h"
 
@@ -24,10 +25,37 @@ void RequestSense(SimDrive* d) {
     BeginDataIn(d, sense, std::min<uint32_t>(kSimSenseSize, d->packet[4]));
 }
 
+// The vital product data pages (EVPD set): the list of pages and the unit
+// serial number, which marks the drive as fwsim's wherever a host reads it
+// (the Linux kernel does when it attaches the drive, so that fwid and
+// fwopx tell a rehearsal drive from a real one without asking it).
+void VitalProductData(SimDrive* d) {
+    uint8_t reply[4 + sizeof kSimulatedSerial] = {0x05, d->packet[2], 0x00};
+    uint8_t size;
+    if (d->packet[2] == 0x00) {
+        reply[4] = 0x00;
+        reply[5] = 0x80;
+        size = 2;
+    } else if (d->packet[2] == 0x80) {
+        size = sizeof kSimulatedSerial - 1;
+        std::memcpy(reply + 4, kSimulatedSerial, size);
+    } else {
+        EndCheck(d, kSenseIllegal, kAscInvalidCdbField, 0);
+        return;
+    }
+    reply[3] = size;
+    BeginDataIn(d, reply, std::min<uint32_t>(4u + size, Get16(d->packet + 3)));
+}
+
 void Inquiry(SimDrive* d) {
+    if ((d->packet[1] & 0x01) != 0) {
+        VitalProductData(d);
+        return;
+    }
     uint8_t reply[kSimInquirySize] = {};
     reply[0] = 0x05;  // CD/DVD device
     reply[1] = 0x80;  // removable medium
+    reply[2] = 0x04;  // SPC-2: a host may ask for the pages above
     reply[3] = 0x21;  // ATAPI, response data format 1
     reply[4] = kSimInquirySize - 5;
     std::memcpy(reply + 8, d->identity.vendor, 8);

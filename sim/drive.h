@@ -262,7 +262,7 @@ enum : uint64_t { kSimAccessMicros = 1, kSimPollMicros = 1000, kSimMicrosPerTick
 // first two without commas), each blank-padded to its field.  0 taken, 1 not.
 int SimParseIdentity(const char* text, SimIdentity* identity);
 // The same line back, each field without its trailing blanks; out holds 32.
-void SimFormatIdentity(const SimIdentity* identity, char* out);
+void SimFormatIdentity(const SimIdentity* identity, char* out, char separator = ',');
 // The drive's flash from path, created filled with 0xFF when missing, and its
 // identification from path.id when that exists.  0 done; 1 with a message.
 int SimOpenFlash(SimDrive* drive, const char* path);

@@ -65,10 +65,10 @@ int SimParseIdentity(const char* text, SimIdentity* identity) {
     return 0;
 }
 
-void SimFormatIdentity(const SimIdentity* identity, char* out) {
-    std::snprintf(out, 32, "%.*s,%.*s,%.*s", static_cast<int>(TrimmedLength(identity->vendor, 8)),
-                  identity->vendor, static_cast<int>(TrimmedLength(identity->product, 16)),
-                  identity->product, static_cast<int>(TrimmedLength(identity->revision, 4)),
+void SimFormatIdentity(const SimIdentity* identity, char* out, char separator) {
+    std::snprintf(out, 32, "%.*s%c%.*s%c%.*s", static_cast<int>(TrimmedLength(identity->vendor, 8)),
+                  identity->vendor, separator, static_cast<int>(TrimmedLength(identity->product, 16)),
+                  identity->product, separator, static_cast<int>(TrimmedLength(identity->revision, 4)),
                   identity->revision);
 }
 

@@ -207,6 +207,7 @@ const FlagOption kFlagOptions[] = {
 const ValueOption kValueOptions[] = {
     {"--flash", "FILE"},
     {"--id", "VENDOR,PRODUCT,REVISION of at most 8, 16 and 4 characters"},
+    {"--id-of", "NODE, a CD/DVD drive"},
     {"--key", "8 characters"},
     {"--at", "BASE[:master|:slave], BASE in hex"},
     {"--clock", "HH:MM:SS.hh"},
@@ -236,7 +237,10 @@ int TakeValue(const std::string& name, const char* value, SimOptions* o) {
     } else if (name == "--trace") {
         o->tracePath = value;
     } else if (name == "--id") {
+        o->idGiven = true;
         return SimParseIdentity(value, &o->identity) != 0 || std::strpbrk(value, "\r\n");
+    } else if (name == "--id-of") {
+        o->idOf = value;
     } else if (name == "--key") {
         if (std::strlen(value) != sizeof o->key) return 1;
         std::memcpy(o->key, value, sizeof o->key);
@@ -338,7 +342,11 @@ void PrintSimUsage() {
           "  --flash FILE          the drive's flash (0x21000 bytes), created erased when\n"
           "                        missing, rewritten only by a committed Synchronize;\n"
           "                        FILE.id keeps its identification (default: in memory)\n"
-          "  --id VENDOR,PRODUCT,REVISION  (default %s)\n"
+          "  --id VENDOR,PRODUCT,REVISION  (default: the vendor and product of the\n"
+          "                        header file fwopx is given, revision 1.00; without\n"
+          "                        one %s)\n"
+          "  --id-of NODE          the identification of the real drive NODE, asked with\n"
+          "                        one INQUIRY and nothing else\n"
           "  --key TEXT            the 8-letter key Program Change must carry\n"
           "  --at BASE[:master|:slave]  channel base port in hex (default 170:master)\n"
           "  --no-drive            nothing on the channel\n"
@@ -530,5 +538,12 @@ int SimSetUpDrive(const SimOptions* o, SimDrive* drive, OutputFile* trace) {
         }
     }
     drive->trace = trace;
+    if (o->identityFrom != nullptr &&
+        std::memcmp(&drive->identity, &o->identity, sizeof drive->identity) == 0) {
+        char shown[32];
+        SimFormatIdentity(&o->identity, shown, ' ');
+        PrintAdvice("fwsim: the drive answers as %s, from %s\n", ShownName(shown).text,
+                    ShownName(o->identityFrom).text);
+    }
     return 0;
 }

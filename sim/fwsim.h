@@ -11,7 +11,10 @@
 
 struct SimOptions {
     const char* flashPath;        // --flash: null keeps the flash in memory
-    SimIdentity identity;         // --id
+    SimIdentity identity;         // --id, or as --id-of's drive or the header file says
+    bool idGiven;                 // --id given
+    const char* idOf;             // --id-of NODE, or null
+    const char* identityFrom;     // where identity came from (--id-of's node, the header file), or null
     char key[8];                  // --key
     uint16_t base;                // --at BASE
     bool slave;                   // --at BASE:slave
@@ -48,6 +51,15 @@ extern const char kSimDefaultKey[9];
 // 1 rejected with a message; 2 the help text or the version was printed.
 int ParseSimOptions(char** args, SimOptions* options);
 void PrintSimUsage();
+// The drive's identification when no --id says it: --id-of's drive as it
+// answers one INQUIRY, or else for fwopx the header file on its command
+// line (vendor and product lines, revision 1.00); identityFrom says which.
+// A header file that cannot be read leaves the default for fwopx to report,
+// one that names the default drive leaves it unsaid.
+// SimSetUpDrive says on standard error which the drive answers as ("fwsim:
+// the drive answers as ..., from ..."), unless the flash file's FILE.id
+// holds another.  0 done; 1 with a message.
+int SimTakeIdentity(SimOptions* options);
 
 enum SimProgramKind { kProgramUnknown, kProgramFwopx, kProgramFwid };
 // By PROGRAM's file-name part, without its extension and case.

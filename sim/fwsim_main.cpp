@@ -12,6 +12,7 @@ int main(int, char** argv) {
     SimDefaultOptions(&options, kSimDefaultKey);
     int parsed = ParseSimOptions(argv + 1, &options);
     if (parsed != 0) ExitProcess(parsed == 2 ? 0 : 1);
+    if (SimTakeIdentity(&options) != 0) ExitProcess(1);
     if (options.serve) ExitProcess(SimServe(&options));
     if (options.serveUsb) ExitProcess(SimServeUsb(&options));
     SimProgramKind kind = SimProgramOf(options.program[0]);

@@ -180,9 +180,11 @@ Result PassListDevices(PassDeviceEntry* list, uint32_t max, uint32_t* count) {
     list[0] = PassDeviceEntry{};
     std::snprintf(list[0].name, sizeof list[0].name, "%s", kNames[0]);
     std::snprintf(list[0].secondName, sizeof list[0].secondName, "%s", kNames[1]);
-    std::snprintf(list[0].note, sizeof list[0].note, "fwsim's simulated drive");
     return Result::kDone;
 }
+
+// Every name of the machine's drive is fwsim's.
+bool PassSimulatedDrive(const char* name) { return NamesTheDrive(name); }
 
 // No record of drives beside the drive itself.
 Result PassListKnownDrives(PassDeviceEntry*, uint32_t, uint32_t* count) {

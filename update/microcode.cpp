@@ -197,7 +197,11 @@ Result SynchronizeMicrocodeCommand(Drive* drive, const UpdateParameters* paramet
     uint32_t t0;
     if (!ReadCommandTicks(drive, &t0)) return Result::kBreak;
     StatusBegin("committing the new firmware: do not power off or unplug the drive (%u s; the "
-                "drive may take up to 180 s)",
+                "drive may take up to 180 s)\n"
+                "committing the new firmware: do not power off or unplug the drive (%u s; up to "
+                "180 s)\n"
+                "committing: do not power off or unplug the drive (%u s; up to 180 s)\n"
+                "committing: don't power off (%u/180 s)",
                 0);
     // A signal held before the commit starts ends the run here; one that
     // comes while the drive commits waits for its end.

@@ -116,6 +116,7 @@ Result PassOpen(const char* name, PassDevice** device, PassOpenFailure* failure)
 }
 void PassClose(PassDevice* device) { delete device; }
 Result PassDropPrivileges() { return Result::kDone; }
+bool PassSimulatedDrive(const char*) { return false; }
 Result PassStart(PassDevice* device, const PassRequest* request, PassOutcome* outcome) {
     const uint8_t direction = request->direction == PassDirection::kToDevice     ? kSgToDevice
                               : request->direction == PassDirection::kFromDevice ? kSgFromDevice

@@ -5,10 +5,14 @@
 #      demo runs, the tests are left out with one line saying so, nothing
 #      the demo does not run is built (the manual pages, the benchmarks),
 #      and no "Entering directory" line is printed;
-#   2. under CI=true the same configuration is an error;
-#   3. the package table of HACKING.md lists exactly the packages that
+#   2. then make test's configure step, once the packages are there (as
+#      make deps installs them after a make demo on a fresh machine): the
+#      tests, the sense texts of libsgutils2, the Windows tests and the
+#      Wine boot are configured as in a fresh clone's build;
+#   3. under CI=true a configuration without GoogleTest is an error;
+#   4. the package table of HACKING.md lists exactly the packages that
 #      tests/install-deps.sh installs;
-#   4. every ctest name of this build is short and printable: a
+#   5. every ctest name of this build is short and printable: a
 #      value-parameterised test is named by its case, never by the bytes
 #      of its parameter (gtest_discover_tests ... NO_PRETTY_VALUES).
 #
@@ -22,8 +26,12 @@ trap 'rm -rf "$scratch"' EXIT
 # A shell of its own, not a sub-make of whatever runs the tests.
 unset MAKEFLAGS MAKELEVEL MFLAGS
 no_gtest=-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
+# A fresh machine lacks the test packages as well: their finds are kept
+# empty in the cache, as "not found" (the machine's own files are there).
+found_later="SgUtils2_INCLUDE_DIR:PATH SgUtils2_LIBRARY:FILEPATH FWOPX_WINE:FILEPATH FWOPX_MINGW_CXX:FILEPATH"
+absent="$no_gtest $(printf -- '-D%s= ' $found_later)"
 
-(cd "$source_dir" && env -u CI make demo BUILD="$scratch/demo" JOBS=4 CMAKE_ARGS="$no_gtest") \
+(cd "$source_dir" && env -u CI make demo BUILD="$scratch/demo" JOBS=4 CMAKE_ARGS="$absent") \
   >"$scratch/demo.log" 2>&1
 status=$?
 [ $status = 0 ] || { tail -20 "$scratch/demo.log"; fail "make demo without GoogleTest: status $status"; }
@@ -38,6 +46,24 @@ for built in man/fwopx.1 bench/bench_run packaging/changelog.gz; do
   [ ! -e "$scratch/demo/$built" ] || fail "make demo built $built, which it does not run"
 done
 ! grep -n 'Entering directory\|Leaving directory' "$scratch/demo.log" || fail "make prints directory lines"
+
+# make deps installs the packages: the cache is then the one a configure
+# without them leaves (NOTFOUND, GoogleTest's find on), and make test's
+# configure step must find them all.
+cache=$scratch/demo/CMakeCache.txt
+for entry in $found_later; do sed -i "s|^$entry=\$|$entry=${entry%:*}-NOTFOUND|" "$cache"; done
+sed -i 's/^\(CMAKE_DISABLE_FIND_PACKAGE_GTest:[A-Z]*\)=ON$/\1=OFF/' "$cache"
+(cd "$source_dir" && env -u CI make configure BUILD="$scratch/demo" CMAKE_ARGS=) >"$scratch/configure.log" 2>&1 \
+  || { tail -20 "$scratch/configure.log"; fail "make configure after make demo failed"; }
+grep -v -- '-NOTFOUND$' "$cache" | grep -q '^SgUtils2_LIBRARY:' \
+  || fail "make test's configure did not find libsgutils2: $(grep 'libsgutils2' "$scratch/configure.log")"
+[ -f "$scratch/demo/tests/CTestTestfile.cmake" ] || fail "make test's configure configured no tests"
+listed=$(cd "$scratch/demo" && ctest -N | sed -n 's/^ *Test *#[0-9]*: //p')
+if { command -v wine && command -v x86_64-w64-mingw32-g++-posix; } >/dev/null || [ "${CI:-}" = true ]; then
+  for t in windows.same_as_linux qemu.wine.boot; do
+    printf '%s\n' "$listed" | grep -qx "$t" || fail "make test's configure left out $t"
+  done
+fi
 
 CI=true cmake -S "$source_dir" -B "$scratch/ci" "$no_gtest" >"$scratch/ci.log" 2>&1 \
   && fail "under CI=true a missing GoogleTest was accepted"

@@ -80,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int r = ParseCommandLine(argv.data(), &settings, &fwFile, &bootFile, &headerFile);
 
     FUZZ_CHECK(r == 0 || r == 1);
-    FUZZ_CHECK(ProgramName != nullptr && std::strlen(ProgramName) <= 8);
+    // At most 8 characters of the name part: up to 4 bytes each in UTF-8.
+    FUZZ_CHECK(ProgramName != nullptr && std::strlen(ProgramName) < kNamePartSize);
     FUZZ_CHECK(settings.runMode <= RunMode::kDryRun);
     FUZZ_CHECK(settings.syncMode == 0 || settings.syncMode == 1);
     for (const char* f : {fwFile, bootFile, headerFile})

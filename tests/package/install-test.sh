@@ -4,7 +4,8 @@
 # stage is left empty, and nothing outside it is touched, not even files at
 # the very paths the install wrote, outside the stage (a fake earlier
 # install under PREFIX itself, and a file of ours beside the stage's tree).
-# A second uninstall finds nothing to do and fails nowhere.
+# A second uninstall finds nothing to do and fails nowhere.  Every relative
+# link of the installed doc folder leads to a file installed beside it.
 #
 #   install-test.sh SOURCE_DIR BUILD_DIR
 set -u
@@ -31,6 +32,8 @@ run() {  # run TARGET: make TARGET with this PREFIX and DESTDIR
 run install
 [ -x "$stage$prefix/bin/fwopx" ] || fail "make install put no fwopx into the stage"
 [ -f "$stage$prefix/share/doc/fwopx/copyright" ] || fail "make install put no copyright file into the stage"
+# The installed pages link only what is installed.
+perl "$source_dir/tests/build/links-test.pl" "$stage$prefix/share/doc/fwopx" || fail "a link of the installed docs leads nowhere"
 run uninstall
 left=$(cd "$stage" && find . -mindepth 1)
 [ -z "$left" ] || fail "make uninstall left in the stage: $left"

@@ -77,10 +77,12 @@ const FwidCase kCases[] = {
     // "fwid NODE" is "fwid --device NODE", here the simulated machine's
     // pass-through to its drive; a second name, or one beside --device, is
     // not.
-    {"node", {}, {"/dev/sr0"}, kIdentified, "", 0},
-    {"device_sg", {"--at", "1f0:slave"}, {"--device=/dev/sg0"}, kIdentified, "", 0},
+    {"node", {}, {"/dev/sr0"}, kIdentified, "/dev/sr0 is simulated by fwsim: a rehearsal drive, not a real one\n", 0},
+    {"device_sg", {"--at", "1f0:slave"}, {"--device=/dev/sg0"}, kIdentified,
+     "/dev/sg0 is simulated by fwsim: a rehearsal drive, not a real one\n", 0},
     {"device_check", {"--fault", "inquiry:1:check=02/3A/00"}, {"--device", "/dev/sg0"},
      "Inquiry (SKey,ASC,ASCQ)=(02,3A,00) Error\n",
+     "/dev/sg0 is simulated by fwsim: a rehearsal drive, not a real one\n"
      "the drive refused INQUIRY: power-cycle it, then run again; the drive said (02,3A,00) Not "
      "Ready: Medium not present\n",
      1},
@@ -91,8 +93,8 @@ const FwidCase kCases[] = {
     {"device_no_drive", {"--no-drive"}, {"/dev/sr0"},
      "can't open device /dev/sr0: no drive on fwsim's machine (--no-drive)\n", kNotOpened, 1},
     {"scan", {}, {"--scan"},
-     "/dev/sg0  /dev/sr0  type 05  OPXMEDIA DVD-ROM OPX4DISC 1.00  CD/DVD drive  fwsim's "
-     "simulated drive\n",
+     "/dev/sg0  /dev/sr0  type 05  OPXMEDIA DVD-ROM OPX4DISC 1.00  CD/DVD drive, simulated by "
+     "fwsim\n",
      "", 0},
     {"scan_no_drive", {"--no-drive"}, {"--scan"}, "no drive on fwsim's machine (--no-drive)\n", "", 1},
     {"node_and_port_option", {}, {"-S", "/dev/sr0"},

@@ -34,6 +34,28 @@ TEST_F(SimCommands, InquiryNamesTheDrive) {
     EXPECT_EQ(r.blocks, std::vector<uint32_t>{36});
     EXPECT_EQ(r.reasons, std::vector<uint8_t>{0x02});  // IO: to the host
     EXPECT_EQ(Packet(Inquiry(20)).in.size(), 20u);
+
+    // The vital product data pages: their list and the unit serial number
+    // that marks the drive as fwsim's; any other page is refused.
+    const struct {
+        uint8_t page;
+        std::string data;  // the page's bytes after its four of header, or empty: refused
+    } pages[] = {{0x00, std::string("\x00\x80", 2)}, {0x80, "FWSIM-REHEARSAL"}, {0x83, ""}};
+    for (const auto& p : pages) {
+        Bytes vpd = Inquiry(255);
+        vpd[1] = 0x01;
+        vpd[2] = p.page;
+        Exchange page = Packet(vpd);
+        if (p.data.empty()) {
+            EXPECT_EQ(page.status, 0x51) << int{p.page};
+            continue;
+        }
+        EXPECT_EQ(page.status, 0x50) << int{p.page};
+        ASSERT_EQ(page.in.size(), 4 + p.data.size()) << int{p.page};
+        EXPECT_EQ(page.in[1], p.page);
+        EXPECT_EQ(page.in[3], p.data.size());
+        EXPECT_EQ(Text(page.in, 4, p.data.size()), p.data);
+    }
 }
 
 TEST_F(SimCommands, UnknownOpcodeAndSenseReadOnce) {

@@ -27,7 +27,7 @@ TEST(SimProgram, HelpGoesToStandardOutput) {
     RunResult r = Fwsim({"--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("usage: fwsim [drive options] -- PROGRAM [arguments]\n", 0), 0u);
-    for (const char* option : {"--flash", "--id", "--key", "--at", "--no-drive", "--clock",
+    for (const char* option : {"--flash", "--id", "--id-of", "--key", "--at", "--no-drive", "--clock",
                                "--sync-time", "--press", "--signal", "--block", "--fault", "--corrupt",
                                "--trace", "--help"}) {
         EXPECT_NE(r.out.find(std::string("  ") + option), std::string::npos) << option;
@@ -105,6 +105,44 @@ TEST(SimProgram, BadCommandLineIsOneLineAndStatusOne) {
         EXPECT_EQ(r.out.rfind("fwsim: ", 0), 0u) << r.out;
         EXPECT_EQ(LineCount(r.out), 1u) << r.out;
         EXPECT_EQ(r.err, "");
+    }
+}
+
+// Without --id the drive answers as the header file on fwopx's command line
+// names it, so one's own files are rehearsed as they are (and said so);
+// --id still rehearses them against another drive, which refuses them;
+// --id-of asks a real drive, and only a drive.
+TEST(SimProgram, RehearsesOwnFilesAsTheirDrive) {
+    TempDir dir;
+    WriteFileBytes(dir / "ACME.TXT", "ACMEDRV\r\nDVD-RW AD-1234X\r\n1.10\r\nA01\r\n");
+    const std::string fw = std::string(SAMPLES_DIR) + "/FW.MOT", boot = std::string(SAMPLES_DIR) + "/BOOT.MOT";
+    const std::string said = "fwsim: the drive answers as ACMEDRV DVD-RW AD-1234X 1.00, from ACME.TXT\n";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string err;  // the start of standard error
+        std::string end;  // the end of standard output
+    } cases[] = {
+        {{"--", "fwopx", fw, boot, "ACME.TXT"}, 0, said, "SynchronizeMicrocodeCommand 20.00s success\n"},
+        {{"--", "fwopx", "-S", fw, "/E0", boot, "ACME.TXT"}, 0, said, "20.00s success\n"},
+        {{"--", "fwopx", "--check", fw, boot, "ACME.TXT"}, 0, said, "check: verdict: ok, nothing wrong found\n"},
+        {{"--id", "OPXMEDIA,DVD-ROM OPX4DISC,1.00", "--", "fwopx", fw, boot, "ACME.TXT"}, 1,
+         "this firmware is not for this drive model", "Error\n"},
+        {{"--id-of", "/dev/null", "--", "fwopx", fw, boot, "ACME.TXT"}, 1, "",
+         "/dev/null is not a SCSI generic or CD/DVD device\n"},
+        {{"--id", "A,B,1.00", "--id-of", "/dev/sr0", "--", "fwopx"}, 1, "",
+         "fwsim: --id and --id-of both name the drive's identification: give one\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[c.args.size() - 1]);
+        RunResult r = Fwsim(c.args, dir.path());
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        if (c.err.rfind("fwsim:", 0) != 0) {
+            EXPECT_EQ(r.err.find("answers as"), std::string::npos) << r.err;
+        }
+        ASSERT_GE(r.out.size(), c.end.size()) << r.out;
+        EXPECT_EQ(r.out.substr(r.out.size() - c.end.size()), c.end) << r.out;
     }
 }
 

@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -103,13 +104,14 @@ TEST(SimRealTime, WithoutATerminalTheUpdateCompletes) {
 
 namespace {
 
-// A rehearsal with standard error on a pseudo-terminal 200 columns wide;
-// standard output there too (same) or into a pipe.  Returns what each got.
+// A rehearsal with standard error on a pseudo-terminal of these columns (200
+// unless told); standard output there too (same) or into a pipe.  Returns
+// what each got.
 void RunOnTerminal(std::vector<std::string> args, bool same, std::string* terminal,
-                   std::string* out, int* status) {
+                   std::string* out, int* status, unsigned short columns = 200) {
     int master, slave;
     struct winsize size = {};
-    size.ws_col = 200;
+    size.ws_col = columns;
     size.ws_row = 24;
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
     int pipeOut[2];
@@ -179,4 +181,26 @@ TEST(SimRealTime, StatusLineOnATerminalOnly) {
               std::string::npos)
         << terminal;
     EXPECT_NE(out.find("WriteMicrocodeCommand 10."), std::string::npos) << out;
+}
+
+// The commit's line on a narrower terminal: the longest form that fits the
+// columns but the last, whole words only.
+TEST(SimRealTime, StatusLineFitsTheTerminal) {
+    const struct {
+        unsigned short columns;
+        const char* line;
+    } cases[] = {
+        {80, "committing: do not power off or unplug the drive (2 s; up to 180 s)"},
+        {40, "committing: don't power off (2/180 s)"},
+    };
+    for (const auto& c : cases) {
+        std::string terminal, out;
+        int status = -1;
+        RunOnTerminal(Rehearsal("3"), false, &terminal, &out, &status, c.columns);
+        EXPECT_EQ(status, 0) << c.columns;
+        EXPECT_EQ(terminal.rfind("\r" + std::string(c.line) + "\r", 0), 0u) << c.columns << ": " << terminal;
+        const std::string erase = "\r" + std::string(std::strlen(c.line), ' ') + "\r";
+        ASSERT_GE(terminal.size(), erase.size());
+        EXPECT_EQ(terminal.substr(terminal.size() - erase.size()), erase) << c.columns;
+    }
 }

@@ -127,6 +127,18 @@ std::string Untimed(const std::string& out) {
 // drive is told it here, so that a host sending anything else is refused.
 const char kDriveKey[] = "OPXMEDIA";
 
+// What a run through fwsim's pass-through (options hold --device NODE or
+// --device=NODE) says of the drive first: that fwsim simulates it.
+std::string SimulatedMark(const std::vector<std::string>& options) {
+    for (size_t i = 0; i < options.size(); ++i) {
+        std::string node = options[i].rfind("--device=", 0) == 0 ? options[i].substr(9)
+                           : options[i] == "--device" && i + 1 < options.size() ? options[i + 1]
+                                                                                : "";
+        if (!node.empty()) return node + " is simulated by fwsim: a rehearsal drive, not a real one\n";
+    }
+    return "";
+}
+
 // A run of fwopx under fwsim in a scratch directory that holds the samples.
 class UpdateRun : public testing::Test {
 protected:
@@ -272,6 +284,7 @@ class PacketOptions : public UpdateRun, public testing::WithParamInterface<Packe
 
 TEST_P(PacketOptions, ReachThePackets) {
     const PacketOptionCase& c = GetParam();
+    expectedErr = SimulatedMark(c.options);
     RunResult r = RunSamples(c.sim, c.options);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(Timed(r.out, preamble + c.out), preamble + c.out);
@@ -637,7 +650,7 @@ TEST_P(Failures, EndWithTheFailingStepAndLoseNothing) {
     }
     std::vector<std::string> args = c.options;
     args.insert(args.end(), {"FW.MOT", boot, "HEADER.TXT"});
-    expectedErr = c.err;
+    expectedErr = SimulatedMark(c.options) + c.err;
     RunResult r = Run(c.sim, args);
     EXPECT_EQ(r.status, 1);
     // a long run of progress dots reads "<dots>"

@@ -1,0 +1,213 @@
+// SPDX-License-Identifier: MIT
+// The pass-through of platform/passthrough.h under Linux, made of the SG
+// node functions of platform/linux_sg.cpp, and the privileges a program
+// keeps for it.
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <linux/capability.h>
+#include <new>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include "platform/io_ports.h"
+#include "platform/linux.h"
+#include "platform/platform.h"
+
+// The sg driver refuses read() and write() on a node whose opener's
+// credentials are not the caller's, so the privileges go before the open:
+// CAP_DAC_OVERRIDE stays to open a node that belongs to root, and
+// CAP_SYS_RAWIO for the vendor commands.
+int SgDropPrivileges() {
+    return DropPrivilegesBut(1u << CAP_SYS_RAWIO | 1u << CAP_DAC_OVERRIDE);
+}
+
+// ---- the pass-through ------------------------------------------------------
+
+struct PassDevice {
+    SgDevice sg;
+    SgRequest request;  // the request started last
+};
+
+Result PassOpen(const char* name, PassDevice** device, PassOpenFailure* failure) {
+    *device = nullptr;
+    *failure = PassOpenFailure::kNone;
+    PassDevice* opened = new (std::nothrow) PassDevice();
+    if (opened == nullptr) {
+        Print("not enough core\n");
+        *failure = PassOpenFailure::kOther;
+        return Result::kFailed;
+    }
+    if (SgOpen(name, &opened->sg, failure) != 0) {
+        delete opened;
+        return Result::kFailed;
+    }
+    *device = opened;
+    return Result::kDone;
+}
+
+void PassClose(PassDevice* device) {
+    if (device == nullptr) return;
+    SgClose(&device->sg);
+    delete device;
+}
+
+Result PassDropPrivileges() { return SgDropPrivileges() == 0 ? Result::kDone : Result::kFailed; }
+
+Result PassStart(PassDevice* device, const PassRequest* request, PassOutcome* outcome) {
+    SgRequest& sg = device->request;
+    sg = SgRequest{};
+    sg.cdb = request->cdb;
+    sg.cdbLength = request->cdbLength;
+    sg.direction = request->direction == PassDirection::kToDevice     ? kSgToDevice
+                   : request->direction == PassDirection::kFromDevice ? kSgFromDevice
+                                                                      : kSgNoData;
+    sg.data = request->data;
+    sg.dataLength = request->dataLength;
+    sg.timeoutMs = request->timeoutMs;
+    if (SgStart(&device->sg, &sg) == 0) return Result::kDone;
+    SgPassOutcome(&sg, device->sg.node, outcome);
+    return Result::kFailed;
+}
+
+bool PassWait(PassDevice* device, PassOutcome* outcome, uint32_t waitMs) {
+    if (SgWait(&device->sg, &device->request, static_cast<int>(waitMs)) == 0) return false;
+    SgPassOutcome(&device->request, device->sg.node, outcome);
+    return true;
+}
+
+// The SG nodes, each with the block node behind it as its second name; the
+// drives are asked who they are by the caller.
+Result PassListDevices(PassDeviceEntry* list, uint32_t max, uint32_t* count) {
+    *count = 0;
+    SgNodeInfo* nodes = static_cast<SgNodeInfo*>(std::calloc(max > 0 ? max : 1, sizeof *nodes));
+    if (nodes == nullptr) {
+        Print("not enough core\n");
+        return Result::kFailed;
+    }
+    int found = SgListDevices("/sys", nodes, static_cast<int>(max));
+    if (found < 0) {
+        std::free(nodes);
+        return Result::kFailed;
+    }
+    *count = static_cast<uint32_t>(found);
+    for (uint32_t i = 0; i < *count && i < max; ++i) {
+        PassDeviceEntry* entry = &list[i];
+        *entry = PassDeviceEntry{};
+        std::snprintf(entry->name, sizeof entry->name, "%s", nodes[i].node);
+        std::snprintf(entry->secondName, sizeof entry->secondName, "%s", nodes[i].blockNode);
+    }
+    std::free(nodes);
+    return Result::kDone;
+}
+
+namespace {
+
+// One attribute of a SCSI device in sysfs, without its line feed; false
+// when it cannot be read.
+bool ReadAttribute(const char* node, const char* attribute, char* text, size_t size) {
+    char path[256];
+    std::snprintf(path, sizeof path, "/sys/class/scsi_generic/%.64s/device/%s", node + 5, attribute);
+    FILE* file = std::fopen(path, "re");
+    if (file == nullptr) return false;
+    bool read = std::fgets(text, static_cast<int>(size), file) != nullptr;
+    std::fclose(file);
+    if (read) text[std::strcspn(text, "\n")] = '\0';
+    return read;
+}
+
+// The kernel's copy of a device's INQUIRY fields: type, vendor (8),
+// model (16) and revision (4), blank-padded as the device sent them.
+bool KernelIdentity(const char* node, uint8_t* identity) {
+    char type[16], text[3][32];
+    const char* names[3] = {"vendor", "model", "rev"};
+    const uint32_t at[3] = {8, 16, 32}, width[3] = {8, 16, 4};
+    if (std::strncmp(node, "/dev/", 5) != 0 || !ReadAttribute(node, "type", type, sizeof type))
+        return false;
+    std::memset(identity, ' ', 36);
+    identity[0] = static_cast<uint8_t>(std::atoi(type) & 0x1F);
+    for (int i = 0; i < 3; ++i) {
+        if (!ReadAttribute(node, names[i], text[i], sizeof text[i])) return false;
+        size_t n = std::strlen(text[i]);
+        std::memcpy(identity + at[i], text[i], n < width[i] ? n : width[i]);
+    }
+    return true;
+}
+
+}  // namespace
+
+Result PassListKnownDrives(PassDeviceEntry* list, uint32_t max, uint32_t* count) {
+    if (PassListDevices(list, max, count) != Result::kDone) return Result::kFailed;
+    for (uint32_t i = 0; i < *count && i < max; ++i)
+        list[i].identified = KernelIdentity(list[i].name, list[i].identity);
+    return Result::kDone;
+}
+
+namespace {
+
+// The sysfs directory of the SCSI device behind a character or block node,
+// links resolved, into dir (PATH_MAX bytes); false when there is none.
+bool DeviceDirectory(const char* name, char* dir) {
+    struct stat info;
+    if (stat(name, &info) != 0) return false;
+    const char* kind = S_ISCHR(info.st_mode) ? "char" : S_ISBLK(info.st_mode) ? "block" : nullptr;
+    if (kind == nullptr) return false;
+    char link[64];
+    std::snprintf(link, sizeof link, "/sys/dev/%s/%u:%u/device", kind, major(info.st_rdev),
+                  minor(info.st_rdev));
+    return realpath(link, dir) != nullptr;
+}
+
+// Up to size bytes of a sysfs file; how many were read (0 for none).
+size_t ReadSysFile(const char* path, void* bytes, size_t size) {
+    FILE* file = std::fopen(path, "re");
+    if (file == nullptr) return 0;
+    size_t read = std::fread(bytes, 1, size, file);
+    std::fclose(file);
+    return read;
+}
+
+}  // namespace
+
+bool PassSimulatedDrive(const char* name) {
+    char dir[PATH_MAX], path[PATH_MAX + 32];
+    if (!DeviceDirectory(name, dir)) return false;
+    // The unit serial number as the kernel read it: the page's four bytes
+    // of header, then the number.
+    uint8_t page[4 + kSimulatedSerialMark];
+    std::snprintf(path, sizeof path, "%s/vpd_pg80", dir);
+    if (ReadSysFile(path, page, sizeof page) == sizeof page && page[1] == 0x80 &&
+        std::memcmp(page + 4, kSimulatedSerial, kSimulatedSerialMark) == 0)
+        return true;
+    // A drive behind USB: the serial number of the USB device it hangs
+    // from (the directory above it with an idVendor).
+    for (char* end = std::strrchr(dir, '/'); end != nullptr && end > dir; end = std::strrchr(dir, '/')) {
+        *end = '\0';
+        char serial[kSimulatedSerialMark];
+        std::snprintf(path, sizeof path, "%s/idVendor", dir);
+        if (access(path, F_OK) != 0) continue;
+        std::snprintf(path, sizeof path, "%s/serial", dir);
+        if (ReadSysFile(path, serial, sizeof serial) == sizeof serial &&
+            std::memcmp(serial, kSimulatedSerial, kSimulatedSerialMark) == 0)
+            return true;
+        break;
+    }
+    if (!DeviceDirectory(name, dir)) return false;
+    // The SCSI host the device hangs from (".../hostN/targetN:C:T/N:C:T:L"):
+    // the loopback target's is named tcm_loop.
+    unsigned host = UINT_MAX;
+    for (const char* at = std::strstr(dir, "/host"); at != nullptr; at = std::strstr(at + 1, "/host")) {
+        unsigned number;
+        char end = '\0';
+        if (std::sscanf(at, "/host%u%c", &number, &end) == 2 && end == '/') {
+            host = number;
+            break;
+        }
+    }
+    if (host == UINT_MAX) return false;
+    char proc[16] = {};
+    std::snprintf(path, sizeof path, "/sys/class/scsi_host/host%u/proc_name", host);
+    return ReadSysFile(path, proc, sizeof proc - 1) > 0 && std::strcmp(proc, "tcm_loop\n") == 0;
+}
