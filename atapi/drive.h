@@ -31,13 +31,6 @@ struct Drive {
     const PacketOps* ops;  // null: no drive open
     void* self;            // the back end's own: IdePortMap*, PassDevice*, ...
     RunContext* run;       // the run the drive works for
-    // The sense line of the last command ExecutePacket began: key, ASC, ASCQ
-    // (sensed false when it printed none), for what the run says to do next.
-    bool sensed;
-    uint8_t sense[3];
-    // How the last command through the system's pass-through failed without
-    // an answer of the drive (kNone: it did not).
-    PassFailure failure;
 };
 
 // The drive on the IDE channel at portBase, through the task-file registers

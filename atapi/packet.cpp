@@ -28,11 +28,12 @@ PacketResult Came(Result result, DataPhase phase = DataPhase::kNone, uint32_t mo
 }
 
 void PrintSenseLine(Drive* drive, const uint8_t* sense) {
-    drive->sensed = true;
-    drive->sense[0] = sense[2] & 0x0F;
-    drive->sense[1] = sense[12];
-    drive->sense[2] = sense[13];
-    Print("(SKey,ASC,ASCQ)=(%02X,%02X,%02X) ", drive->sense[0], drive->sense[1], drive->sense[2]);
+    RunContext* run = drive->run;
+    run->sensed = true;
+    run->sense[0] = sense[2] & 0x0F;
+    run->sense[1] = sense[12];
+    run->sense[2] = sense[13];
+    Print("(SKey,ASC,ASCQ)=(%02X,%02X,%02X) ", run->sense[0], run->sense[1], run->sense[2]);
 }
 
 // Fetches and prints the sense data of the command that just failed;
@@ -139,7 +140,7 @@ PacketResult ExecutePacket(Drive* drive, uint32_t timeout, const uint8_t* packet
     // commits: LookForBreak).
     // The sense kept is this command's: what an earlier one said (a unit
     // attention, say) never stands for its end, nor for a break before it.
-    drive->sensed = false;
+    drive->run->sensed = false;
     if (LookForHeldSignal(drive->run)) return Came(Result::kBreak);
     return RunPacket(drive, timeout, packet, dataOut, dataIn, 0);
 }

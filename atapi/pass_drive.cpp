@@ -80,7 +80,7 @@ void RunPass(Drive* drive, const PacketRequest* packet, PacketOutcome* outcome) 
     request.timeoutMs = timeout * kMsPerTick;
 
     PassOutcome ended = {};
-    drive->failure = PassFailure::kNone;
+    drive->run->failure = PassFailure::kNone;
     if (PassStart(device, &request, &ended) == Result::kDone) {
         // One wait for the whole command, which the system's time-out ends
         // and a key (or a held signal) cuts short: a key ends the run here,
@@ -105,7 +105,7 @@ void RunPass(Drive* drive, const PacketRequest* packet, PacketOutcome* outcome) 
             }
         }
     }
-    drive->failure = ended.failure;
+    drive->run->failure = ended.failure;
     outcome->moved = ended.moved;
     if (phase == DataPhase::kIn) packet->dataIn->length = ended.moved;
     // A data phase took place when bytes moved; a command that moved none
@@ -146,7 +146,7 @@ Result OpenPassDrive(const char* name, RunContext* run, Drive* drive, PassOpenFa
     Result opened = PassOpen(name, &device, &why);
     if (failure != nullptr) *failure = why;
     if (opened != Result::kDone) return Result::kFailed;
-    *drive = Drive{&kPassOps, device, run, false, {}, PassFailure::kNone};
+    *drive = Drive{&kPassOps, device, run};
     // From here to the end of the run SIGINT, SIGTERM, SIGHUP and SIGQUIT are
     // acted on between commands only, as on the IDE path.
     HoldSignals();

@@ -42,7 +42,7 @@ Result CheckPortBase(uint16_t portBase) {
     return Result::kFailed;
 }
 
-Drive IdeDrive(IdePortMap* ports, RunContext* run) { return Drive{&kIdeOps, ports, run, false, {}, PassFailure::kNone}; }
+Drive IdeDrive(IdePortMap* ports, RunContext* run) { return Drive{&kIdeOps, ports, run}; }
 
 Result OpenIdeDrive(IdePortMap* ports, uint16_t portBase, int16_t isMaster, RunContext* run,
                     Drive* drive) {

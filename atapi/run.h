@@ -7,6 +7,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/passthrough.h"
+
 enum class RunMode : uint8_t {
     kNormal,  // talk to the drive
     kDebug,   // -. : also dump every packet, write sum.bbb and read.bbb, no time-outs
@@ -28,6 +30,14 @@ struct RunContext {
     // time-out (and the margin after it) is given up and left to the
     // system, so that one drive that never answers holds up no other.
     bool scanning = false;
+    // The sense line of the last command ExecutePacket began, on whichever
+    // drive: key, ASC, ASCQ (sensed false when it printed none), for what
+    // the run says to do next.
+    bool sensed = false;
+    uint8_t sense[3] = {};
+    // How the last command through the system's pass-through failed without
+    // an answer of the drive (kNone: it did not), for the same.
+    PassFailure failure = PassFailure::kNone;
 };
 
 enum : uint32_t { kTicksPerDay = 8640000 };  // hundredths in 24 hours

@@ -197,13 +197,17 @@ bool ReportUpdate(CheckReport* check, const Settings* settings, const char* head
 }  // namespace
 
 int CheckRun(const Settings* settings, const char* fwFile, const char* bootFile,
-             const char* headerFile, DataBuffer* transfer, DataBuffer* image, RunContext* run) {
+             const char* headerFile, DataBuffer* transfer, DataBuffer* image, RunContext* run,
+             bool* documentWritten) {
+    *documentWritten = false;
     CheckReport check = {};
     check.writers = static_cast<uint8_t*>(std::calloc(kImageSize, 1));
     if (check.writers == nullptr) {
         Print("not enough core\n");
         return 1;
     }
+    // From here on every way out writes the document.
+    *documentWritten = settings->json != 0;
     ImageFileKind fwKind, bootKind;
     const bool built =
         BuildImage(image, settings, fwFile, bootFile, &fwKind, &bootKind, &check) == Result::kDone;

@@ -14,8 +14,6 @@
 
 namespace {
 
-bool documentWritten;  // this run's document is out
-
 // ---- pieces every document has ----------------------------------------------
 
 void StartDocument(JsonWriter* w, const char* program, const char* mode) {
@@ -50,7 +48,6 @@ void EndDocument(JsonWriter* w, int status) {
     JsonClose(w);
     w->text += '\n';
     WriteDocument(w->text.data(), w->text.size());
-    documentWritten = true;
 }
 
 // A text field of INQUIRY data: its bytes as the drive sent them, without
@@ -240,7 +237,7 @@ void StartUpdateRecord(UpdateRecord* record, char** argv, bool json) {
     record->place = HistoryPlace{nullptr, false, nullptr, false};
     record->history.handle = -1;
     record->historyTried = record->historyOpen = false;
-    documentWritten = false;
+    record->documentWritten = false;
 }
 
 void OpenHistory(UpdateRecord* record) {
@@ -252,7 +249,7 @@ void OpenHistory(UpdateRecord* record) {
 }
 
 void EndUpdateRecord(UpdateRecord* record, int status) {
-    SetPrivilegedLastAct(nullptr);
+    SetPrivilegedLastAct(nullptr, nullptr);
     if (record->stop == RunStop::kUpdate && !DryRun(record) && !record->place.off) {
         JsonWriter line;
         JsonOpen(&line, nullptr);
@@ -278,7 +275,7 @@ void EndUpdateRecord(UpdateRecord* record, int status) {
     }
     if (record->historyOpen) CloseAppendFile(&record->history);
     record->historyOpen = false;
-    if (!record->json || documentWritten) return;
+    if (!record->json || record->documentWritten) return;
     JsonWriter w;
     const Settings* settings = record->settings;
     StartDocument(&w, "fwopx", settings != nullptr && settings->convertOnly != 0 ? "convert" : "update");

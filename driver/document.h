@@ -41,6 +41,7 @@ struct UpdateRecord {
     HistoryPlace place;
     AppendFile history;                // opened while privileges last
     bool historyTried, historyOpen;
+    bool documentWritten;              // the run's document is out already (--check writes its own)
 };
 void StartUpdateRecord(UpdateRecord* record, char** argv, bool json);
 // The history opened for the record to come (before the drive is opened:

@@ -38,7 +38,7 @@ bool FwidTakesOption(char letter) {
     return letter != '\0' && std::strchr("PS$ML.", letter) != nullptr;
 }
 
-void PrintFwidUsage() {
+void PrintFwidUsage(const char* = nullptr) {
     Print("usage:fwid [-P|-S|-$xxx] [-M|-L] [-.]\n");
 }
 
@@ -83,9 +83,9 @@ void PrintScanIdentity(const char* name, const uint8_t* identity, bool simulated
 // and what INQUIRY says, or why it does not answer.
 int ScanDevices(RunContext* run, std::vector<ScanEntry>* entries) {
     enum : uint32_t { kMaxDevices = 256 };
-    static PassDeviceEntry list[kMaxDevices];
+    std::vector<PassDeviceEntry> list(kMaxDevices);
     uint32_t count = 0;
-    if (PassListDevices(list, kMaxDevices, &count) != Result::kDone) return 1;
+    if (PassListDevices(list.data(), kMaxDevices, &count) != Result::kDone) return 1;
     if (count == 0) {
         Print("%s\n", TheSystemWords()->noDrives);
         return 1;
@@ -130,8 +130,9 @@ const char* TakeNodeArgument(char** args) {
     return path;
 }
 
-// What the run saw, for its document (--json).
-struct {
+// One run of fwid: its context, and what it saw, for its document (--json).
+struct FwidRun {
+    RunContext context;
     bool json, scan;
     std::vector<ScanEntry> entries;
     const char* device;
@@ -139,36 +140,37 @@ struct {
     bool isMaster;
     bool identified;
     uint8_t identity[kInquiryLength];
-} seen;
+};
 
-int RunFwid(char** argv, RunContext* run) {
+int RunFwid(char** argv, FwidRun* fwid) {
+    RunContext* run = &fwid->context;
     IgnoreBrokenPipe();
     Settings settings;
     SetDefaults(&settings);
     char** arguments = argv[0] ? argv + 1 : argv;
     LongOptions longOptions;
     if (TakeLongOptions(arguments, kForFwid, &longOptions) != 0) return 1;
-    if (AnswerHelpOrVersion(&longOptions, kForFwid, PrintFwidUsage) != 0) return 0;
+    if (AnswerHelpOrVersion(&longOptions, kForFwid, PrintFwidUsage, "fwid") != 0) return 0;
     if (longOptions.json) KeepOutput(true);
-    seen.json = longOptions.json;
+    fwid->json = longOptions.json;
     if (longOptions.scan) {
         if (arguments[0] != nullptr || longOptions.device != nullptr) {
             Print("fwid: --scan takes no other argument\n");
             return 1;
         }
         if (PassDropPrivileges() != Result::kDone) return 1;
-        seen.scan = true;
+        fwid->scan = true;
         run->scanning = true;
-        return ScanDevices(run, &seen.entries);
+        return ScanDevices(run, &fwid->entries);
     }
     if (longOptions.device == nullptr) longOptions.device = TakeNodeArgument(arguments);
     if (longOptions.device != nullptr && RefusePortOptions(arguments, "fwid") != Result::kDone)
         return 1;
     if (ParseFwidCommandLine(arguments, &settings) != 0) return 1;
     run->mode = settings.runMode;
-    seen.device = longOptions.device;
-    seen.portBase = settings.portBase;
-    seen.isMaster = settings.isMaster != 0;
+    fwid->device = longOptions.device;
+    fwid->portBase = settings.portBase;
+    fwid->isMaster = settings.isMaster != 0;
     IdePortMap ports;
     Drive drive;
     IdentifyEnd end = {};
@@ -191,11 +193,11 @@ int RunFwid(char** argv, RunContext* run) {
     }
     uint8_t identity[kInquiryLength];
     Result identified = IdentifyDrive(&drive, identity, &end.failure);
-    seen.identified = identified == Result::kDone;
-    std::memcpy(seen.identity, identity, kInquiryLength);
+    fwid->identified = identified == Result::kDone;
+    std::memcpy(fwid->identity, identity, kInquiryLength);
     end.opened = true;
-    end.sensed = drive.sensed;
-    std::memcpy(end.sense, drive.sense, sizeof end.sense);
+    end.sensed = run->sensed;
+    std::memcpy(end.sense, run->sense, sizeof end.sense);
     CloseDrive(&drive);
     if (identified == Result::kDone) return 0;
     // After a user break the run ends with "user break" alone: the user
@@ -207,17 +209,14 @@ int RunFwid(char** argv, RunContext* run) {
 }  // namespace
 
 int FwidMain(char** argv) {
-    RunContext run = {RunMode::kNormal, false};
-    seen.json = seen.scan = seen.identified = false;
-    seen.entries.clear();
-    seen.device = nullptr;
-    seen.portBase = 0x170;
-    seen.isMaster = true;
-    int status = EndOfRun(&run, RunFwid(argv, &run));
-    if (seen.json && seen.scan) WriteScanDocument(seen.entries, status);
-    else if (seen.json)
-        WriteFwidDocument(seen.device, seen.portBase, seen.isMaster,
-                          seen.identified ? seen.identity : nullptr, status);
+    FwidRun fwid{};
+    fwid.portBase = 0x170;
+    fwid.isMaster = true;
+    int status = EndOfRun(&fwid.context, RunFwid(argv, &fwid));
+    if (fwid.json && fwid.scan) WriteScanDocument(fwid.entries, status);
+    else if (fwid.json)
+        WriteFwidDocument(fwid.device, fwid.portBase, fwid.isMaster,
+                          fwid.identified ? fwid.identity : nullptr, status);
     KeepOutput(false);
     return status;
 }

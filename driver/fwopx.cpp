@@ -32,28 +32,23 @@ namespace {
 
 enum : uint32_t { kTransferSize = 0x430 };
 
-// What the latest run is to advise once it has said everything else.
-struct {
-    bool pending;
-    UpdateEnd end;
-} nextStep;
-
-// The buffers of the latest run.  A run never releases them; they go when
-// the process ends, or when a front end starts the next run in the same
-// process.
-DataBuffer* transfer;
-DataBuffer* image;
-DataBuffer* readBack;
-
-// What the latest update run did, for its history line and --json.
-UpdateRecord record;
-
-void ReleaseBuffers() {
-    FreeBuffer(transfer);
-    FreeBuffer(image);
-    FreeBuffer(readBack);
-    transfer = image = readBack = nullptr;
-}
+// Everything one run of fwopx holds, from its start to its end.  Nothing
+// of it outlives the run, and a run started meanwhile in the same process
+// (by a front end, a test) has its own.
+struct FwopxRun {
+    RunContext context;
+    char programName[kNamePartSize];  // what the usage line and the advice show
+    // Allocated once, before any file is read; released when the run ends.
+    DataBuffer* transfer;
+    DataBuffer* image;
+    DataBuffer* readBack;
+    // The command line, and what the image's build saw: the record reads
+    // both at the very end.
+    Settings settings;
+    CheckReport seen;
+    UpdateRecord record;  // what an update run did, for its history line and --json
+    bool advise;          // the update failed: record.end is advised once all else is said
+};
 
 Result WriteBin(const char* inputPath, DataBuffer* buffer) {
     char output[kOutputNameSize];
@@ -65,7 +60,7 @@ Result WriteBin(const char* inputPath, DataBuffer* buffer) {
 }
 
 int ConvertOnly(const char* fwFile, ImageFileKind fwKind, const char* bootFile, ImageFileKind bootKind,
-                const Settings* settings) {
+                const Settings* settings, DataBuffer* image) {
     if (bootKind != ImageFileKind::kSRecords) {
         Print("Error %s is a Bin\n", ShownName(bootFile).text);
         return 1;
@@ -116,8 +111,9 @@ void PrintArgument(const char* arg) {
 // does, and the line's end): args are the arguments left after the long
 // options; a dry-run option is left out, since a check of a dry run asks no
 // drive.
-void PrintCheckCommand(char* const* args, const Settings* settings, const char* after) {
-    PrintAdvice("%s --check", ProgramName);
+void PrintCheckCommand(const FwopxRun* fwopx, char* const* args, const char* after) {
+    const Settings* settings = &fwopx->settings;
+    PrintAdvice("%s --check", fwopx->programName);
     if (settings->device != nullptr) {
         PrintAdvice(" --device");
         PrintArgument(settings->device);
@@ -134,43 +130,48 @@ void PrintCheckCommand(char* const* args, const Settings* settings, const char* 
 // and an image shorter than the drive's would be written whole and only
 // then fail its verification: neither goes to the drive.  true: refused,
 // with one line on standard error.
-bool RefuseDamagedImage(const CheckReport* seen, char* const* args, const Settings* settings) {
+bool RefuseDamagedImage(const FwopxRun* fwopx, const CheckReport* seen, char* const* args) {
     for (int i = 0; i < 2; ++i) {
         Damage damage;
         if (!FindDamage(&seen->input[i], &damage)) continue;
         PrintAdvice("not flashed: %s is damaged (", ShownName(seen->input[i].path).text);
         if (damage.line != 0) PrintAdvice("line %u: ", damage.line);
         PrintAdvice("%s); ", damage.what);
-        PrintCheckCommand(args, settings, " lists every problem\n");
+        PrintCheckCommand(fwopx, args, " lists every problem\n");
         return true;
     }
+    const DataBuffer* image = fwopx->image;
     if (image->length == image->capacity) return false;
     PrintAdvice("not flashed: the image is 0x%X bytes, not 0x%X: %s was read as a binary file of "
                 "that size, and the drive would fail to verify it; ",
                 image->length, image->capacity, ShownName(seen->input[1].path).text);
-    PrintCheckCommand(args, settings, " lists every problem\n");
+    PrintCheckCommand(fwopx, args, " lists every problem\n");
     return true;
 }
 
 // A drive through the pass-through (--device) is opened and asked who it is
 // before it is sent anything else; a dry run opens nothing.  seen: what
 // the build of the image saw (null in a dry run, which sends nothing).
-int Update(const char* headerFile, const Settings* settings, const CheckReport* seen,
-           char* const* args, RunContext* run) {
+int Update(FwopxRun* fwopx, const char* headerFile, const CheckReport* seen, char* const* args) {
+    const Settings* settings = &fwopx->settings;
+    RunContext* run = &fwopx->context;
+    UpdateRecord& record = fwopx->record;
+    DataBuffer* transfer = fwopx->transfer;
     record.stop = RunStop::kHeader;
     if (ReadHeaderFile(headerFile, transfer) != 0) {
         PrintAdvice("the header file was not read and nothing was sent to a drive: ");
-        PrintCheckCommand(args, settings, " shows where it stops\n");
+        PrintCheckCommand(fwopx, args, " shows where it stops\n");
         return 1;
     }
     record.stop = RunStop::kDamaged;
-    if (seen != nullptr && RefuseDamagedImage(seen, args, settings)) return 1;
+    if (seen != nullptr && RefuseDamagedImage(fwopx, seen, args)) return 1;
     // The history is opened while the run still holds the rights its place
     // may need: as the last act before they go, or (a machine that gives
     // up none) once the drive is open.  A run that never gets that far
     // leaves the history alone.
     record.stop = RunStop::kOpen;
-    if (run->mode != RunMode::kDryRun) SetPrivilegedLastAct([] { OpenHistory(&record); });
+    if (run->mode != RunMode::kDryRun)
+        SetPrivilegedLastAct([](void* r) { OpenHistory(static_cast<UpdateRecord*>(r)); }, &record);
     IdePortMap ports;
     Drive drive = {};
     uint8_t before[kInquiryLength] = {};
@@ -191,7 +192,7 @@ int Update(const char* headerFile, const Settings* settings, const CheckReport* 
         if (!run->userBreak) PrintIdentifyNextStep(&opening);
         return 1;
     }
-    SetPrivilegedLastAct(nullptr);
+    SetPrivilegedLastAct(nullptr, nullptr);
     if (run->mode != RunMode::kDryRun && !record.historyTried) OpenHistory(&record);
     if (settings->device != nullptr && run->mode != RunMode::kDryRun) {
         record.hasBefore = true;
@@ -206,21 +207,18 @@ int Update(const char* headerFile, const Settings* settings, const CheckReport* 
                                    settings->syncMode, &reached, record.elapsed};
     Result updated = passThrough ? ClearUnitAttention(&drive) : Result::kDone;
     if (updated == Result::kDone)
-        updated = UpdateFirmware(&drive, transfer, image, readBack, &parameters);
+        updated = UpdateFirmware(&drive, transfer, fwopx->image, fwopx->readBack, &parameters);
     if (updated == Result::kDone && passThrough)
         ShowDriveAfterCommit(&drive, before, record.after, &record.hasAfter);
-    record.end = UpdateEnd{reached, drive.sensed, {drive.sense[0], drive.sense[1], drive.sense[2]},
-                           updated == Result::kBreak || run->userBreak, drive.failure, {}};
+    record.end = UpdateEnd{reached, run->sensed, {run->sense[0], run->sense[1], run->sense[2]},
+                           updated == Result::kBreak || run->userBreak, run->failure, {}};
     if (passThrough) PassAttachmentOf(settings->device, &record.end.attachment);
-    if (updated != Result::kDone) {
-        // Said at the very end, after "user break" too.
-        nextStep.pending = true;
-        nextStep.end = record.end;
-    }
+    // Said at the very end, after "user break" too.
+    fwopx->advise = updated != Result::kDone;
     CloseDrive(&drive);
     if (updated == Result::kDone && settings->device != nullptr && run->mode == RunMode::kDryRun) {
         PrintAdvice("dry run: %s was not opened; ", ShownName(settings->device).text);
-        PrintCheckCommand(args, settings, " checks the drive\n");
+        PrintCheckCommand(fwopx, args, " checks the drive\n");
     }
     return updated == Result::kDone ? 0 : 1;
 }
@@ -264,8 +262,8 @@ Result OpenDeviceDrive(const Settings* settings, const DataBuffer* header, RunCo
     end->opened = true;
     SaySimulatedDrive(settings->device);
     Result identified = IdentifyDrive(drive, identity, &end->failure);
-    end->sensed = drive->sensed;
-    std::memcpy(end->sense, drive->sense, sizeof end->sense);
+    end->sensed = run->sensed;
+    std::memcpy(end->sense, run->sense, sizeof end->sense);
     if (identified != Result::kDone ||
         CheckDriveIdentity(settings->device, identity, header->data, settings->force != 0,
                            &end->refusal) != Result::kDone) {
@@ -350,21 +348,22 @@ Result WriteFirmwareBin(const char* fwFile, DataBuffer* buffer) {
 
 namespace {
 
-int RunFwopx(char** argv, RunContext* run) {
-    ReleaseBuffers();
+int RunFwopx(char** argv, FwopxRun* fwopx) {
+    RunContext* run = &fwopx->context;
+    UpdateRecord& record = fwopx->record;
     IgnoreBrokenPipe();
     // A null program path is also the end of the list: no arguments.
     const char* programPath = argv != nullptr ? argv[0] : nullptr;
-    SetupProgramName(programPath);
+    const char* name = fwopx->programName;
+    SetupProgramName(programPath, fwopx->programName);
     char* noArguments[1] = {nullptr};
     char** arguments = programPath != nullptr ? argv + 1 : noArguments;
     LongOptions longOptions;
     if (TakeLongOptions(arguments, kForFwopx, &longOptions) != 0) return 1;
-    if (AnswerHelpOrVersion(&longOptions, kForFwopx, [] { PrintHelpUsage(ProgramName); }) != 0)
-        return 0;
+    if (AnswerHelpOrVersion(&longOptions, kForFwopx, PrintHelpUsage, name) != 0) return 0;
     if (longOptions.history) {
         if (arguments[0] != nullptr || longOptions.check || longOptions.device != nullptr) {
-            Print("%s: --history takes no other argument but --json\n", ProgramName);
+            Print("%s: --history takes no other argument but --json\n", name);
             return 1;
         }
         return ShowHistory(longOptions.json);
@@ -372,39 +371,39 @@ int RunFwopx(char** argv, RunContext* run) {
     if (longOptions.json) KeepOutput(true);
     record.json = longOptions.json;
     if (longOptions.force && longOptions.device == nullptr) {
-        Print("%s: --force applies only to a drive chosen with --device\n", ProgramName);
+        Print("%s: --force applies only to a drive chosen with --device\n", name);
         return 1;
     }
-    if (longOptions.device != nullptr && RefusePortOptions(arguments, ProgramName) != Result::kDone)
+    if (longOptions.device != nullptr && RefusePortOptions(arguments, name) != Result::kDone)
         return 1;
     Print("Flash Write for OPX4DISC %s\n", "980402");
 
-    // Both outlive the run: its record reads them at the very end.
-    static Settings settings;
+    Settings& settings = fwopx->settings;
     SetDefaults(&settings);
     const char* fwFile = nullptr;
     const char* bootFile = nullptr;
     const char* headerFile = nullptr;
-    if (ParseCommandLine(arguments, &settings, &fwFile, &bootFile, &headerFile) != 0) return 1;
+    if (ParseCommandLine(name, arguments, &settings, &fwFile, &bootFile, &headerFile) != 0)
+        return 1;
     settings.device = longOptions.device;
     settings.force = longOptions.force ? 1 : 0;
     settings.json = longOptions.json ? 1 : 0;
     run->mode = settings.runMode;
     record.settings = &settings;
 
-    transfer = AllocBuffer(kTransferSize);
-    image = AllocBuffer(kImageSize);
-    readBack = AllocBuffer(kImageSize);
-    if (transfer == nullptr || image == nullptr || readBack == nullptr) {
+    fwopx->transfer = AllocBuffer(kTransferSize);
+    fwopx->image = AllocBuffer(kImageSize);
+    fwopx->readBack = AllocBuffer(kImageSize);
+    DataBuffer* image = fwopx->image;
+    if (fwopx->transfer == nullptr || image == nullptr || fwopx->readBack == nullptr) {
         Print("not enough core\n");
         return 1;
     }
     if (longOptions.check)
-        return CheckRun(&settings, fwFile, bootFile, headerFile, transfer, image, run);
+        return CheckRun(&settings, fwFile, bootFile, headerFile, fwopx->transfer, image, run,
+                        &record.documentWritten);
     ImageFileKind fwKind, bootKind;
-    // A run that sends the image watches its build for damage.
-    static CheckReport seen;
-    seen = CheckReport{};
+    CheckReport& seen = fwopx->seen;
     seen.quiet = true;
     bool toDrive = settings.convertOnly == 0 && run->mode != RunMode::kDryRun;
     if (toDrive) record.seen = &seen;
@@ -412,24 +411,27 @@ int RunFwopx(char** argv, RunContext* run) {
     if (BuildImage(image, &settings, fwFile, bootFile, &fwKind, &bootKind,
                    toDrive ? &seen : nullptr) != Result::kDone) {
         PrintAdvice("the image was not built and nothing was sent to a drive: ");
-        PrintCheckCommand(arguments, &settings, " shows where it stops\n");
+        PrintCheckCommand(fwopx, arguments, " shows where it stops\n");
         return 1;
     }
     record.image = image;
-    if (settings.convertOnly != 0) return ConvertOnly(fwFile, fwKind, bootFile, bootKind, &settings);
-    return Update(headerFile, &settings, toDrive ? &seen : nullptr, arguments, run);
+    if (settings.convertOnly != 0)
+        return ConvertOnly(fwFile, fwKind, bootFile, bootKind, &settings, image);
+    return Update(fwopx, headerFile, toDrive ? &seen : nullptr, arguments);
 }
 
 }  // namespace
 
 int FwopxMain(char** argv) {
-    RunContext run = {RunMode::kNormal, false};
-    nextStep.pending = false;
-    StartUpdateRecord(&record, argv, false);
-    int status = EndOfRun(&run, RunFwopx(argv, &run));
-    if (nextStep.pending) PrintNextStep(&nextStep.end);
-    EndUpdateRecord(&record, status);
+    FwopxRun fwopx{};
+    StartUpdateRecord(&fwopx.record, argv, false);
+    int status = EndOfRun(&fwopx.context, RunFwopx(argv, &fwopx));
+    if (fwopx.advise) PrintNextStep(&fwopx.record.end);
+    EndUpdateRecord(&fwopx.record, status);
     KeepOutput(false);
+    FreeBuffer(fwopx.transfer);
+    FreeBuffer(fwopx.image);
+    FreeBuffer(fwopx.readBack);
     return status;
 }
 

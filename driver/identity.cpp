@@ -4,6 +4,7 @@
 #include "driver/identity.h"
 
 #include <cstring>
+#include <vector>
 
 #include "atapi/packet.h"
 #include "image/databuffer.h"
@@ -143,9 +144,9 @@ void SaySimulatedDrive(const char* name) {
 
 void SuggestKnownDrives() {
     enum : uint32_t { kMaxDrives = 64 };
-    static PassDeviceEntry list[kMaxDrives];
+    std::vector<PassDeviceEntry> list(kMaxDrives);
     uint32_t count = 0;
-    if (PassListKnownDrives(list, kMaxDrives, &count) != Result::kDone) return;  // no record to show
+    if (PassListKnownDrives(list.data(), kMaxDrives, &count) != Result::kDone) return;  // no record to show
     const SystemWords* words = TheSystemWords();
     bool shown = false;
     for (uint32_t i = 0; i < count && i < kMaxDrives; ++i) {

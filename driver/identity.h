@@ -10,7 +10,7 @@
 enum : uint32_t { kInquiryLength = 36 };  // the standard data up to the revision
 
 // How an INQUIRY that came to kFailed ended: no answer ("Error", the
-// drive's sense in Drive::sensed when it refused), or fewer than the 36
+// drive's sense in RunContext::sensed when it refused), or fewer than the 36
 // bytes ("short reply:N bytes").
 enum class InquiryFailure : uint8_t { kNoAnswer, kShortReply };
 

@@ -91,10 +91,11 @@ bool LongOptionTakesNext(const char* arg, uint8_t program) {
     return option != nullptr && option->value != nullptr;
 }
 
-int AnswerHelpOrVersion(const LongOptions* options, uint8_t program, void (*printUsage)()) {
+int AnswerHelpOrVersion(const LongOptions* options, uint8_t program,
+                        void (*printUsage)(const char* usageName), const char* usageName) {
     const char* name = ProgramNameOf(program);
     if (options->help) {
-        printUsage();
+        printUsage(usageName);
         Print("long options:\n");
         for (const LongOption& option : kLongOptions) {
             if ((option.programs & program) == 0) continue;

@@ -51,8 +51,9 @@ int TakeLongOptions(char** args, uint8_t program, LongOptions* options);
 // ("--device PATH"; not "--device=PATH", a flag or an unknown option).
 bool LongOptionTakesNext(const char* arg, uint8_t program);
 
-// After TakeLongOptions: answers --help (printUsage, the long options, the
-// manual page) or --version (one line: name, version, build).  0 when
+// After TakeLongOptions: answers --help (printUsage with usageName, the long
+// options, the manual page) or --version (one line: name, version, build).  0 when
 // neither was given and the run goes on; 1 when one was answered and the
 // run ends with status 0.
-int AnswerHelpOrVersion(const LongOptions* options, uint8_t program, void (*printUsage)());
+int AnswerHelpOrVersion(const LongOptions* options, uint8_t program,
+                        void (*printUsage)(const char* usageName), const char* usageName);

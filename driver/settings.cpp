@@ -9,11 +9,7 @@
 #include "platform/platform.h"
 #include "platform/system_words.h"
 
-const char* ProgramName;
-
 namespace {
-
-char programNameBuffer[kNamePartSize];
 
 bool IsHexDigit(int c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
@@ -30,8 +26,8 @@ void UpperCaseText(char* text) {
 
 namespace {
 
-int Reject() {
-    PrintUsage(ProgramName);
+int Reject(const char* programName) {
+    PrintUsage(programName);
     return 1;
 }
 
@@ -87,12 +83,11 @@ void FileNamePart(const char* path, char* name) {
     name[size] = '\0';
 }
 
-void SetupProgramName(const char* programPath) {
-    std::memset(programNameBuffer, 0, sizeof programNameBuffer);
-    std::strcpy(programNameBuffer, "fwopx");
-    if (programPath != nullptr) FileNamePart(programPath, programNameBuffer);
-    for (char* p = programNameBuffer; *p != '\0'; ++p) *p = LowerCase(*p);
-    ProgramName = programNameBuffer;
+void SetupProgramName(const char* programPath, char* name) {
+    std::memset(name, 0, kNamePartSize);
+    std::strcpy(name, "fwopx");
+    if (programPath != nullptr) FileNamePart(programPath, name);
+    for (char* p = name; *p != '\0'; ++p) *p = LowerCase(*p);
 }
 
 void SetDefaults(Settings* settings) {
@@ -115,24 +110,24 @@ bool IsOptionArgument(const char* arg) {
     return arg[0] == '-' || (arg[0] == '/' && std::strchr(arg + 1, '/') == nullptr);
 }
 
-int ParseCommandLine(char** argv, Settings* settings, const char** fwFile,
-                     const char** bootFile, const char** headerFile) {
+int ParseCommandLine(const char* programName, char** argv, Settings* settings,
+                     const char** fwFile, const char** bootFile, const char** headerFile) {
     const char** slots[3] = {fwFile, bootFile, headerFile};
     for (; *argv != nullptr; ++argv) {
         char* arg = *argv;
         if (IsOptionArgument(arg)) {
             UpperCaseText(arg);
-            if (ParseOption(settings, arg + 1) != 0) return Reject();
+            if (ParseOption(settings, arg + 1) != 0) return Reject(programName);
             continue;
         }
         int slot = 0;
         while (slot < 3 && *slots[slot] != nullptr) ++slot;
-        if (slot == 3) return Reject();
+        if (slot == 3) return Reject(programName);
         *slots[slot] = arg;
     }
     if (*fwFile == nullptr || *bootFile == nullptr ||
         (settings->convertOnly == 0 && *headerFile == nullptr))
-        return Reject();
+        return Reject(programName);
     return 0;
 }
 

@@ -22,9 +22,6 @@ struct Settings {
     RunMode runMode;       // -. debug, -, dry run; the last of them counts
 };
 
-// The name the usage line shows: a kNamePartSize-byte buffer behind it.
-extern const char* ProgramName;
-
 // Bytes of a file-name part (8 characters of UTF-8, 4 bytes each at most,
 // and its terminating zero), and of an output name made of one (".bin").
 enum : size_t { kNamePartSize = 8 * 4 + 1, kOutputNameSize = kNamePartSize + 4 };
@@ -36,17 +33,18 @@ void SetDefaults(Settings* settings);
 // is two on Windows) and never cut inside one; a part that is not UTF-8 is
 // cut at 8 bytes.  name must hold kNamePartSize bytes.
 void FileNamePart(const char* path, char* name);
-// Fills the program-name buffer from the program path (null: "fwopx").
-void SetupProgramName(const char* programPath);
+// The name the usage line shows, from the program path (null: "fwopx"),
+// lower-cased, into name (kNamePartSize bytes).
+void SetupProgramName(const char* programPath, char* name);
 // An argument that begins with '-', or with '/' and holds no other '/', is
 // an option; any other is a file name.  So "/P", "/E0" and "/DBOOT.DSC"
 // are options as on DOS, while "/media/usb/FW.MOT" names a file.
 bool IsOptionArgument(const char* arg);
 // argv: the arguments after the program path, ending with a null entry.
 // Option arguments are upper-cased in place.  0 accepted; 1 rejected, and
-// the usage text has been printed.
-int ParseCommandLine(char** argv, Settings* settings, const char** fwFile,
-                     const char** bootFile, const char** headerFile);
+// the usage text has been printed with programName.
+int ParseCommandLine(const char* programName, char** argv, Settings* settings,
+                     const char** fwFile, const char** bootFile, const char** headerFile);
 // text: one option after its '-' or '/', upper-cased.  0 accepted, 1 rejected.
 uint16_t ParseOption(Settings* settings, const char* text);
 // a to z become A to Z, in place; nothing else changes.

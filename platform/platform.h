@@ -265,7 +265,7 @@ void RemoveOutputFile(OutputFile* out);
 // privileges for good (Linux: once the IDE ports are granted, or before the
 // node of --device is opened); a machine that gives up none never runs it.
 // Null: nothing.
-void SetPrivilegedLastAct(void (*act)());
+void SetPrivilegedLastAct(void (*act)(void* context), void* context);
 // Called where the privileges go.
 void RunPrivilegedLastAct();
 

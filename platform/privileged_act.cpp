@@ -4,14 +4,20 @@
 
 namespace {
 
-void (*lastAct)();
+void (*lastAct)(void* context);
+void* lastContext;
 
 }  // namespace
 
-void SetPrivilegedLastAct(void (*act)()) { lastAct = act; }
+void SetPrivilegedLastAct(void (*act)(void* context), void* context) {
+    lastAct = act;
+    lastContext = context;
+}
 
 void RunPrivilegedLastAct() {
-    void (*act)() = lastAct;
+    void (*act)(void*) = lastAct;
+    void* context = lastContext;
     lastAct = nullptr;
-    if (act != nullptr) act();
+    lastContext = nullptr;
+    if (act != nullptr) act(context);
 }

@@ -214,7 +214,7 @@ Result SynchronizeMicrocodeCommand(Drive* drive, const UpdateParameters* paramet
     if (uint32_t* slot = TimeOf(parameters, UpdateStep::kSynchronize)) *slot = elapsed;
     // A failure with no word from the drive after the whole limit: it may
     // still be committing.
-    if (r.result == Result::kFailed && !drive->sensed && elapsed >= kSyncTimeout &&
+    if (r.result == Result::kFailed && !drive->run->sensed && elapsed >= kSyncTimeout &&
         parameters->reached != nullptr)
         *parameters->reached = UpdateStep::kSynchronizeTimedOut;
     return Outcome(drive, r, DoneWith(r, DataPhase::kNone));

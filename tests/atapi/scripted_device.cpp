@@ -36,7 +36,7 @@ int savedStdout = -1;
 
 RunContext testRun = {RunMode::kNormal, false};
 IdePortMap testPorts;
-Drive testDrive = {&kIdeOps, &testPorts, &testRun, false, {}, PassFailure::kNone};
+Drive testDrive = {&kIdeOps, &testPorts, &testRun};
 
 void Record(Op op, uint16_t port, uint16_t value) {
     if (accesses.size() >= kMaxAccesses) {

@@ -44,7 +44,7 @@ void FakeRun(Drive* drive, const PacketRequest* request, PacketOutcome* outcome)
 const PacketOps kFake = {"fake", FakeOpen, FakeRun, nullptr};
 const PacketOps kFakeWithoutOpen = {"fake", nullptr, FakeRun, nullptr};
 
-void UseBackEnd(const PacketOps* ops) { *scripted::TestDrive() = Drive{ops, nullptr, scripted::TestRun(), false, {}, PassFailure::kNone}; }
+void UseBackEnd(const PacketOps* ops) { *scripted::TestDrive() = Drive{ops, nullptr, scripted::TestRun()}; }
 
 PacketOutcome Answer(PacketStatus status, DataPhase phase = DataPhase::kNone, uint32_t moved = 0) {
     PacketOutcome o = {};

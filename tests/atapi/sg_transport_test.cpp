@@ -91,6 +91,45 @@ std::function<void(SgRequest*)> Fails(int error) {
     return [=](SgRequest* r) { SgCallFailed(r, error); };
 }
 
+// A drive of the header file's model that keeps what it is written,
+// answers the read-back with it and reports revision 1.10 after the commit;
+// refuseDownload: Program Change ends with 05/26/00.
+struct FlashDrive {
+    std::vector<uint8_t> flash = std::vector<uint8_t>(0x21000, 0xFF);
+    std::string revision;
+    bool refuseDownload;
+    FlashDrive(const char* before, bool refuse) : revision(before), refuseDownload(refuse) {}
+    void Respond(SgRequest* r) {
+        const uint32_t address = uint32_t{r->cdb[3]} << 16 | uint32_t{r->cdb[4]} << 8 | r->cdb[5];
+        switch (r->cdb[0]) {
+        case 0x12: {
+            std::vector<uint8_t> id(36, ' ');
+            id[0] = 0x05;
+            std::memcpy(&id[8], "OPXMEDIADVD-ROM OPX4DISC", 24);
+            std::memcpy(&id[32], revision.data(), 4);
+            return Reply(id)(r);
+        }
+        case 0xFB:
+            if (refuseDownload)
+                return Ends(2, 0, 8, {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x26, 0})(r);
+            break;
+        case 0xEA:
+            std::memcpy(flash.data() + address, r->data + 48, r->dataLength - 48);
+            break;
+        case 0xE8: {
+            const size_t chunk = r->dataLength - 48;
+            std::vector<uint8_t> reply(48 + chunk, 0);
+            std::copy_n(flash.data() + address, chunk, reply.data() + 48);
+            return Reply(reply)(r);
+        }
+        case 0xF5:
+            revision = "1.10";
+            break;
+        }
+        SgClassify(r, 0, 0, 0, 0, 0);
+    }
+};
+
 }  // namespace fake
 
 // The scripted drive: one request at a time, answered in the kernel's terms.
@@ -504,17 +543,17 @@ TEST_F(SgTransport, EachCommandForgetsTheSenseOfTheOneBefore) {
         scripted::StartCapture();
         fake::respond = Sense(0x06, 0x29, 0x00);
         EXPECT_EQ(scripted::Execute(1000, kInquiry, nullptr, nullptr), -1);
-        EXPECT_TRUE(drive->sensed);
+        EXPECT_TRUE(drive->run->sensed);
         fake::respond = c.next;
         fake::waits = c.waits;
         if (c.key) scripted::PressKeys(1, 3);
         scripted::Execute(1000, kInquiry, nullptr, nullptr);
         scripted::StopCapture();
-        EXPECT_EQ(drive->sensed, c.sensed);
+        EXPECT_EQ(drive->run->sensed, c.sensed);
         if (c.sensed) {
-            EXPECT_EQ(drive->sense[0], c.key0);
-            EXPECT_EQ(drive->sense[1], c.asc);
-            EXPECT_EQ(drive->sense[2], c.ascq);
+            EXPECT_EQ(drive->run->sense[0], c.key0);
+            EXPECT_EQ(drive->run->sense[1], c.asc);
+            EXPECT_EQ(drive->run->sense[2], c.ascq);
         }
         CloseDrive(drive);
     }
@@ -630,6 +669,68 @@ TEST_F(SgTransport, ScanWithNoDevices) {
               "no SCSI generic devices (is the kernel's sg driver loaded? modprobe sg)\n");
 }
 
+// A directory holding an F/W file, a boot file and the header file of the
+// scripted drive's model, the working directory while it lives; standard
+// output is not captured meanwhile (each run captures its own).
+struct UpdateInputs {
+    TempDir dir;
+    char cwd[4096] = {};
+    UpdateInputs() {
+        const std::string record = "S00E00004F50583444495343204657E6\nS10508001234AC\nS9030000FC\n";
+        WriteFileBytes(dir / "FW.MOT", record);
+        WriteFileBytes(dir / "BOOT.MOT", record);
+        WriteFileBytes(dir / "HEADER.TXT", "OPXMEDIA\nDVD-ROM OPX4DISC\n1.10\nA01\n");
+        EXPECT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+        EXPECT_EQ(::chdir(dir.path().c_str()), 0);
+        scripted::StopCapture();
+    }
+    ~UpdateInputs() {
+        EXPECT_EQ(::chdir(cwd), 0);
+        scripted::StartCapture();
+    }
+    UpdateInputs(const UpdateInputs&) = delete;
+    UpdateInputs& operator=(const UpdateInputs&) = delete;
+};
+// What one run of fwopx in this process printed, advised and returned.
+struct InProcessRun {
+    int status;
+    std::string out, err;
+};
+
+std::vector<char*> Arguments(std::vector<std::string>* args) {
+    std::vector<char*> argv;
+    for (std::string& a : *args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    return argv;
+}
+
+InProcessRun RunFwopxHere(std::vector<std::string> args) {
+    std::vector<char*> argv = Arguments(&args);
+    scripted::StartCapture();
+    testing::internal::CaptureStderr();
+    InProcessRun run;
+    run.status = FwopxMain(argv.data());
+    run.err = testing::internal::GetCapturedStderr();
+    run.out = scripted::StopCapture();
+    return run;
+}
+
+// A history line without its time of day, which moves on between runs.
+std::string Timeless(std::string line) {
+    const std::string key = "\"time\":\"";
+    size_t from = line.find(key);
+    if (from == std::string::npos) return line;
+    from += key.size();
+    return line.erase(from, line.find('"', from) - from);
+}
+
+// text with the first copy of part taken out.
+std::string Without(std::string text, const std::string& part) {
+    size_t at = text.find(part);
+    if (at != std::string::npos) text.erase(at, part.size());
+    return text;
+}
+
 // An update through the kernel with --json: its document names the node,
 // the drive before and after, each step and, for a refusal, the drive's
 // sense; the machine's history keeps one line for it.  The drive keeps what
@@ -652,51 +753,14 @@ TEST_F(SgTransport, AnUpdateThroughTheKernelAsADocumentAndItsRecord) {
         {"committed", false, 0, "committed", "1\"\x1b\\", "1.10", "", -1, false},
         {"download mode refused", true, 1, "failed", "1.00", "", "ProgramChangeCommand", 0x26, true},
     };
-    TempDir dir;
-    const std::string record = "S00E00004F50583444495343204657E6\nS10508001234AC\nS9030000FC\n";
-    WriteFileBytes(dir / "FW.MOT", record);
-    WriteFileBytes(dir / "BOOT.MOT", record);
-    WriteFileBytes(dir / "HEADER.TXT", "OPXMEDIA\nDVD-ROM OPX4DISC\n1.10\nA01\n");
-    char cwd[4096];
-    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
     // The checks below report on standard output: the run alone is captured.
-    scripted::StopCapture();
+    UpdateInputs inputs;
     for (const UpdateCase& c : kCases) {
         SCOPED_TRACE(c.what);
         scripted::History()->clear();
         fake::usbNode = c.usb ? "/dev/sg1" : "";
-        std::vector<uint8_t> flash(0x21000, 0xFF);
-        std::string revision = c.before;
-        fake::respond = [&](SgRequest* r) {
-            const uint32_t address = uint32_t{r->cdb[3]} << 16 | uint32_t{r->cdb[4]} << 8 | r->cdb[5];
-            switch (r->cdb[0]) {
-            case 0x12: {
-                std::vector<uint8_t> id(36, ' ');
-                id[0] = 0x05;
-                std::memcpy(&id[8], "OPXMEDIADVD-ROM OPX4DISC", 24);
-                std::memcpy(&id[32], revision.data(), 4);
-                return fake::Reply(id)(r);
-            }
-            case 0xFB:
-                if (c.refuseDownload)
-                    return fake::Ends(2, 0, 8, {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x26, 0})(r);
-                break;
-            case 0xEA:
-                std::memcpy(flash.data() + address, r->data + 48, r->dataLength - 48);
-                break;
-            case 0xE8: {
-                const size_t chunk = r->dataLength - 48;
-                std::vector<uint8_t> reply(48 + chunk, 0);
-                std::copy_n(flash.data() + address, chunk, reply.data() + 48);
-                return fake::Reply(reply)(r);
-            }
-            case 0xF5:
-                revision = "1.10";
-                break;
-            }
-            SgClassify(r, 0, 0, 0, 0, 0);
-        };
+        fake::FlashDrive drive(c.before, c.refuseDownload);
+        fake::respond = [&](SgRequest* r) { drive.Respond(r); };
         char a0[] = "fwopx", a1[] = "--json", a2[] = "--device", a3[] = "/dev/sg1", a4[] = "FW.MOT",
              a5[] = "BOOT.MOT", a6[] = "HEADER.TXT";
         char* argv[] = {a0, a1, a2, a3, a4, a5, a6, nullptr};
@@ -736,8 +800,62 @@ TEST_F(SgTransport, AnUpdateThroughTheKernelAsADocumentAndItsRecord) {
         EXPECT_EQ(text(&line.values[0], "result"), c.result);
         EXPECT_EQ(text(JsonMember(&line, &line.values[0], "drive_before"), "revision"), c.before);
     }
-    ASSERT_EQ(::chdir(cwd), 0);
-    scripted::StartCapture();
+}
+
+
+// A run that starts while another waits on its drive, as a front end that
+// runs fwopx twice in one process may start it, shares nothing with it:
+// another program name, its own failure and advice, its own buffers and
+// record; each prints, advises, records and writes exactly what it does
+// alone.
+TEST_F(SgTransport, ARunInsideAnotherSharesNothingWithIt) {
+    struct NestedCase {
+        const char* what;
+        uint8_t during;  // the outer run's command the inner one starts in
+        bool refuseDownload;
+    };
+    const NestedCase kCases[] = {
+        {"in a download mode the drive refuses", 0xFB, true},
+        {"in the first chunk of an update that commits", 0xEA, false},
+    };
+    const std::vector<std::string> outer = {"fwopx", "--device", "/dev/sg1", "FW.MOT", "BOOT.MOT",
+                                            "HEADER.TXT"};
+    const std::vector<std::string> inner = {"/opt/FLASH.EXE", "FW.MOT", "BOOT.MOT", "NONE.TXT"};
+    UpdateInputs inputs;
+    const InProcessRun innerAlone = RunFwopxHere(inner);
+    EXPECT_EQ(innerAlone.status, 1);
+    EXPECT_NE(innerAlone.err.find("flash --check"), std::string::npos) << innerAlone.err;
+    for (const NestedCase& c : kCases) {
+        SCOPED_TRACE(c.what);
+        scripted::History()->clear();
+        fake::FlashDrive aloneDrive("1.00", c.refuseDownload);
+        fake::respond = [&](SgRequest* r) { aloneDrive.Respond(r); };
+        const InProcessRun alone = RunFwopxHere(outer);
+        const std::string aloneHistory = *scripted::History();
+        EXPECT_EQ(std::count(aloneHistory.begin(), aloneHistory.end(), '\n'), 1) << aloneHistory;
+        EXPECT_EQ(alone.status, c.refuseDownload ? 1 : 0);
+
+        scripted::History()->clear();
+        fake::FlashDrive drive("1.00", c.refuseDownload);
+        int innerStatus = -1;
+        fake::respond = [&](SgRequest* r) {
+            if (r->cdb[0] == c.during && innerStatus == -1) {
+                std::vector<std::string> args = inner;
+                std::vector<char*> argv = Arguments(&args);
+                innerStatus = FwopxMain(argv.data());
+            }
+            drive.Respond(r);
+        };
+        const InProcessRun nested = RunFwopxHere(outer);
+        EXPECT_EQ(innerStatus, innerAlone.status);
+        EXPECT_EQ(nested.status, alone.status);
+        EXPECT_NE(nested.out.find(innerAlone.out), std::string::npos) << nested.out;
+        EXPECT_NE(nested.err.find(innerAlone.err), std::string::npos) << nested.err;
+        EXPECT_EQ(Without(nested.out, innerAlone.out), alone.out);
+        EXPECT_EQ(Without(nested.err, innerAlone.err), alone.err);
+        EXPECT_EQ(Timeless(*scripted::History()), Timeless(aloneHistory));
+        EXPECT_TRUE(drive.flash == aloneDrive.flash);
+    }
 }
 
 }  // namespace

@@ -56,11 +56,11 @@ TEST(LongOptions, TakenOutWhereverTheyStandTheRestKeepsOrderAndCase) {
 TEST(LongOptions, AnswersHelpBeforeVersionAndNothingWithout) {
     LongOptions options = {};
     CaptureStdout();
-    EXPECT_EQ(AnswerHelpOrVersion(&options, kForFwid, [] { std::printf("USAGE\n"); }), 0);
+    EXPECT_EQ(AnswerHelpOrVersion(&options, kForFwid, [](const char*) { std::printf("USAGE\n"); }, "fwid"), 0);
     EXPECT_EQ(GetCapturedStdout(), "");
     options.help = options.version = true;
     CaptureStdout();
-    EXPECT_EQ(AnswerHelpOrVersion(&options, kForFwid, [] { std::printf("USAGE\n"); }), 1);
+    EXPECT_EQ(AnswerHelpOrVersion(&options, kForFwid, [](const char*) { std::printf("USAGE\n"); }, "fwid"), 1);
     std::string out = GetCapturedStdout();
     EXPECT_EQ(out.rfind("USAGE\nlong options:\n", 0), 0u) << out;
     EXPECT_EQ(out.find("(build "), std::string::npos) << out;

@@ -33,10 +33,9 @@ struct Parse {
     explicit Parse(std::vector<std::string> args) : storage(std::move(args)) {
         for (std::string& a : storage) argv.push_back(&a[0]);
         argv.push_back(nullptr);
-        SetupProgramName(nullptr);
         SetDefaults(&settings);
         CaptureStdout();
-        result = ParseCommandLine(argv.data(), &settings, &fw, &boot, &header);
+        result = ParseCommandLine("fwopx", argv.data(), &settings, &fw, &boot, &header);
         out = GetCapturedStdout();
     }
 };
@@ -98,10 +97,11 @@ TEST(Settings, ProgramNameFromThePath) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path ? c.path : "(null)");
-        SetupProgramName(c.path);
-        EXPECT_STREQ(ProgramName, c.name);
+        char programName[kNamePartSize];
+        SetupProgramName(c.path, programName);
+        EXPECT_STREQ(programName, c.name);
         CaptureStdout();
-        PrintUsage(ProgramName);
+        PrintUsage(programName);
         EXPECT_EQ(GetCapturedStdout(), std::string("usage:") + c.name + " " + kUsage);
     }
     char name[kNamePartSize];

@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     Settings settings;
     SetDefaults(&settings);
-    SetupProgramName(programPath);
+    char programName[kNamePartSize];
+    SetupProgramName(programPath, programName);
     const char* fwFile = nullptr;
     const char* bootFile = nullptr;
     const char* headerFile = nullptr;
@@ -77,11 +78,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     FUZZ_CHECK(left < argv.size());
 
-    int r = ParseCommandLine(argv.data(), &settings, &fwFile, &bootFile, &headerFile);
+    int r = ParseCommandLine(programName, argv.data(), &settings, &fwFile, &bootFile, &headerFile);
 
     FUZZ_CHECK(r == 0 || r == 1);
     // At most 8 characters of the name part: up to 4 bytes each in UTF-8.
-    FUZZ_CHECK(ProgramName != nullptr && std::strlen(ProgramName) < kNamePartSize);
+    FUZZ_CHECK(std::strlen(programName) < kNamePartSize);
     FUZZ_CHECK(settings.runMode <= RunMode::kDryRun);
     FUZZ_CHECK(settings.syncMode == 0 || settings.syncMode == 1);
     for (const char* f : {fwFile, bootFile, headerFile})

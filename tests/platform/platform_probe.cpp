@@ -128,7 +128,7 @@ int Terminal(const char* end) {
         // before the update, one pause of a second, and how often the
         // process slept in it.
         RunContext run = {RunMode::kNormal, false};
-        Drive drive = {&kBecomingReadyDrive, nullptr, &run, false, {}, PassFailure::kNone};
+        Drive drive = {&kBecomingReadyDrive, nullptr, &run};
         if (std::strcmp(end, "pause") == 0) {
             const uint8_t before[36] = {};
             ShowDriveAfterCommit(&drive, before);
@@ -148,7 +148,7 @@ int Terminal(const char* end) {
         // run's own packet path acts on a held signal before the next
         // command, and the run ends as the programs end theirs.
         RunContext run = {RunMode::kNormal, false};
-        Drive drive = {&kTenMillisecondDrive, nullptr, &run, false, {}, PassFailure::kNone};
+        Drive drive = {&kTenMillisecondDrive, nullptr, &run};
         const uint8_t testUnitReady[kPacketSize] = {};
         for (int i = 0; i < 1000; ++i) {
             if (ExecutePacket(&drive, 100, testUnitReady, nullptr, nullptr).result == Result::kBreak)
