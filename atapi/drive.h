@@ -60,5 +60,9 @@ Drive IdeDrive(IdePortMap* ports, RunContext* run);
 Result OpenPassDrive(const char* name, RunContext* run, Drive* drive,
                      PassOpenFailure* failure = nullptr);
 
+// A drive opened by OpenPassDrive whose medium holds a mounted file system:
+// true, with where in mountPoint (size bytes).  False for any other drive.
+bool DriveMountPoint(const Drive* drive, char* mountPoint, size_t size);
+
 // Lets the drive go; a drive never opened (ops null) is left as it is.
 void CloseDrive(Drive* drive);

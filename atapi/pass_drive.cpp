@@ -139,6 +139,11 @@ const PacketOps kPassOps = {"pass-through", nullptr, RunPass, ClosePass};
 
 }  // namespace
 
+bool DriveMountPoint(const Drive* drive, char* mountPoint, size_t size) {
+    return drive->ops == &kPassOps &&
+           PassMountPoint(static_cast<PassDevice*>(drive->self), mountPoint, size);
+}
+
 Result OpenPassDrive(const char* name, RunContext* run, Drive* drive, PassOpenFailure* failure) {
     *drive = Drive{};
     PassDevice* device = nullptr;

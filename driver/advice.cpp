@@ -52,6 +52,10 @@ const char* StateAndAdvice(const UpdateEnd* end, char* text, size_t size) {
     }
     switch (reached) {
     case UpdateStep::kProgramChange:
+        // The first command after a power-on or reset meets its unit
+        // attention; the drive is fine and takes the next one.
+        if (end->sensed && end->sense[0] == 0x06 && end->sense[1] == 0x29)
+            return "the drive was just reset or powered on: run again";
         if (end->sensed)
             return "the drive refused download mode and still runs its old firmware: check with "
                    "fwid that it is the drive these files are for, then run again";

@@ -5,7 +5,9 @@
 // Nothing is written and no port is touched.
 #include "driver/check.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "atapi/drive.h"
 #include "atapi/ports.h"
@@ -13,6 +15,7 @@
 #include "driver/bridge.h"
 #include "driver/document.h"
 #include "driver/identity.h"
+#include "driver/readiness.h"
 #include "driver/steps.h"
 #include "driver/settings.h"
 #include "image/header.h"
@@ -47,20 +50,39 @@ const char* Name(const CheckReport* check, int index) {
 
 void ReportImage(CheckReport* check, const DataBuffer* image, const Settings* settings,
                  const char* bootFile) {
+    uint32_t start = settings->startOffset;
+    if (settings->convertOnly == 0 && image->length != image->capacity) {
+        // The drive gets the whole image either way; the read-back then has
+        // another length than the image from the start offset on.
+        Print("check: image: problem: 0x%X bytes long, not 0x%X: %s was read as a binary file of "
+              "that size; the run writes the whole image to the drive, then its verification "
+              "ends with \"Verify length not equ %x %x\" and nothing is committed\n",
+              image->length, image->capacity, ShownName(bootFile).text, image->length,
+              image->capacity - start);
+        ++check->problems;
+    }
     uint8_t* writers = check->writers;
     MarkStampedBytes(writers, kWriterStamp);
-    uint32_t start = settings->startOffset;
     if (Ranges(writers, start, kImageSize, 0, 0xFF, false) == 0) {
         Print("check: image: every byte of 0x%05X-0x%05X comes from a file or the stamping\n", start,
               kImageSize - 1);
     } else {
-        // Erased bytes where the drive expects firmware: a problem for the
-        // drive, a fact for a conversion.
-        bool toDrive = settings->convertOnly == 0;
-        Print("check: image: %sno file wrote ", toDrive ? "problem: " : "");
+        // Erased bytes where the drive expects firmware: after a file cut
+        // short or a lost line they are the only trace of the damage, and
+        // the stamped sum makes the drive take them.  A problem for the
+        // drive unless --allow-gaps says they are meant; a fact for a
+        // conversion.
+        bool problem = settings->convertOnly == 0 && settings->allowGaps == 0;
+        Print("check: image: %sno file wrote ", problem ? "problem: " : "");
         Ranges(writers, start, kImageSize, 0, 0xFF, true);
-        Print(" (those bytes stay 0xFF)\n");
-        if (toDrive) ++check->problems;
+        if (problem)
+            Print(" (those bytes stay 0xFF; firmware that leaves them erased on purpose is "
+                  "flashed with --allow-gaps)\n");
+        else if (settings->convertOnly == 0)
+            Print(" (those bytes go to the drive as 0xFF: --allow-gaps)\n");
+        else
+            Print(" (those bytes stay 0xFF)\n");
+        if (problem) ++check->problems;
     }
     const char* windows[2] = {settings->dscFile, settings->odcFile};
     const uint32_t windowStart[2] = {kDscStart, kOdcStart};
@@ -78,16 +100,6 @@ void ReportImage(CheckReport* check, const DataBuffer* image, const Settings* se
         Ranges(writers, 0, kImageSize, both, 0, true);
         Print("\n");
         if (o.problem) ++check->problems;
-    }
-    if (settings->convertOnly == 0 && image->length != image->capacity) {
-        // The drive gets the whole image either way; the read-back then has
-        // another length than the image from the start offset on.
-        Print("check: image: problem: 0x%X bytes long, not 0x%X: %s was read as a binary file of "
-              "that size; the run writes the whole image to the drive, then its verification "
-              "ends with \"Verify length not equ %x %x\" and nothing is committed\n",
-              image->length, image->capacity, ShownName(bootFile).text, image->length,
-              image->capacity - start);
-        ++check->problems;
     }
 }
 
@@ -129,12 +141,47 @@ void ReportConvertOnly(CheckReport* check, const Settings* settings, const char*
                                      ShownName(headerFile).text);
 }
 
-// false: a user break came while the drive was asked who it is.
-bool ReportUpdate(CheckReport* check, const Settings* settings, const char* headerFile,
-                  DataBuffer* transfer, RunContext* run) {
+// The header file read as the run reads it, into transfer, and reported;
+// what ReadHeaderFile returned.
+int ReportHeader(CheckReport* check, const char* headerFile, DataBuffer* transfer) {
     HeaderReport header = {};
     int result = ReadHeaderFile(headerFile, transfer, &header);
     check->problems += PrintHeaderReport(headerFile, &header, result);
+    return result;
+}
+
+// What a report printed, watched for its first problem line.
+struct ProblemWatch {
+    std::string line;                // the line in hand
+    std::vector<const char*> names;  // what the lines name: the image, the files
+    char* first;                     // "WHERE: WHAT" of the first problem line
+    size_t firstSize;
+    bool found;
+};
+
+void WatchReport(void* self, const char* text, size_t size) {
+    ProblemWatch* w = static_cast<ProblemWatch*>(self);
+    for (size_t i = 0; i < size; ++i) {
+        if (text[i] != '\n') {
+            w->line += text[i];
+            continue;
+        }
+        const char* where = nullptr;
+        std::string problem;
+        if (!w->found && ReadProblemLine(w->line, w->names, &where, &problem)) {
+            std::snprintf(w->first, w->firstSize, "%s%s%s",
+                          where != nullptr ? ShownName(where).text : "",
+                          where != nullptr ? ": " : "", problem.c_str());
+            w->found = true;
+        }
+        w->line.clear();
+    }
+}
+
+// false: a user break came while the drive was asked who it is.
+bool ReportUpdate(CheckReport* check, const Settings* settings, const char* headerFile,
+                  DataBuffer* transfer, RunContext* run) {
+    int result = ReportHeader(check, headerFile, transfer);
     uint32_t bytes = kImageSize - settings->startOffset;
     PassAttachment attachment;
     if (settings->device != nullptr) {
@@ -181,8 +228,22 @@ bool ReportUpdate(CheckReport* check, const Settings* settings, const char* head
                   ShownName(settings->device).text);
             ++check->problems;
         } else {
+            // Then, as the run does before Program Change: TEST UNIT READY,
+            // and a disc in the drive stops it.
+            bool ready = false;
+            char disc[512];
+            Result tested = ClearUnitAttention(&drive, &ready);
+            bool found = tested == Result::kDone &&
+                         FindDisc(&drive, settings->device, ready, disc, sizeof disc);
             CloseDrive(&drive);
-            Print("check: %s: the run goes on to the update\n", ShownName(settings->device).text);
+            if (tested != Result::kDone) return false;
+            if (found) {
+                Print("check: %s: problem: %s\n", ShownName(settings->device).text, disc);
+                ++check->problems;
+            } else {
+                Print("check: %s: the run goes on to the update\n",
+                      ShownName(settings->device).text);
+            }
         }
     }
     if (dryRun)
@@ -239,4 +300,48 @@ int CheckRun(const Settings* settings, const char* fwFile, const char* bootFile,
                            check.problems, status);
     std::free(check.writers);
     return status;
+}
+
+uint32_t FindFileProblems(CheckReport* seen, const Settings* settings, const char* bootFile,
+                          const char* headerFile, DataBuffer* transfer, const DataBuffer* image,
+                          char* first, size_t firstSize) {
+    ProblemWatch watch = {};
+    watch.names = {"image"};
+    for (const InputReport& input : seen->input)
+        if (input.path != nullptr) watch.names.push_back(input.path);
+    if (headerFile != nullptr) watch.names.push_back(headerFile);
+    watch.first = first;
+    watch.firstSize = firstSize;
+    first[0] = '\0';
+    DivertPrint(WatchReport, &watch);
+    uint32_t problems = 0;
+    for (const InputReport& input : seen->input)
+        if (input.path != nullptr) problems += PrintInputReport(&input);
+    seen->problems = 0;
+    ReportImage(seen, image, settings, bootFile);
+    ReportHeader(seen, headerFile, transfer);
+    problems += seen->problems;
+    DivertPrint(nullptr, nullptr);
+    if (problems != 0 && !watch.found) std::snprintf(first, firstSize, "%u problems", problems);
+    return problems;
+}
+
+bool ReadProblemLine(const std::string& line, const std::vector<const char*>& names,
+                     const char** where, std::string* text) {
+    const std::string kLead = "check: ", kProblem = "problem: ";
+    if (line.compare(0, kLead.size(), kLead) != 0) return false;
+    *where = nullptr;
+    size_t at = kLead.size();
+    size_t longest = 0;
+    for (const char* name : names) {
+        std::string shown = std::string(ShownName(name).text) + ": ";
+        if (shown.size() > longest && line.compare(kLead.size(), shown.size(), shown) == 0) {
+            longest = shown.size();
+            *where = name;
+            at = kLead.size() + shown.size();
+        }
+    }
+    if (line.compare(at, kProblem.size(), kProblem) != 0) return false;
+    *text = line.substr(at + kProblem.size());
+    return true;
 }

@@ -1,10 +1,16 @@
 // SPDX-License-Identifier: MIT
 // fwopx --check: the pre-flight report of a run's command line.
 #pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "atapi/run.h"
 #include "image/databuffer.h"
 
 struct Settings;
+struct CheckReport;
 
 // Builds the image exactly as the run would, with the run's readers, and
 // reports on every input, the image, the convert-only outputs or the header
@@ -14,3 +20,23 @@ struct Settings;
 int CheckRun(const Settings* settings, const char* fwFile, const char* bootFile,
              const char* headerFile, DataBuffer* transfer, DataBuffer* image, RunContext* run,
              bool* documentWritten);
+
+// A run's own look, before it touches a port or opens a device, at what
+// --check reports of its files: the inputs (seen: the reports its build of
+// the image filled, over a writers map), the image and the header file,
+// read again into transfer.  The same tests and texts as --check, nothing
+// printed.  Returns the number of problems; the first of them, as --check
+// words it without "check: " and "problem: ", goes into first.  A further
+// reason to refuse a run before anything is opened is one more "problem:"
+// line of a report called here (ReportImage, ReportHeader in check.cpp),
+// so that --check and the run keep one list.
+uint32_t FindFileProblems(CheckReport* seen, const Settings* settings, const char* bootFile,
+                          const char* headerFile, DataBuffer* transfer, const DataBuffer* image,
+                          char* first, size_t firstSize);
+
+// One line the check printed, "check: WHERE: problem: TEXT" or "check:
+// problem: TEXT", WHERE one of names as the check shows them (so that a
+// name holding ": problem: " is still one name): true, with *where that
+// name (null: none) and *text.  False for any other line.
+bool ReadProblemLine(const std::string& line, const std::vector<const char*>& names,
+                     const char** where, std::string* text);

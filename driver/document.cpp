@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "driver/check.h"
 #include "driver/settings.h"
 #include "driver/steps.h"
 #include "image/report.h"
@@ -405,22 +406,10 @@ void WriteCheckDocument(const CheckReport* check, const DataBuffer* image,
     for (const char* name : others)
         if (name != nullptr) names.push_back(name);
     JsonOpenArray(&w, "problems");
-    const std::string kLead = "check: ", kProblem = "problem: ";
     for (const std::string& line : lines) {
-        if (line.compare(0, kLead.size(), kLead) != 0) continue;
         const char* input = nullptr;
-        size_t at = kLead.size();
-        size_t longest = 0;
-        for (const char* name : names) {
-            std::string shown = std::string(ShownName(name).text) + ": ";
-            if (shown.size() > longest && line.compare(kLead.size(), shown.size(), shown) == 0) {
-                longest = shown.size();
-                input = name;
-                at = kLead.size() + shown.size();
-            }
-        }
-        if (line.compare(at, kProblem.size(), kProblem) != 0) continue;
-        std::string text = line.substr(at + kProblem.size());
+        std::string text;
+        if (!ReadProblemLine(line, names, &input, &text)) continue;
         JsonOpen(&w, nullptr);
         JsonString(&w, "input", input);
         long n = LineOf(text);

@@ -5,6 +5,7 @@
 
 #include <strings.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "atapi/drive.h"
@@ -46,6 +47,7 @@ struct FwopxRun {
     // both at the very end.
     Settings settings;
     CheckReport seen;
+    uint8_t* writers;     // seen's writers map (an update to a drive)
     UpdateRecord record;  // what an update run did, for its history line and --json
     bool advise;          // the update failed: record.end is advised once all else is said
 };
@@ -119,6 +121,7 @@ void PrintCheckCommand(const FwopxRun* fwopx, char* const* args, const char* aft
         PrintArgument(settings->device);
     }
     if (settings->force != 0) PrintAdvice(" --force");
+    if (settings->allowGaps != 0) PrintAdvice(" --allow-gaps");
     for (; *args != nullptr; ++args) {
         if (IsOptionArgument(*args) && (*args)[1] == ',') continue;
         PrintArgument(*args);
@@ -126,33 +129,43 @@ void PrintCheckCommand(const FwopxRun* fwopx, char* const* args, const char* aft
     PrintAdvice("%s", after);
 }
 
-// A drive that commits firmware from a damaged file may never start again,
-// and an image shorter than the drive's would be written whole and only
-// then fail its verification: neither goes to the drive.  true: refused,
-// with one line on standard error.
-bool RefuseDamagedImage(const FwopxRun* fwopx, const CheckReport* seen, char* const* args) {
-    for (int i = 0; i < 2; ++i) {
-        Damage damage;
-        if (!FindDamage(&seen->input[i], &damage)) continue;
-        PrintAdvice("not flashed: %s is damaged (", ShownName(seen->input[i].path).text);
-        if (damage.line != 0) PrintAdvice("line %u: ", damage.line);
-        PrintAdvice("%s); ", damage.what);
-        PrintCheckCommand(fwopx, args, " lists every problem\n");
+// What is flashed is what the files say: a run that would send the image
+// to a drive first looks at everything --check reports of its files (a
+// damaged record, a range no file wrote, an image of the wrong size, a
+// header line the drive would refuse), and sends nothing when there is a
+// problem.  true: refused, with one line on standard error.
+bool RefuseProblems(FwopxRun* fwopx, CheckReport* seen, const char* headerFile,
+                    char* const* args) {
+    char first[1024];
+    if (FindFileProblems(seen, &fwopx->settings, seen->input[kBootInput].path, headerFile,
+                         fwopx->transfer, fwopx->image, first, sizeof first) == 0)
+        return false;
+    PrintAdvice("not flashed: %s; ", first);
+    PrintCheckCommand(fwopx, args, " lists every problem\n");
+    return true;
+}
+
+// Before Program Change, the last moment nothing but INQUIRY and TEST UNIT
+// READY has been sent: a disc in the drive (through the pass-through) or a
+// key already waiting, which the first wait on the drive would take as a
+// break with the drive left in download mode.  true: refused, with one line
+// on standard error.  A dry run sends nothing and is not stopped.
+bool RefuseToStart(const Drive* drive, const Settings* settings, bool ready) {
+    if (drive->run->mode == RunMode::kDryRun) return false;
+    char disc[512];
+    if (settings->device != nullptr && FindDisc(drive, settings->device, ready, disc, sizeof disc)) {
+        PrintAdvice("%s\n", disc);
         return true;
     }
-    const DataBuffer* image = fwopx->image;
-    if (image->length == image->capacity) return false;
-    PrintAdvice("not flashed: the image is 0x%X bytes, not 0x%X: %s was read as a binary file of "
-                "that size, and the drive would fail to verify it; ",
-                image->length, image->capacity, ShownName(seen->input[1].path).text);
-    PrintCheckCommand(fwopx, args, " lists every problem\n");
+    if (KeyWaiting() == 0) return false;
+    PrintAdvice("a key was pressed before the update began: nothing was sent\n");
     return true;
 }
 
 // A drive through the pass-through (--device) is opened and asked who it is
 // before it is sent anything else; a dry run opens nothing.  seen: what
 // the build of the image saw (null in a dry run, which sends nothing).
-int Update(FwopxRun* fwopx, const char* headerFile, const CheckReport* seen, char* const* args) {
+int Update(FwopxRun* fwopx, const char* headerFile, CheckReport* seen, char* const* args) {
     const Settings* settings = &fwopx->settings;
     RunContext* run = &fwopx->context;
     UpdateRecord& record = fwopx->record;
@@ -164,7 +177,7 @@ int Update(FwopxRun* fwopx, const char* headerFile, const CheckReport* seen, cha
         return 1;
     }
     record.stop = RunStop::kDamaged;
-    if (seen != nullptr && RefuseDamagedImage(fwopx, seen, args)) return 1;
+    if (seen != nullptr && RefuseProblems(fwopx, seen, headerFile, args)) return 1;
     // The history is opened while the run still holds the rights its place
     // may need: as the last act before they go, or (a machine that gives
     // up none) once the drive is open.  A run that never gets that far
@@ -205,12 +218,26 @@ int Update(FwopxRun* fwopx, const char* headerFile, const CheckReport* seen, cha
     UpdateStep reached = UpdateStep::kProgramChange;
     UpdateParameters parameters = {settings->startOffset, settings->lun, settings->controlByte,
                                    settings->syncMode, &reached, record.elapsed};
-    Result updated = passThrough ? ClearUnitAttention(&drive) : Result::kDone;
+    bool ready = false;
+    Result updated = passThrough ? ClearUnitAttention(&drive, &ready) : Result::kDone;
+    if (updated == Result::kDone && RefuseToStart(&drive, settings, ready)) {
+        record.stop = RunStop::kIdentify;  // INQUIRY and TEST UNIT READY alone went out
+        CloseDrive(&drive);
+        return 1;
+    }
+    // The block header as the files give it: the transfer buffer carries
+    // the drive's own headers once Read Microcode has run.
+    uint8_t header[kBlockHeaderSize];
+    std::memcpy(header, transfer->data, sizeof header);
     if (updated == Result::kDone)
         updated = UpdateFirmware(&drive, transfer, fwopx->image, fwopx->readBack, &parameters);
+    bool taken = true;
     if (updated == Result::kDone && passThrough)
-        ShowDriveAfterCommit(&drive, before, record.after, &record.hasAfter);
-    record.end = UpdateEnd{reached, run->sensed, {run->sense[0], run->sense[1], run->sense[2]},
+        taken = ShowDriveAfterCommit(&drive, before, header, record.after, &record.hasAfter) ==
+                Result::kDone;
+    // A commit the drive did not take is, for the record, the commit failed.
+    record.end = UpdateEnd{taken ? reached : UpdateStep::kSynchronize, run->sensed,
+                           {run->sense[0], run->sense[1], run->sense[2]},
                            updated == Result::kBreak || run->userBreak, run->failure, {}};
     if (passThrough) PassAttachmentOf(settings->device, &record.end.attachment);
     // Said at the very end, after "user break" too.
@@ -220,7 +247,7 @@ int Update(FwopxRun* fwopx, const char* headerFile, const CheckReport* seen, cha
         PrintAdvice("dry run: %s was not opened; ", ShownName(settings->device).text);
         PrintCheckCommand(fwopx, args, " checks the drive\n");
     }
-    return updated == Result::kDone ? 0 : 1;
+    return updated == Result::kDone && taken ? 0 : 1;
 }
 
 }  // namespace
@@ -387,6 +414,7 @@ int RunFwopx(char** argv, FwopxRun* fwopx) {
         return 1;
     settings.device = longOptions.device;
     settings.force = longOptions.force ? 1 : 0;
+    settings.allowGaps = longOptions.allowGaps ? 1 : 0;
     settings.json = longOptions.json ? 1 : 0;
     run->mode = settings.runMode;
     record.settings = &settings;
@@ -403,10 +431,19 @@ int RunFwopx(char** argv, FwopxRun* fwopx) {
         return CheckRun(&settings, fwFile, bootFile, headerFile, fwopx->transfer, image, run,
                         &record.documentWritten);
     ImageFileKind fwKind, bootKind;
+    // A run that sends the image watches its build as --check does.
     CheckReport& seen = fwopx->seen;
     seen.quiet = true;
     bool toDrive = settings.convertOnly == 0 && run->mode != RunMode::kDryRun;
-    if (toDrive) record.seen = &seen;
+    if (toDrive) {
+        fwopx->writers = static_cast<uint8_t*>(std::calloc(kImageSize, 1));
+        if (fwopx->writers == nullptr) {
+            Print("not enough core\n");
+            return 1;
+        }
+        seen.writers = fwopx->writers;
+        record.seen = &seen;
+    }
     record.stop = RunStop::kImage;
     if (BuildImage(image, &settings, fwFile, bootFile, &fwKind, &bootKind,
                    toDrive ? &seen : nullptr) != Result::kDone) {
@@ -432,6 +469,7 @@ int FwopxMain(char** argv) {
     FreeBuffer(fwopx.transfer);
     FreeBuffer(fwopx.image);
     FreeBuffer(fwopx.readBack);
+    std::free(fwopx.writers);
     return status;
 }
 

@@ -15,6 +15,7 @@ const LongOption kLongOptions[] = {
     {"--check",   kForFwopx,            &LongOptions::check,   nullptr, nullptr, "check the files, write nothing; --device: one INQUIRY", nullptr, nullptr},
     {"--device",  kForFwopx | kForFwid, nullptr, &LongOptions::device, nullptr, nullptr, &SystemWords::deviceValue, &SystemWords::deviceHelp},
     {"--force",   kForFwopx,            &LongOptions::force,   nullptr, nullptr, "flash a drive other than the header file names", nullptr, nullptr},
+    {"--allow-gaps", kForFwopx,         &LongOptions::allowGaps, nullptr, nullptr, "flash ranges no file wrote as erased bytes (0xFF)", nullptr, nullptr},
     {"--scan",    kForFwid,             &LongOptions::scan,    nullptr, nullptr, nullptr, nullptr, &SystemWords::scanHelp},
     {"--json",    kForFwopx | kForFwid, &LongOptions::json,    nullptr, nullptr, "one JSON document on standard output instead of the text", nullptr, nullptr},
     {"--history", kForFwopx,            &LongOptions::history, nullptr, nullptr, "show the record of every update that reached a drive", nullptr, nullptr},

@@ -22,6 +22,7 @@ struct LongOptions {
     bool check;          // --check: the pre-flight report instead of the run
     const char* device;  // --device NAME: the drive through the system's SCSI pass-through
     bool force;          // --force: flash a drive the header file does not name
+    bool allowGaps;      // --allow-gaps: flash ranges no file wrote as erased bytes
     bool scan;           // --scan (fwid): list the drives of the pass-through
     bool json;           // --json: one JSON document on standard output instead of the text
     bool history;        // --history (fwopx): the record of the updates so far

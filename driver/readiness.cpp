@@ -2,6 +2,7 @@
 // The drive before and after an update through the pass-through.
 #include "driver/readiness.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "atapi/drive.h"
@@ -9,6 +10,7 @@
 #include "atapi/run.h"
 #include "driver/identity.h"
 #include "image/databuffer.h"
+#include "image/header.h"
 #include "platform/platform.h"
 
 namespace {
@@ -44,11 +46,13 @@ bool Pause(Drive* drive, uint32_t ms) {
 
 }  // namespace
 
-Result ClearUnitAttention(Drive* drive) {
+Result ClearUnitAttention(Drive* drive, bool* ready) {
+    *ready = false;
     for (int tries = 0; tries < 4; ++tries) {
         uint8_t sense[3];
         PacketResult r = TestUnitReady(drive, sense);
         if (r.result == Result::kBreak || drive->run->userBreak) return Result::kBreak;
+        *ready = r.result == Result::kDone;
         if (r.result == Result::kDone || !NotYet(sense)) return Result::kDone;
         // a drive becoming ready is given a moment; a reset is reported once
         if (sense[0] == 0x02 && !Pause(drive, 1000)) return Result::kBreak;
@@ -56,7 +60,24 @@ Result ClearUnitAttention(Drive* drive) {
     return Result::kDone;
 }
 
-Result ShowDriveAfterCommit(Drive* drive, const uint8_t* before, uint8_t* after, bool* answered) {
+bool FindDisc(const Drive* drive, const char* path, bool ready, char* text, size_t size) {
+    char mountPoint[192];
+    bool mounted = DriveMountPoint(drive, mountPoint, sizeof mountPoint);
+    if (!ready && !mounted) return false;
+    int n = std::snprintf(text, size, "a disc is in %s", ShownName(path).text);
+    if (n >= 0 && static_cast<size_t>(n) < size && mounted)
+        n += std::snprintf(text + n, size - static_cast<size_t>(n), " (mounted on %s)",
+                           ShownName(mountPoint).text);
+    // A drive letter ends in its own colon: "a disc is in E: take it out".
+    const bool colon = !mounted && n > 0 && text[n - 1] == ':';
+    if (n >= 0 && static_cast<size_t>(n) < size)
+        std::snprintf(text + n, size - static_cast<size_t>(n), "%s take it out, then run again",
+                      colon ? "" : ":");
+    return true;
+}
+
+Result ShowDriveAfterCommit(Drive* drive, const uint8_t* before, const uint8_t* headerBlock,
+                            uint8_t* after, bool* answered) {
     if (answered != nullptr) *answered = false;
     StatusBegin("waiting for the drive to answer with its new firmware (%u s; up to 60 s)\n"
                 "waiting for the drive to answer (%u s; up to 60 s)\n"
@@ -93,7 +114,17 @@ Result ShowDriveAfterCommit(Drive* drive, const uint8_t* before, uint8_t* after,
                       was.revision);
                 if (after != nullptr) std::memcpy(after, identity, kInquiryLength);
                 if (answered != nullptr) *answered = true;
-                return Result::kDone;
+                // The same revision as before where the files carry another:
+                // the drive took the commit without writing the firmware.
+                char carried[5];
+                IdentityText(headerBlock + kHeaderRevision, 4, true, carried);
+                if (std::strcmp(now.revision, was.revision) != 0 ||
+                    std::strcmp(carried, was.revision) == 0)
+                    return Result::kDone;
+                PrintAdvice("the drive still reports revision %s after the commit (the files "
+                            "carry %s): power-cycle it, then run fwid\n",
+                            now.revision, carried);
+                return Result::kFailed;
             }
         }
         // The reset into the new firmware is reported once and the drive is

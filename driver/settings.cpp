@@ -102,6 +102,7 @@ void SetDefaults(Settings* settings) {
     settings->odcFile = nullptr;
     settings->device = nullptr;
     settings->force = 0;
+    settings->allowGaps = 0;
     settings->json = 0;
     settings->runMode = RunMode::kNormal;
 }

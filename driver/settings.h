@@ -18,6 +18,7 @@ struct Settings {
     const char* odcFile;   // -O file, or null
     const char* device;    // --device NAME: the drive through the pass-through, or null (IDE ports)
     uint8_t force;         // --force: flash a drive the header file does not name
+    uint8_t allowGaps;     // --allow-gaps: ranges no file wrote go to the drive erased
     uint8_t json;          // --json: the document on standard output instead of the text
     RunMode runMode;       // -. debug, -, dry run; the last of them counts
 };

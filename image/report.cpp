@@ -42,6 +42,16 @@ bool HexField(const char* line, uint32_t pos) {
            std::isxdigit(static_cast<unsigned char>(line[pos + 1]));
 }
 
+// Bytes of the address of each record type, "S0" to "S9"; 0: a type the reader refuses.
+const uint8_t kAddressBytes[10] = {2, 2, 3, 4, 0, 0, 0, 4, 3, 2};
+
+// Any hex digit among count characters.
+bool AnyHexDigit(const char* text, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i)
+        if (std::isxdigit(static_cast<unsigned char>(text[i]))) return true;
+    return false;
+}
+
 }  // namespace
 
 void StartInputReport(InputReport* report, const char* path, uint8_t bit, uint8_t* writers,
@@ -67,14 +77,24 @@ void ReportFirstLine(InputReport* report, const char* line, int size, bool sReco
 }
 
 // A record line holds "S", its type, a byte count and that many bytes (the
-// address, the data, the checksum), two hex digits each; the checksum makes
-// the sum of the count and those bytes 0xFF in 8 bits.
+// address, the data, the checksum), two hex digits each, and nothing more;
+// the checksum makes the sum of the count and those bytes 0xFF in 8 bits.
+// A line longer than the longest record comes in more than one read: the
+// reads after the first are the same line.
 void ReportLine(InputReport* report, const char* line, int size) {
-    uint32_t number = ++report->lines;
     uint32_t chars = static_cast<uint32_t>(size);
-    if (chars > 0 && line[chars - 1] == '\n') --chars;
+    bool ended = chars > 0 && line[chars - 1] == '\n';
+    bool continued = report->continues;
+    report->continues = !ended && chars > kRecordLineMax;
+    if (continued) return;
+    uint32_t number = ++report->lines;
+    if (ended) --chars;
     report->lastSize = chars;
     std::memcpy(report->last, line, chars < sizeof report->last ? chars : sizeof report->last);
+    if (report->continues) {
+        Add(&report->tooLong, number);
+        return;
+    }
     if (chars < 2 || line[0] != 'S' || !std::isdigit(static_cast<unsigned char>(line[1]))) return;
     if (chars < 4) {
         Add(&report->cut, number);
@@ -89,9 +109,12 @@ void ReportLine(InputReport* report, const char* line, int size) {
         hex = hex && HexField(line, pos);
         sum += HexByte(line + pos);
     }
+    uint32_t addressBytes = kAddressBytes[line[1] - '0'];
+    if (addressBytes != 0 && count < addressBytes + 1) Add(&report->smallCount, number);
     if (!hex) Add(&report->nonHex, number);
     if (!whole) Add(&report->cut, number);
     else if ((sum & 0xFF) != 0xFF) Add(&report->badSum, number);
+    if (whole && AnyHexDigit(line + needed, chars - needed)) Add(&report->afterSum, number);
 }
 
 void ReportStored(InputReport* report, uint32_t address, uint32_t n) {
@@ -119,7 +142,8 @@ void ReportHeaderLine(HeaderReport* report, const char* line, int size) {
     uint32_t text = static_cast<uint32_t>(std::strcspn(line, "\n"));
     l->size = text;
     l->nul = text < static_cast<uint32_t>(size) && line[text] == '\0';
-    for (uint32_t i = 0; i < text; ++i) {
+    l->bom = report->lines == 1 && text >= 3 && std::memcmp(line, "\xEF\xBB\xBF", 3) == 0;
+    for (uint32_t i = l->bom ? 3 : 0; i < text; ++i) {
         if (IsPrintable(static_cast<uint8_t>(line[i]))) continue;
         if (l->bad++ == 0) {
             l->badAt = i + 1;
@@ -159,25 +183,6 @@ uint32_t Ranges(const uint8_t* writers, uint32_t from, uint32_t to, uint8_t all,
     return count;
 }
 
-bool FindDamage(const InputReport* r, Damage* damage) {
-    if (!r->sRecords || r->kind != ImageFileKind::kSRecords) return false;
-    const struct {
-        const LineList* list;
-        const char* what;
-    } kinds[3] = {{&r->badSum, "wrong checksum"},
-                  {&r->cut, "cut short"},
-                  {&r->nonHex, "characters that are not hex digits"}};
-    damage->line = 0;
-    for (const auto& k : kinds) {
-        if (k.list->count == 0 || (damage->line != 0 && k.list->first[0] >= damage->line)) continue;
-        damage->line = k.list->first[0];
-        damage->what = k.what;
-    }
-    if (damage->line != 0) return true;
-    damage->what = "no termination record: the file may be cut off";
-    return r->endLine == 0;
-}
-
 uint32_t PrintInputReport(const InputReport* r) {
     const ShownName printed(r->path);  // every line names the file
     const char* path = printed.text;
@@ -215,10 +220,31 @@ uint32_t PrintInputReport(const InputReport* r) {
               r->lines == 1 ? "" : "s", r->records, r->records == 1 ? "" : "s", r->bytes);
         if (r->endLine != 0) Print(", termination record S%c in line %u", r->endType, r->endLine);
         Print("\n");
-        problems += PrintProblemLines(path, "wrong checksum", &r->badSum);
-        problems += PrintProblemLines(path, "cut short (fewer digits than the byte count says)", &r->cut);
-        problems += PrintProblemLines(path, "characters that are not hex digits (read as 0)", &r->nonHex);
-        problems += PrintProblemLines(path, "data records after the termination record", &r->afterEnd);
+        // Each kind with its lines, the kind of the earliest line first.
+        const struct {
+            const LineList* list;
+            const char* what;
+        } kinds[] = {
+            {&r->badSum, "wrong checksum"},
+            {&r->cut, "cut short (fewer digits than the byte count says)"},
+            {&r->nonHex, "characters that are not hex digits (read as 0)"},
+            {&r->smallCount, "a byte count smaller than its address and checksum"},
+            {&r->afterSum, "characters after the checksum (two records on one line?)"},
+            {&r->tooLong, "longer than any record (514 characters)"},
+            {&r->afterEnd, "data records after the termination record"},
+        };
+        const int kKinds = static_cast<int>(sizeof kinds / sizeof kinds[0]);
+        bool shown[kKinds] = {};
+        for (int round = 0; round < kKinds; ++round) {
+            int next = -1;
+            for (int k = 0; k < kKinds; ++k) {
+                if (shown[k] || kinds[k].list->count == 0) continue;
+                if (next < 0 || kinds[k].list->first[0] < kinds[next].list->first[0]) next = k;
+            }
+            if (next < 0) break;
+            shown[next] = true;
+            problems += PrintProblemLines(path, kinds[next].what, kinds[next].list);
+        }
         if (r->endLine == 0 && r->stopLine == 0) {
             Print("check: %s: problem: no termination record (S7, S8 or S9): the file may be cut off\n",
                   path);
@@ -280,6 +306,12 @@ uint32_t PrintHeaderReport(const char* name, const HeaderReport* report, int res
         bool more = l->size > kHeaderReportText;
         PrintQuoted(l->text, more ? kHeaderReportText : l->size, more);
         Print(", %u character%s\n", l->size, l->size == 1 ? "" : "s");
+        if (l->bom) {
+            Print("check: %s: problem: saved as UTF-8 with a byte order mark, as Notepad does: "
+                  "save it as plain text (ANSI)\n",
+                  path);
+            ++problems;
+        }
         if (l->size > f->width) {
             Print("check: %s: problem: line %u is longer than %u characters: ", path, i + 1,
                   f->width);

@@ -13,6 +13,9 @@
 enum class ImageFileKind : uint8_t { kNone, kSRecords, kBinary };
 
 enum : uint32_t { kReportListed = 8 };  // line numbers or ranges shown of each kind
+// The longest record line: "S", its type, a byte count of 0xFF and its 255
+// bytes, two hex digits each; a read of the reader holds it and its LF.
+enum : uint32_t { kRecordLineMax = 4 + 2 * 255 };
 
 // Lines of one kind: how many, and the first of them.
 struct LineList {
@@ -50,7 +53,11 @@ struct InputReport {
     LineList badSum;      // checksum wrong
     LineList cut;         // fewer digits than the byte count calls for
     LineList nonHex;      // a character that is not a hex digit, read as 0
+    LineList afterSum;    // hex digits after the checksum (two records on one line)
+    LineList smallCount;  // a byte count below its address and checksum
+    LineList tooLong;     // longer than a record of byte count 0xFF
     LineList afterEnd;    // data records after the termination record
+    bool continues;       // the line in hand goes on in the next read
     uint32_t endLine;     // first S7, S8 or S9 record, 0 none
     char endType;
     uint32_t stopLine;    // the line that ended reading with a format error, 0 none
@@ -66,6 +73,7 @@ struct HeaderReport {
     struct Line {
         uint32_t size;    // characters of its text (up to LF or NUL)
         bool nul;         // a NUL byte ended the text before the LF
+    bool bom;         // it begins with a UTF-8 byte order mark (not counted as bad)
         uint32_t bad;     // characters outside printable ASCII
         uint32_t badAt;   // position of the first of them, from 1
         uint8_t badByte;  // its value
@@ -91,17 +99,6 @@ void ReportEnd(InputReport* report, char type);
 void ReportStop(InputReport* report);
 // One header line as read (size characters, as ReadTextLine returned).
 void ReportHeaderLine(HeaderReport* report, const char* line, int size);
-
-// ---- asked by every run that sends the image to a drive --------------------
-// The first sign, by line, that an S-record input is damaged: a line whose
-// checksum is wrong, one cut short or holding characters that are not hex
-// digits, or (line 0) no termination record.  False when it shows none;
-// gaps, overlaps and binary inputs are not damage.
-struct Damage {
-    uint32_t line;     // 0: the file has no termination record
-    const char* what;  // "wrong checksum", ...
-};
-bool FindDamage(const InputReport* report, Damage* damage);
 
 // ---- printed by the check run ---------------------------------------------
 // Each prints its "check: " lines and returns the number of problems.

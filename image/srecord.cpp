@@ -16,7 +16,9 @@
 
 namespace {
 
-const int kLineSize = 512;  // 511 characters (LF included) and a zero
+// One read holds the longest record line, its LF and a zero; a longer line
+// comes in more than one read.
+const int kLineSize = kRecordLineMax + 2;
 
 // HexDigit of every byte value, as the record reader looks them up.
 struct HexTable {

@@ -161,13 +161,29 @@ void StatusEnd() {
     status.on = false;
 }
 
+namespace {
+
+PrintSink diversion;
+void* diversionSelf;
+
+}  // namespace
+
+void DivertPrint(PrintSink sink, void* self) {
+    diversion = sink;
+    diversionSelf = self;
+}
+
 void Print(const char* format, ...) {
-    EraseStatus();
     char text[1024];
     va_list args;
     va_start(args, format);
     int n = std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
+    if (diversion != nullptr) {
+        if (n > 0) diversion(diversionSelf, text, std::strlen(text));
+        return;
+    }
+    EraseStatus();
     if (kept.on) {
         if (n >= 0 && static_cast<size_t>(n) < sizeof text) {
             Keep(text, static_cast<size_t>(n));

@@ -115,6 +115,10 @@ extern void (*SgBeforeOpen)(const char* node);
 // takes commands only from the credentials that opened the node, so nothing
 // may change after the open.  0 done; 1 with its message.
 int SgDropPrivileges();
+// The block device of the open node: the node itself, or the one sysfs
+// names below the SG node's device: its major and minor numbers.  false
+// when there is none.
+bool SgBlockDevice(const SgDevice* device, unsigned* majorNumber, unsigned* minorNumber);
 
 // Sends the request.  On an SG node it returns once the kernel has it
 // (SgWait then collects the reply); on a block node it returns when the

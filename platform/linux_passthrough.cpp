@@ -54,6 +54,47 @@ void PassClose(PassDevice* device) {
     delete device;
 }
 
+namespace {
+
+// A field of /proc/self/mounts, its \ooo escapes (a blank is \040) decoded.
+void Unescape(const char* from, char* to, size_t size) {
+    size_t n = 0;
+    while (*from != '\0' && n + 1 < size) {
+        if (from[0] == '\\' && from[1] >= '0' && from[1] <= '3' && from[2] >= '0' &&
+            from[2] <= '7' && from[3] >= '0' && from[3] <= '7') {
+            to[n++] = static_cast<char>((from[1] - '0') << 6 | (from[2] - '0') << 3 | (from[3] - '0'));
+            from += 4;
+        } else {
+            to[n++] = *from++;
+        }
+    }
+    to[n] = '\0';
+}
+
+}  // namespace
+
+bool PassMountPoint(PassDevice* device, char* mountPoint, size_t size) {
+    unsigned ma, mi;
+    if (size == 0 || !SgBlockDevice(&device->sg, &ma, &mi)) return false;
+    FILE* mounts = std::fopen("/proc/self/mounts", "re");
+    if (mounts == nullptr) return false;
+    char line[4096];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, mounts) != nullptr) {
+        char source[2048], target[2048], path[2048];
+        if (std::sscanf(line, "%2047s %2047s", source, target) != 2 || source[0] != '/') continue;
+        Unescape(source, path, sizeof path);
+        struct stat info;
+        if (stat(path, &info) != 0 || !S_ISBLK(info.st_mode) || major(info.st_rdev) != ma ||
+            minor(info.st_rdev) != mi)
+            continue;
+        Unescape(target, mountPoint, size);
+        found = true;
+    }
+    std::fclose(mounts);
+    return found;
+}
+
 Result PassDropPrivileges() { return SgDropPrivileges() == 0 ? Result::kDone : Result::kFailed; }
 
 Result PassStart(PassDevice* device, const PassRequest* request, PassOutcome* outcome) {

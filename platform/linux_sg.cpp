@@ -262,6 +262,22 @@ int SgOpen(const char* path, SgDevice* device, PassOpenFailure* failure) {
     return 0;
 }
 
+bool SgBlockDevice(const SgDevice* device, unsigned* majorNumber, unsigned* minorNumber) {
+    struct stat info;
+    if (fstat(device->fd, &info) != 0) return false;
+    if (S_ISBLK(info.st_mode)) {
+        *majorNumber = major(info.st_rdev);
+        *minorNumber = minor(info.st_rdev);
+        return true;
+    }
+    char dir[96], name[32], devFile[160];
+    std::snprintf(dir, sizeof dir, "/sys/dev/char/%u:%u/device/block", major(info.st_rdev),
+                  minor(info.st_rdev));
+    if (!FirstEntry(dir, "", name, sizeof name)) return false;
+    std::snprintf(devFile, sizeof devFile, "%.90s/%.30s/dev", dir, name);
+    return ReadDevNumbers(devFile, majorNumber, minorNumber);
+}
+
 void SgClose(SgDevice* device) {
     // A request still in flight is left to the kernel, which drops its reply.
     if (device->fd >= 0) close(device->fd);

@@ -17,6 +17,7 @@
 //                                  devices): "not available"
 //   tests/                         scripted pass-throughs for the unit tests
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/result.h"
@@ -107,6 +108,11 @@ struct PassAttachment {
 // it.  true behind a USB bridge; false when the drive is not, or the
 // system does not say (the record zeroed).
 bool PassAttachmentOf(const char* name, PassAttachment* attachment);
+
+// A file system on the drive's medium is mounted: true, with where (at most
+// size - 1 bytes of it) in mountPoint.  False when none is, or the system
+// cannot tell.
+bool PassMountPoint(PassDevice* device, char* mountPoint, size_t size);
 
 // The unit serial number (vital product data page 0x80) of every drive fwsim
 // simulates; a drive whose serial number begins so is fwsim's.

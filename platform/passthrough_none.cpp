@@ -15,6 +15,7 @@ Result PassOpen(const char* name, PassDevice** device, PassOpenFailure* failure)
 
 void PassClose(PassDevice*) {}
 
+bool PassMountPoint(PassDevice*, char*, size_t) { return false; }
 bool PassSimulatedDrive(const char*) { return false; }
 
 Result PassDropPrivileges() { return Result::kDone; }

@@ -83,6 +83,11 @@ int HeldSignal();
 // printf to standard output, flushed at once: a label or a progress dot
 // must show while the drive works.
 void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// While a sink is set, Print writes nothing: it hands its text (at most
+// 1,023 bytes of it) to sink(self, text, size).  A null sink: standard
+// output again.
+using PrintSink = void (*)(void* self, const char* text, size_t size);
+void DivertPrint(PrintSink sink, void* self);
 // printf to standard error, flushed: what the user is advised to do, kept
 // apart from the transcript on standard output.
 void PrintAdvice(const char* format, ...) __attribute__((format(printf, 1, 2)));

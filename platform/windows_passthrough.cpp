@@ -272,6 +272,9 @@ Result PassOpen(const char* name, PassDevice** device, PassOpenFailure* failure)
     return Result::kDone;
 }
 
+// A disc's volume is told by TEST UNIT READY alone here.
+bool PassMountPoint(PassDevice*, char*, size_t) { return false; }
+
 // Windows shows no serial number or host of a drive without asking it.
 bool PassSimulatedDrive(const char*) { return false; }
 

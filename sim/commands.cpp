@@ -14,7 +14,12 @@ using namespace simsteps;
 
 namespace {
 
-void TestUnitReady(SimDrive* d) { EndGood(d); }
+// Ready with a disc in it; without one, as an empty drive answers: not
+// ready, medium not present.
+void TestUnitReady(SimDrive* d) {
+    if (d->disc) EndGood(d);
+    else EndCheck(d, kSenseNotReady, kAscNoMedium, 0);
+}
 
 void RequestSense(SimDrive* d) {
     uint8_t sense[kSimSenseSize];

@@ -151,6 +151,8 @@ struct SimDrive {
     // a reset (power on, or the one after a commit) not yet reported: the
     // next command but INQUIRY and REQUEST SENSE ends with 06/29/00
     bool unitAttention;
+    // a disc is in the drive: TEST UNIT READY answers GOOD, else 02/3A/00
+    bool disc;
 
     // packets counted for faults: per class, and PACKET commands (any)
     uint32_t classCount[16];

@@ -201,6 +201,7 @@ const FlagOption kFlagOptions[] = {
     {"--no-drive", &SimOptions::noDrive},
     {"--real-time", &SimOptions::realTime},
     {"--unit-attention", &SimOptions::unitAttention},
+    {"--disc", &SimOptions::disc},
     {"--stats", &SimOptions::stats},
 };
 
@@ -366,6 +367,8 @@ void PrintSimUsage() {
           "  --corrupt OFFSET      the read-back inverts the byte at this image offset (hex)\n"
           "  --unit-attention      a reset is pending at the start (06/29/00 to the first\n"
           "                        command but INQUIRY and REQUEST SENSE)\n"
+          "  --disc                a disc is in the drive: TEST UNIT READY answers GOOD\n"
+          "                        (default: empty, 02/3A/00 medium not present)\n"
           "  --trace FILE          one line per packet the drive received\n"
           "  --help                this text\n"
           "  --version             the version and build\n",
@@ -519,6 +522,7 @@ int SimSetUpDrive(const SimOptions* o, SimDrive* drive, OutputFile* trace) {
     drive->faults = o->faults;
     drive->corrupt = o->corrupt;
     drive->unitAttention = o->unitAttention;
+    drive->disc = o->disc;
     if (o->flashPath && SimOpenFlash(drive, o->flashPath) != 0) {
         if (trace) DiscardOutputFile(trace);
         return 1;

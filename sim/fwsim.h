@@ -21,6 +21,7 @@ struct SimOptions {
     bool noDrive;                 // --no-drive
     bool realTime;                // --real-time
     bool unitAttention;           // --unit-attention: 06/29/00 pending at the start
+    bool disc;                    // --disc: a disc in the drive (TEST UNIT READY GOOD)
     uint32_t clockTicks;          // --clock, hundredths past midnight
     uint32_t syncSeconds;         // --sync-time
     std::vector<uint32_t> presses;  // --press, hundredths after the start

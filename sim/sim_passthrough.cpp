@@ -97,6 +97,9 @@ void PassClose(PassDevice* device) {
 
 Result PassDropPrivileges() { return Result::kDone; }
 
+// The simulated drive's disc is told by TEST UNIT READY alone (--disc).
+bool PassMountPoint(PassDevice*, char*, size_t) { return false; }
+
 Result PassStart(PassDevice* device, const PassRequest* request, PassOutcome* outcome) {
     *outcome = PassOutcome{};
     if (device->inFlight) SimCommandAbandon(device->drive);

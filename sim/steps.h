@@ -10,8 +10,8 @@ namespace simsteps {
 
 // Sense keys and additional sense codes the drive reports.
 enum : uint8_t {
-    kSenseNone = 0x00, kSenseMedium = 0x03, kSenseIllegal = 0x05, kSenseUnitAttention = 0x06,
-    kAscReset = 0x29,
+    kSenseNone = 0x00, kSenseNotReady = 0x02, kSenseMedium = 0x03, kSenseIllegal = 0x05, kSenseUnitAttention = 0x06,
+    kAscReset = 0x29, kAscNoMedium = 0x3A,
     kAscInvalidOpcode = 0x20, kAscOutOfRange = 0x21, kAscInvalidCdbField = 0x24,
     kAscInvalidParameter = 0x26, kAscSequenceError = 0x2C, kAscWriteError = 0x0C,
 };

@@ -77,8 +77,8 @@ const RefusedBase kRefused[] = {
 TEST_F(Channel, BasesThatCannotBeAnIdeChannelAreRefusedBeforeAnyPortAccess) {
     for (const RefusedBase& c : kRefused) {
         const std::vector<std::vector<std::string>> runs = {
-            {c.option, "FW.MOT", "BOOT.MOT", "HEADER.TXT"},
-            {"-.", c.option, "FW.MOT", "BOOT.MOT", "HEADER.TXT"},
+            {c.option, "--allow-gaps", "FW.MOT", "BOOT.MOT", "HEADER.TXT"},
+            {"-.", c.option, "--allow-gaps", "FW.MOT", "BOOT.MOT", "HEADER.TXT"},
             {"fwid", c.option},
             {"fwid", "-.", c.option},
         };
@@ -100,7 +100,7 @@ TEST_F(Channel, ConvertOnlyAndDryRunsTakeAnyBase) {
             SCOPED_TRACE(std::string(mode) + " " + c.option);
             StartOver();
             std::string line;
-            EXPECT_EQ(Run({mode, c.option, "FW.MOT", "BOOT.MOT", "HEADER.TXT"}, &line), 0);
+            EXPECT_EQ(Run({mode, c.option, "--allow-gaps", "FW.MOT", "BOOT.MOT", "HEADER.TXT"}, &line), 0);
             EXPECT_EQ(line, mode[1] == 'C' ? "Write Bin:FW.bin done\n"
                                            : "0.00s success\n");  // after the packet dump
             EXPECT_TRUE(scripted::Log().empty());
@@ -119,7 +119,7 @@ TEST_F(Channel, ExactlyTheChannelsPortsAreAskedFor) {
             SCOPED_TRACE(option);
             StartOver();
             scripted::SetClock(0, 100);  // a second per reading: the empty channel times out
-            std::vector<std::string> run = {option, "FW.MOT", "BOOT.MOT", "HEADER.TXT"};
+            std::vector<std::string> run = {option, "--allow-gaps", "FW.MOT", "BOOT.MOT", "HEADER.TXT"};
             if (fwid) run = {"fwid", option};
             std::string line;
             EXPECT_EQ(Run(run, &line), 1);
@@ -138,7 +138,7 @@ TEST_F(Channel, ExactlyTheChannelsPortsAreAskedFor) {
 TEST_F(Channel, RefusedPortsEndTheRunBeforeAnyAccess) {
     scripted::RefuseGrants();
     std::string line;
-    EXPECT_EQ(Run({"FW.MOT", "BOOT.MOT", "HEADER.TXT"}, &line), 1);
+    EXPECT_EQ(Run({"--allow-gaps", "FW.MOT", "BOOT.MOT", "HEADER.TXT"}, &line), 1);
     EXPECT_EQ(line, "can't access I/O port 0x170: refused\n");
     EXPECT_TRUE(scripted::Log().empty());
 }

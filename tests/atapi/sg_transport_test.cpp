@@ -98,10 +98,13 @@ struct FlashDrive {
     std::vector<uint8_t> flash = std::vector<uint8_t>(0x21000, 0xFF);
     std::string revision;
     bool refuseDownload;
+    bool commitKept = false;  // the commit answered GOOD, the old firmware kept
     FlashDrive(const char* before, bool refuse) : revision(before), refuseDownload(refuse) {}
     void Respond(SgRequest* r) {
         const uint32_t address = uint32_t{r->cdb[3]} << 16 | uint32_t{r->cdb[4]} << 8 | r->cdb[5];
         switch (r->cdb[0]) {
+        case 0x00:  // no disc in the drive: not ready, medium not present
+            return Ends(2, 0, 8, {0x70, 0, 0x02, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x3A, 0})(r);
         case 0x12: {
             std::vector<uint8_t> id(36, ' ');
             id[0] = 0x05;
@@ -123,7 +126,7 @@ struct FlashDrive {
             return Reply(reply)(r);
         }
         case 0xF5:
-            revision = "1.10";
+            if (!commitKept) revision = "1.10";
             break;
         }
         SgClassify(r, 0, 0, 0, 0, 0);
@@ -155,6 +158,7 @@ Result PassOpen(const char* name, PassDevice** device, PassOpenFailure* failure)
 }
 void PassClose(PassDevice* device) { delete device; }
 Result PassDropPrivileges() { return Result::kDone; }
+bool PassMountPoint(PassDevice*, char*, size_t) { return false; }
 bool PassSimulatedDrive(const char*) { return false; }
 Result PassStart(PassDevice* device, const PassRequest* request, PassOutcome* outcome) {
     const uint8_t direction = request->direction == PassDirection::kToDevice     ? kSgToDevice
@@ -456,13 +460,14 @@ TEST_F(SgTransport, UnitAttentionTakenBeforeAndDriveShownAfter) {
         std::vector<std::function<void(SgRequest*)>> answers;  // one per TEST UNIT READY
         size_t sent;
         size_t pauses;  // a second's wait: only for a drive becoming ready
+        bool ready;     // the last one GOOD: a disc is in
     } cases[] = {
-        {"ready", {good}, 1, 0},
-        {"reset once", {reset, good}, 2, 0},
-        {"reset for ever", {reset, reset, reset, reset, reset, reset}, 4, 0},
-        {"becoming ready", {Sense(0x02, 0x04, 0x01), good}, 2, 1},
-        {"no medium", {Sense(0x02, 0x3A, 0x00), good}, 1, 0},
-        {"other", {Sense(0x05, 0x20, 0x00), good}, 1, 0},
+        {"ready", {good}, 1, 0, true},
+        {"reset once", {reset, good}, 2, 0, true},
+        {"reset for ever", {reset, reset, reset, reset, reset, reset}, 4, 0, false},
+        {"becoming ready", {Sense(0x02, 0x04, 0x01), good}, 2, 1, true},
+        {"no medium", {Sense(0x02, 0x3A, 0x00), good}, 1, 0, false},
+        {"other", {Sense(0x05, 0x20, 0x00), good}, 1, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -470,13 +475,52 @@ TEST_F(SgTransport, UnitAttentionTakenBeforeAndDriveShownAfter) {
         size_t n = 0;
         fake::respond = [&](SgRequest* r) { c.answers[n < c.answers.size() ? n++ : 0](r); };
         const size_t waits = scripted::KeyWaits();
-        EXPECT_EQ(ClearUnitAttention(scripted::TestDrive()), Result::kDone);
+        bool ready = !c.ready;
+        EXPECT_EQ(ClearUnitAttention(scripted::TestDrive(), &ready), Result::kDone);
+        EXPECT_EQ(ready, c.ready);
         EXPECT_EQ(scripted::KeyWaits() - waits, c.pauses);
         ASSERT_EQ(fake::sent.size(), c.sent);
         for (const fake::Sent& t : fake::sent) EXPECT_EQ(t.cdb, std::vector<uint8_t>(12, 0));
     }
     EXPECT_EQ(scripted::StopCapture(), "");
 
+    // After the commit: the reset reported, then ready, then INQUIRY.  A
+    // drive that answers with its old revision where the files carry
+    // another did not take the commit; the same revision flashed again is
+    // no failure.
+    const struct {
+        const char* now;     // the revision the drive answers with
+        const char* header;  // the files' revision
+        Result shown;
+    } commits[] = {
+        {"1.10", "1.10", Result::kDone},
+        {"1.00", "1.10", Result::kFailed},
+        {"1.00", "1.00", Result::kDone},
+    };
+    for (const auto& c : commits) {
+        SCOPED_TRACE(std::string(c.now) + " " + c.header);
+        std::vector<uint8_t> id(36, ' ');
+        id[0] = 0x05;
+        std::memcpy(&id[8], "OPXMEDIADVD-ROM OPX4DISC", 24);
+        std::memcpy(&id[32], c.now, 4);
+        std::vector<uint8_t> before = id;
+        std::memcpy(&before[32], "1.00", 4);
+        std::vector<uint8_t> header(48, ' ');
+        std::memcpy(&header[24], c.header, 4);
+        fake::sent.clear();
+        int turs = 0;
+        fake::respond = [&](SgRequest* r) {
+            if (r->cdb[0] == 0x12) return fake::Reply(id)(r);
+            (turs++ == 0 ? reset : good)(r);
+        };
+        scripted::StartCapture();
+        EXPECT_EQ(ShowDriveAfterCommit(scripted::TestDrive(), before.data(), header.data()),
+                  c.shown);
+        EXPECT_EQ(scripted::StopCapture(),
+                  std::string("now: OPXMEDIA DVD-ROM OPX4DISC ") + c.now + " (before: 1.00)\n");
+        ASSERT_EQ(fake::sent.size(), 3u);
+        EXPECT_EQ(fake::sent[2].cdb[0], 0x12);
+    }
     // After the commit: the reset reported, then ready, then INQUIRY; an
     // identification short of 36 bytes is no answer, and the drive is asked
     // again a second later.
@@ -486,6 +530,8 @@ TEST_F(SgTransport, UnitAttentionTakenBeforeAndDriveShownAfter) {
     std::vector<uint8_t> before = id;
     std::memcpy(&before[32], "1.00", 4);
     const std::vector<uint8_t> cut(id.begin(), id.begin() + 35);
+    std::vector<uint8_t> header(48, ' ');  // the files carry 1.10
+    std::memcpy(&header[24], "1.10", 4);
     const struct {
         const char* what;
         std::vector<std::vector<uint8_t>> replies;  // one per INQUIRY
@@ -503,7 +549,8 @@ TEST_F(SgTransport, UnitAttentionTakenBeforeAndDriveShownAfter) {
             (turs++ == 0 ? reset : good)(r);
         };
         scripted::StartCapture();
-        EXPECT_EQ(ShowDriveAfterCommit(scripted::TestDrive(), before.data()), Result::kDone);
+        EXPECT_EQ(ShowDriveAfterCommit(scripted::TestDrive(), before.data(), header.data()),
+                  Result::kDone);
         EXPECT_EQ(scripted::StopCapture(), "now: OPXMEDIA DVD-ROM OPX4DISC 1.10 (before: 1.00)\n");
         std::vector<uint8_t> opcodes;
         for (const fake::Sent& t : fake::sent) opcodes.push_back(t.cdb[0]);
@@ -579,9 +626,10 @@ TEST_F(SgTransport, ADriveSilentAfterTheCommitIsGivenUpAfterAMinute) {
         scripted::Reset();
         fake::sent.clear();
         if (c.keyAfter != 0) scripted::PressKeys(1, c.keyAfter);
-        const std::vector<uint8_t> before(36, ' ');
+        const std::vector<uint8_t> before(48, ' ');
         scripted::StartCapture();
-        EXPECT_EQ(ShowDriveAfterCommit(scripted::TestDrive(), before.data()), Result::kDone);
+        EXPECT_EQ(ShowDriveAfterCommit(scripted::TestDrive(), before.data(), before.data()),
+                  Result::kDone);
         EXPECT_EQ(scripted::StopCapture(),
                   "the drive has not answered since the commit: power-cycle it, then run fwid\n");
         EXPECT_FALSE(scripted::TestRun()->userBreak);
@@ -745,13 +793,17 @@ TEST_F(SgTransport, AnUpdateThroughTheKernelAsADocumentAndItsRecord) {
         const char* after;  // the revision after, "" none
         const char* failingStep;
         long long senseAsc;
-        bool usb;  // the node behind a USB bridge
+        bool commitKept = false;  // the drive answers the commit and keeps its old firmware
+        bool usb = false;  // the node behind a USB bridge
     };
     const UpdateCase kCases[] = {
         // A revision with a quote, an escape byte and a backslash: the
         // document has the bytes as the drive sent them, escaped.
-        {"committed", false, 0, "committed", "1\"\x1b\\", "1.10", "", -1, false},
-        {"download mode refused", true, 1, "failed", "1.00", "", "ProgramChangeCommand", 0x26, true},
+        {"committed", false, 0, "committed", "1\"\x1b\\", "1.10", "", -1},
+        {"download mode refused", true, 1, "failed", "1.00", "", "ProgramChangeCommand", 0x26, false,
+         true},
+        {"commit not taken", false, 1, "failed", "1.00", "1.00", "SynchronizeMicrocodeCommand", -1,
+         true},
     };
     // The checks below report on standard output: the run alone is captured.
     UpdateInputs inputs;
@@ -760,10 +812,12 @@ TEST_F(SgTransport, AnUpdateThroughTheKernelAsADocumentAndItsRecord) {
         scripted::History()->clear();
         fake::usbNode = c.usb ? "/dev/sg1" : "";
         fake::FlashDrive drive(c.before, c.refuseDownload);
+        drive.commitKept = c.commitKept;
         fake::respond = [&](SgRequest* r) { drive.Respond(r); };
+        // One record: the rest of the image is erased on purpose.
         char a0[] = "fwopx", a1[] = "--json", a2[] = "--device", a3[] = "/dev/sg1", a4[] = "FW.MOT",
-             a5[] = "BOOT.MOT", a6[] = "HEADER.TXT";
-        char* argv[] = {a0, a1, a2, a3, a4, a5, a6, nullptr};
+             a5[] = "BOOT.MOT", a6[] = "HEADER.TXT", a7[] = "--allow-gaps";
+        char* argv[] = {a0, a1, a2, a3, a4, a5, a6, a7, nullptr};
         scripted::StartCapture();
         testing::internal::CaptureStderr();
         EXPECT_EQ(FwopxMain(argv), c.status);
@@ -818,8 +872,8 @@ TEST_F(SgTransport, ARunInsideAnotherSharesNothingWithIt) {
         {"in a download mode the drive refuses", 0xFB, true},
         {"in the first chunk of an update that commits", 0xEA, false},
     };
-    const std::vector<std::string> outer = {"fwopx", "--device", "/dev/sg1", "FW.MOT", "BOOT.MOT",
-                                            "HEADER.TXT"};
+    const std::vector<std::string> outer = {"fwopx", "--device", "/dev/sg1", "--allow-gaps",
+                                            "FW.MOT", "BOOT.MOT", "HEADER.TXT"};
     const std::vector<std::string> inner = {"/opt/FLASH.EXE", "FW.MOT", "BOOT.MOT", "NONE.TXT"};
     UpdateInputs inputs;
     const InProcessRun innerAlone = RunFwopxHere(inner);

@@ -15,6 +15,9 @@ namespace {
 
 const std::string kSamples = SAMPLES_DIR;
 const std::string kOk = "check: verdict: ok, nothing wrong found\n";
+const std::string kGapAdvice =
+    " (those bytes stay 0xFF; firmware that leaves them erased on purpose is flashed with "
+    "--allow-gaps)";
 
 // One record with a correct checksum: type, address of 2, 3 or 4 bytes, data.
 std::string Record(char type, uint32_t address, const std::string& data) {
@@ -156,18 +159,62 @@ std::vector<CheckCase> Cases() {
          {"check: BOOT.BIN: binary: the first line does not begin \"S00E0000\": "
           "\"ZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZ\"...",
           "check: BOOT.BIN: 2048 bytes", "check: BOOT.BIN: wrote 0x00000-0x007FF",
-          "check: image: problem: no file wrote 0x20000-0x20FFF (those bytes stay 0xFF)",
           "check: image: problem: 0x800 bytes long, not 0x21000: BOOT.BIN was read as a binary "
           "file of that size; the run writes the whole image to the drive, then its "
           "verification ends with \"Verify length not equ 800 20000\" and nothing is committed",
+          "check: image: problem: no file wrote 0x20000-0x20FFF" + kGapAdvice,
           "check: verdict: 2 problems found"},
          1},
         {"gaps", with({{"FW.MOT", TwoParts(0x1000, 0x117FF, 0x12000, 0x1FFFF)},
                        {"BOOT.MOT", SRecordFile(0x0, 0xFFF)}}),
          update,
          {"check: FW.MOT: wrote 0x01000-0x117FF, 0x12000-0x1FFFF",
-          "check: image: problem: no file wrote 0x11800-0x11FFF, 0x20000-0x20FFF (those bytes stay 0xFF)",
+          "check: image: problem: no file wrote 0x11800-0x11FFF, 0x20000-0x20FFF" + kGapAdvice,
           "check: verdict: 1 problem found"},
+         1},
+        {"gaps allowed", with({{"FW.MOT", TwoParts(0x1000, 0x117FF, 0x12000, 0x1FFFF)}}),
+         {"--allow-gaps", "FW.MOT", "BOOT.MOT", "HEADER.TXT"},
+         {"check: image: no file wrote 0x11800-0x11FFF (those bytes go to the drive as 0xFF: "
+          "--allow-gaps)",
+          kOk},
+         0},
+        // Line 7 holds 32 bytes at 0x10A0; line 8 follows it without a line feed.
+        {"two records on one line",
+         with({{"FW.MOT", kFw.substr(0, LineStart(kFw, 8) - 2) + kFw.substr(LineStart(kFw, 8))}}),
+         update,
+         {"check: FW.MOT: problem: characters after the checksum (two records on one line?) in 1 "
+          "line: 7",
+          "check: image: problem: no file wrote 0x010C0-0x010DF" + kGapAdvice,
+          "check: verdict: 2 problems found"},
+         1},
+        {"byte count below address and checksum",
+         with({{"FW.MOT", WithLine(kFw, 7, "S102FD00" + Record('2', 0x10A0, std::string(32, 'x')).substr(8))}}),
+         update,
+         {"check: FW.MOT: problem: a byte count smaller than its address and checksum in 1 line: 7",
+          "check: FW.MOT: problem: characters after the checksum (two records on one line?) in 1 "
+          "line: 7"},
+         1},
+        // Byte counts 0xFF and 0xFE: 514 and 512 characters, each read whole.
+        {"longest records",
+         with({{"FW.MOT", WithLine(WithLine(kFw, 2, Record('3', 0x1000, std::string(250, 'a'))), 3,
+                                   Record('3', 0x1020, std::string(249, 'b')))}}),
+         update,
+         {"check: FW.MOT: 3970 lines, 3968 data records (127411 bytes), termination record S8 in line 3970",
+          kOk},
+         0},
+        {"longer than any record",
+         with({{"FW.MOT", WithLine(kFw, 7, Record('3', 0x10A0, std::string(250, 'a')).substr(0, 514) + "AB\r\n")}}),
+         update,
+         {"format error", "check: FW.MOT: problem: longer than any record (514 characters) in 1 line: 7",
+          "check: FW.MOT: problem: format error in line 7 \"S3FF000010A0616161616161\"...: the run stops here"},
+         1},
+        {"header saved with a byte order mark", with({{"HEADER.TXT", "\xEF\xBB\xBF" + kHeader}}),
+         update,
+         {"check: HEADER.TXT: line 1 (vendor, 8): \"\\xEF\\xBB\\xBFOPXMEDIA\", 11 characters",
+          "check: HEADER.TXT: problem: saved as UTF-8 with a byte order mark, as Notepad does: "
+          "save it as plain text (ANSI)",
+          "check: HEADER.TXT: problem: line 1 is longer than 8 characters: it runs into the product",
+          "check: verdict: 2 problems found"},
          1},
         {"Dsc and Odc overlap", with({{"D.BIN", std::string(0x6000, 'd')}, {"O.BIN", std::string(0x9000, 'o')}}),
          {"FW.MOT", "BOOT.MOT", "HEADER.TXT", "-DD.BIN", "-OO.BIN"},

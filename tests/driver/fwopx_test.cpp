@@ -56,7 +56,7 @@ protected:
     std::string oldCwd_;
 };
 
-const std::vector<std::string> kUpdate = {"fwopx", "FW.MOT", "BOOT.MOT", "HEADER.TXT"};
+const std::vector<std::string> kUpdate = {"fwopx", "--allow-gaps", "FW.MOT", "BOOT.MOT", "HEADER.TXT"};
 const std::vector<std::string> kConvert = {"fwopx", "-C", "FW.MOT", "BOOT.MOT"};
 
 }  // namespace

@@ -50,6 +50,17 @@ put("fuzz_image", "binary-small", bytes(range(256)) * 4)
 put("fuzz_image", "binary-s0-06", "S0060000484452\n" + srec("1", 0, b"bin"))
 
 # ---- LoadDscFile / LoadOdcFile (first byte: odd Dsc, even Odc) -------------
+# ---- LoadImageFile against the reading by the record format ----------------
+# A header line with a right checksum: the files are sound but for their faults.
+GOOD_HEAD = "S00E00004F50583444495343204657E6\n"
+put("fuzz_records", "sound", GOOD_HEAD + srec("1", 0x1000, range(16)) + srec("2", 0x1010, b"\x55" * 32) + "S804000000FB\n")
+put("fuzz_records", "count-ff", GOOD_HEAD + srec("3", 0x1000, bytes(250)) + srec("1", 0x2000, bytes(252)) + "S9030000FC\n")
+put("fuzz_records", "joined", GOOD_HEAD + srec("1", 0x1000, range(16))[:-1] + srec("1", 0x1010, range(16)) + "S9030000FC\n")
+put("fuzz_records", "small-count", GOOD_HEAD + "S102FD00" + srec("1", 0x1000, range(32))[8:] + "S9030000FC\n")
+put("fuzz_records", "after-end", GOOD_HEAD + "S9030000FC\n" + srec("1", 0x1000, range(16)))
+# Over two of the reader's 32 KiB pieces, with CR LF line ends.
+put("fuzz_records", "pieces", (GOOD_HEAD + "".join(srec("2", 0x1000 + 32 * i, bytes([i & 0xFF]) * 32) for i in range(860)) + "S804000000FB\n").replace("\n", "\r\n"))
+
 put("fuzz_window", "dsc", b"\x01" + bytes(range(64)))
 put("fuzz_window", "odc", b"\x00" + b"ODC" * 40)
 put("fuzz_window", "dsc-empty", b"\x01")

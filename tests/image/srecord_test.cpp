@@ -216,16 +216,16 @@ TEST(SRecord, EveryLineEndAndStrayCharacterAtEveryPlace) {
         Loaded cut = Load(std::string(kHeader) + "S1050010AA" + end + "5" + S1Record(0x20, 16, 0) + end);
         EXPECT_EQ(Slice(cut, 0x10, 3), (std::vector<uint8_t>{0xAA, 0x00, 0xFF}));
     }
-    // A line of 510 characters and its LF is whole; past that, whichever
-    // place of a block the LF stands at, one read ends after 511 and the
-    // rest, a digit first, is no record.
-    const std::string longest = S1Record(0, 250, 0);
-    ASSERT_EQ(longest.size(), 510u);
+    // The longest record, byte count 0xFF, and its LF are whole; past that,
+    // whichever place of a block the LF stands at, one read ends after 515
+    // and the rest, a digit first, is no record.
+    const std::string longest = S1Record(0, 252, 0);
+    ASSERT_EQ(longest.size(), 514u);
     for (uint32_t more = 0; more <= 16; ++more) {
         SCOPED_TRACE(more);
         Loaded r = Load(kHeader + longest + std::string(more, '0') + "\n");
         EXPECT_EQ(r.kind, more == 0 ? ImageFileKind::kSRecords : ImageFileKind::kNone);
-        EXPECT_EQ(Slice(r, 0, 250), DataOf(longest, 250));
+        EXPECT_EQ(Slice(r, 0, 252), DataOf(longest, 252));
     }
     // 16 data bytes: characters 0 to 41, then the line's end.  A CR
     // anywhere is dropped; a G reads as 0; a Ctrl-Z ends the file there.
@@ -345,25 +345,28 @@ TEST(SRecord, ShortLineYieldsZerosNotAnEarlierLine) {
     EXPECT_EQ(r.image[254], 0xFF);
 }
 
-TEST(SRecord, OverlongLineIsReadInTwoPieces) {
-    // 250 data bytes in an S1 record: 514 characters before the LF.  The
-    // first 511 are a line of their own, the rest starts with a hex digit.
+TEST(SRecord, EveryByteCountIsReadAndALongerLineInTwoPieces) {
+    // Byte counts 0xFE and 0xFF (srec_cat -obs=251 writes them): 512 and 514
+    // characters before the LF, each read whole.
+    for (int n : {251, 252}) {
+        SCOPED_TRACE(n);
+        std::string line = "S1" + std::string(n == 252 ? "FF" : "FE") + "0000";
+        for (int i = 0; i < n; ++i) line += "22";
+        line += "00\n";
+        Loaded f = Load(std::string(kHeader) + line);
+        EXPECT_EQ(f.kind, ImageFileKind::kSRecords);
+        EXPECT_EQ(f.image[n - 1], 0x22);
+        EXPECT_EQ(f.image[n], 0xFF);
+    }
+    // 515 characters: the first 515 are a line of their own, the rest
+    // starts with a hex digit.
     std::string line = "S1FF0000";
-    for (int i = 0; i < 252; ++i) line += "11";
-    line += "00\n";
-    ASSERT_GT(line.size(), 511u);
+    for (int i = 0; i < 253; ++i) line += "11";
+    line += "0\n";
+    ASSERT_EQ(line.size(), 516u);
     Loaded r = Load(std::string(kHeader) + line);
     EXPECT_EQ(r.kind, ImageFileKind::kNone);
     EXPECT_EQ(r.out, "format error\n");
-    // A record of 510 characters is still whole.
-    std::string fits = "S1FD0000";
-    for (int i = 0; i < 250; ++i) fits += "22";
-    fits += "00\n";
-    ASSERT_EQ(fits.size(), 511u);
-    Loaded f = Load(std::string(kHeader) + fits);
-    EXPECT_EQ(f.kind, ImageFileKind::kSRecords);
-    EXPECT_EQ(f.image[249], 0x22);
-    EXPECT_EQ(f.image[250], 0xFF);
 }
 
 TEST(SRecord, CtrlZEndsTheFile) {

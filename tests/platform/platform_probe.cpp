@@ -130,14 +130,15 @@ int Terminal(const char* end) {
         RunContext run = {RunMode::kNormal, false};
         Drive drive = {&kBecomingReadyDrive, nullptr, &run};
         if (std::strcmp(end, "pause") == 0) {
-            const uint8_t before[36] = {};
-            ShowDriveAfterCommit(&drive, before);
+            const uint8_t before[48] = {};
+            ShowDriveAfterCommit(&drive, before, before);
             ExitProcess(EndOfRun(&run, 0));
         }
         readyAfter = 1;
         long switches = VoluntarySwitches();
         uint32_t started = ReadSteadyTicks();
-        Result r = ClearUnitAttention(&drive);
+        bool ready = false;
+        Result r = ClearUnitAttention(&drive, &ready);
         uint32_t ticks = ReadSteadyTicks() - started;
         Print("%s after %u ticks, slept %ld times\n", r == Result::kDone ? "ready" : "not ready", ticks,
               VoluntarySwitches() - switches);

@@ -22,6 +22,9 @@
 //                           DIR first; OPTIONS are the file system's own,
 //                           separated by commas, and "ro" among them mounts
 //                           it read-only
+//   NAME @umount DIR        unmounts the file system on DIR
+//   NAME @tray open|close DEV  opens or closes the tray of the CD/DVD drive
+//                           DEV (the medium is out while it is open)
 //   NAME @mkdir DIR...      makes directories (their parents must exist)
 //   NAME @chmod MODE PATH   sets PATH's permission bits (MODE in octal)
 //   NAME @env NAME=VALUE... sets variables in the environment of the cases
@@ -46,6 +49,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <linux/cdrom.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/reboot.h>
 #include <sys/stat.h>
@@ -138,6 +143,33 @@ int MountFileSystem(const std::vector<std::string>& words) {
         Say("mount " + type + " on " + dir + ": " + strerror(errno) + "\n");
         return 1;
     }
+    return 0;
+}
+
+int Unmount(const std::vector<std::string>& words) {
+    if (words.size() != 3) {
+        Say("@umount DIR\n");
+        return 1;
+    }
+    if (umount(words[2].c_str()) != 0) {
+        Say("umount " + words[2] + ": " + strerror(errno) + "\n");
+        return 1;
+    }
+    return 0;
+}
+
+int MoveTray(const std::vector<std::string>& words) {
+    if (words.size() != 4 || (words[2] != "open" && words[2] != "close")) {
+        Say("@tray open|close DEV\n");
+        return 1;
+    }
+    int fd = open(words[3].c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 || ioctl(fd, words[2] == "open" ? CDROMEJECT : CDROMCLOSETRAY, 0) != 0) {
+        Say("tray of " + words[3] + ": " + strerror(errno) + "\n");
+        if (fd >= 0) close(fd);
+        return 1;
+    }
+    close(fd);
     return 0;
 }
 
@@ -259,11 +291,13 @@ int Crash() {
 void RunCase(const std::vector<std::string>& words) {
     Say("==== case " + words[0] + "\n");
     if (words[1] == "@wait" || words[1] == "@mount" || words[1] == "@mkdir" || words[1] == "@chmod" ||
-        words[1] == "@env" ||
+        words[1] == "@env" || words[1] == "@umount" || words[1] == "@tray" ||
         words[1] == "@load" || words[1] == "@crash") {
         int status = words[1] == "@wait"    ? WaitForPaths(words)
                      : words[1] == "@crash" ? Crash()
                      : words[1] == "@mount" ? MountFileSystem(words)
+                     : words[1] == "@umount" ? Unmount(words)
+                     : words[1] == "@tray"  ? MoveTray(words)
                      : words[1] == "@mkdir" ? MakeDirectories(words)
                      : words[1] == "@chmod" ? ChangeMode(words)
                      : words[1] == "@env"   ? SetEnvironment(words)

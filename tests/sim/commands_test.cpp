@@ -58,11 +58,27 @@ TEST_F(SimCommands, InquiryNamesTheDrive) {
     }
 }
 
+// TEST UNIT READY: an empty drive, as fwsim's is unless --disc, is not
+// ready (02/3A/00, medium not present); with a disc in it, GOOD.
+TEST_F(SimCommands, TestUnitReadyAnswersWhetherADiscIsIn) {
+    const struct {
+        std::vector<std::string> args;
+        uint8_t status, key, asc;
+    } cases[] = {{{}, 0x51, 0x02, 0x3A}, {{"--disc"}, 0x50, 0x00, 0x00}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.size());
+        ASSERT_EQ(Start(c.args), 0);
+        Exchange ready = Packet(Bytes(12, 0));
+        EXPECT_EQ(ready.status, c.status);
+        EXPECT_TRUE(ready.blocks.empty());
+        Sense sense = RequestSenseNow();
+        EXPECT_EQ(sense.key, c.key);
+        EXPECT_EQ(sense.asc, c.asc);
+    }
+}
+
 TEST_F(SimCommands, UnknownOpcodeAndSenseReadOnce) {
     ASSERT_EQ(Start(), 0);
-    Exchange ready = Packet(Bytes(12, 0));  // TEST UNIT READY
-    EXPECT_EQ(ready.status, 0x50);
-    EXPECT_TRUE(ready.blocks.empty());
     Bytes read10(12, 0);
     read10[0] = 0x28;
     EXPECT_EQ(Packet(read10).status, 0x51);

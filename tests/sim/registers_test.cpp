@@ -67,7 +67,7 @@ TEST_F(SimRegisters, NothingThereFloatsAndTakesNoCommand) {
 }
 
 TEST_F(SimRegisters, TaskFileAndPacketHandshake) {
-    ASSERT_EQ(Start(), 0);
+    ASSERT_EQ(Start({"--disc"}), 0);  // TEST UNIT READY ends GOOD
     // Power-on: ready, the ATAPI signature in the byte count registers.
     EXPECT_EQ(PortRead8(kStatus), 0x50);
     EXPECT_EQ(PortRead8(kBase + 4), 0x14);

@@ -9,6 +9,10 @@
 //     "Verify success" and a successful Synchronize, with the flash then
 //     holding the image from the start offset on; otherwise the flash is
 //     exactly as it was;
+//   - files whose image --check calls a problem (the Odc file over the Dsc
+//     file's bytes, the mirror block over them) are refused after the sums
+//     with nothing sent, and so is a run with a key pressed before Program
+//     Change; the random ranges leave gaps on purpose (--allow-gaps);
 //   - exit status 0 only after a commit (or a dry run), and then the output
 //     ends with the Synchronize line; status 1 otherwise, with the output
 //     ending with the message of the step that failed, and where the faults
@@ -47,6 +51,7 @@ namespace {
 const uint32_t kImage = 0x21000;
 const uint32_t kDscStart = 0x19F00, kDscSize = 0x6000;
 const uint32_t kOdcStart = 0x11800, kOdcSize = 0xC800;
+const uint32_t kMirrorStart = 0x1F800;
 const char kVendor[] = "OPXMEDIA";
 const char kProduct[] = "DVD-ROM OPX4DISC";
 const int kDeadlineSeconds = 120;
@@ -171,6 +176,10 @@ struct Run {
     bool stuckInDrq = false;  // a fault leaves the drive showing DRQ for ever
     uint32_t corruptAt = 0;
     bool corrupt = false;
+    // The files hold what --check calls a problem (the Odc file over the
+    // Dsc file's bytes, the mirror block over them): a run to the drive
+    // sends nothing.  Ranges no file wrote are meant (--allow-gaps).
+    bool refused = false;
 };
 
 void Certain(Run* run, Step s) { run->certain = std::min(run->certain, s); }
@@ -279,19 +288,24 @@ Run MakeRun(uint64_t seed, int number, const std::string& dir) {
     }
     WriteFileBytes(dir + "/FW.MOT", fw);
     WriteFileBytes(dir + "/BOOT.MOT", boot);
-    std::vector<std::string> options;
+    // Random ranges leave the rest erased on purpose.
+    std::vector<std::string> options = {"--allow-gaps"};
+    uint32_t dscSize = 0;
     if (rng.Chance(20)) {
         Bytes d = Noise(rng, rng.Range(1, kDscSize));
+        dscSize = static_cast<uint32_t>(d.size());
         std::copy(d.begin(), d.end(), run.image.begin() + kDscStart);
         WriteFileBytes(dir + "/SOAK.DSC", std::string(d.begin(), d.end()));
         options.push_back(rng.Chance(50) ? "-DSOAK.DSC" : "-dsoak.dsc");
     }
     if (rng.Chance(20)) {
         Bytes o = Noise(rng, rng.Range(1, kOdcSize));
+        run.refused = run.refused || (dscSize != 0 && kOdcStart + o.size() > kDscStart);
         std::copy(o.begin(), o.end(), run.image.begin() + kOdcStart);
         WriteFileBytes(dir + "/SOAK.ODC", std::string(o.begin(), o.end()));
         options.push_back("-OSOAK.ODC");
     }
+    run.refused = run.refused || kDscStart + dscSize > kMirrorStart;
     StampSums(&run.image);
     std::string revision = Hex(rng.Range(0x1000, 0xFFFF), "%04X");
     std::string eol = rng.Chance(50) ? "\r\n" : "\n";
@@ -533,6 +547,7 @@ std::vector<std::string> Check(const Run& run, const Outcome& o, const std::stri
         if (!EndsWithSyncSuccess(o.out)) fail("committed, but the output does not end with Synchronize success");
         if (o.status != 0) fail("committed, but exit status " + std::to_string(o.status));
         if (run.runMode == 2) fail("a dry run reached the drive");
+        if (run.refused) fail("committed files whose image --check calls a problem");
     } else {
         if (flash != run.flashBefore) fail("the flash changed without a commit");
         if (run.runMode == 2) {
@@ -541,6 +556,14 @@ std::vector<std::string> Check(const Run& run, const Outcome& o, const std::stri
             if (!trace.empty()) fail("a dry run sent packets");
         } else if (o.status == 0) {
             fail("exit status 0 without a commit");
+        } else if (run.refused || (run.keyPress && EndsWith(o.out, sums))) {
+            // Refused before the drive is sent anything: the files' problem,
+            // or a key pressed before Program Change.
+            if (!EndsWith(o.out, sums)) fail("refused, but the output goes on after the sums");
+            if (!trace.empty()) fail("refused, but packets reached the drive");
+            const char* lead = run.refused ? "not flashed: image: "
+                                           : "a key was pressed before the update began";
+            if (!StartsWith(o.err, lead)) fail("refused, but standard error is " + o.err);
         } else if (!EndsWithFailure(o.out)) {
             fail("the output does not end with the message of a failed step: \"" + last + "\"");
         }
@@ -549,7 +572,7 @@ std::vector<std::string> Check(const Run& run, const Outcome& o, const std::stri
     // What the faults make certain.
     bool predictable = run.certain < run.earliestUnsure ||
                        (run.certain == kStepNone && run.earliestUnsure == kStepNone);
-    *predicted = run.runMode != 2 && !run.keyPress && predictable;
+    *predicted = run.runMode != 2 && !run.keyPress && !run.refused && predictable;
     if (*predicted) {
         if (run.certain == kStepNone) {
             if (!*committed) fail("no fault that must stop the update, yet it did not commit");

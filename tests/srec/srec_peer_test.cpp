@@ -89,9 +89,9 @@ TEST_F(SRecordPeer, ConvertOnlyMatchesSrecCat) {
         int addressBytes;  // 2: S1, 3: S2, 4: S3
         int recordSize;    // data bytes per record
     } configs[] = {
-        {2, 16}, {2, 32}, {2, 1}, {2, 200},
-        {3, 16}, {3, 32}, {3, 7}, {3, 240},
-        {4, 16}, {4, 32}, {4, 64}, {4, 123},
+        {2, 16}, {2, 32}, {2, 1}, {2, 200}, {2, 252},
+        {3, 16}, {3, 32}, {3, 7}, {3, 240}, {3, 250}, {3, 251},
+        {4, 16}, {4, 32}, {4, 64}, {4, 123}, {4, 250},  // the longest: byte count 0xFF (0xFE for {3, 250})
     };
     uint32_t seed = 0x5EED1234;
     for (const Config& c : configs) {

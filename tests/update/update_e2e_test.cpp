@@ -8,11 +8,13 @@
 
 #include <cstdio>
 #include <cctype>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/run.h"
+#include "tests/support/srec_reference.h"
 #include "tests/support/texts.h"
 
 namespace {
@@ -523,34 +525,75 @@ TEST_F(UpdateRun, DryRunSendsNothingAndSucceeds) {
     EXPECT_FALSE(FileExists(dir / "read.bbb"));
 }
 
-// A damaged F/W or boot file is never sent, whichever way the drive is
-// reached: the run stops after the sums with one line on standard error,
-// before any port or device.  A dry run and a conversion go on as ever.
-TEST_F(UpdateRun, DamagedFilesAreNeverSent) {
-    std::vector<std::string> lines;
-    {
-        std::istringstream text(ReadFileBytes(dir / "FW.MOT"));
+// What --check reports as a problem of the files is never sent, whichever
+// way the drive is reached: the run stops after the sums with one line on
+// standard error naming the first problem, before any port or device.  A
+// dry run and a conversion go on as ever.
+TEST_F(UpdateRun, WhatCheckCallsAProblemIsNeverSent) {
+    auto Lines = [&](const char* name) {
+        std::vector<std::string> lines;
+        std::istringstream text(ReadFileBytes(dir / name));
         for (std::string line; std::getline(text, line);) lines.push_back(line + "\n");
-    }
-    auto Join = [&](size_t from, size_t to) {
+        return lines;
+    };
+    const std::vector<std::string> fw = Lines("FW.MOT"), boot = Lines("BOOT.MOT");
+    auto Join = [](const std::vector<std::string>& lines, size_t from, size_t to) {
         std::string text;
         for (size_t i = from; i < to && i < lines.size(); ++i) text += lines[i];
         return text;
     };
-    std::string badSum = lines[99];
-    badSum[badSum.find('A', 8)] = 'B';  // a data digit: the checksum no longer fits
+    // fw with line n (from 1) replaced
+    auto FwWith = [&](size_t n, const std::string& line) {
+        return Join(fw, 0, n - 1) + line + Join(fw, n, fw.size());
+    };
+    auto BadSum = [&](size_t n) {
+        std::string line = fw[n - 1];
+        line[10] = line[10] == 'A' ? 'B' : 'A';  // a data digit: the checksum no longer fits
+        return line;
+    };
+    const std::string half = fw[99].substr(0, 30) + "\n";
+    const std::string kGapAdvice =
+        " (those bytes stay 0xFF; firmware that leaves them erased on purpose is flashed with "
+        "--allow-gaps)";
     const struct {
-        const char* name;
+        const char* name;           // the file that differs from the samples
         std::string text;
-        const char* why;
+        int role;                   // 0 the F/W file, 1 the boot file, 2 the header file
+        std::string why;            // the first problem, as the refusal names it
     } files[] = {
-        {"BAD.MOT", Join(0, 99) + badSum + Join(100, lines.size()), "line 100: wrong checksum"},
-        {"CUT.MOT", Join(0, 2000), "no termination record: the file may be cut off"},
-        {"HALF.MOT", Join(0, 99) + lines[99].substr(0, 30) + "\n" + Join(100, lines.size()),
-         "line 100: cut short"},
+        {"BAD.MOT", FwWith(100, BadSum(100)), 0, "BAD.MOT: wrong checksum in 1 line: 100"},
+        {"CUT.MOT", Join(fw, 0, 2000), 0,
+         "CUT.MOT: no termination record (S7, S8 or S9): the file may be cut off"},
+        {"HALF.MOT", FwWith(100, half), 0,
+         "HALF.MOT: cut short (fewer digits than the byte count says) in 1 line: 100"},
+        // a cut line at 100 and a wrong checksum at 200: the earliest line
+        {"TWO.MOT", Join(fw, 0, 99) + half + Join(fw, 100, 199) + BadSum(200) + Join(fw, 200, fw.size()),
+         0, "TWO.MOT: cut short (fewer digits than the byte count says) in 1 line: 100"},
+        // a line feed lost: two records on one line, the second one dropped
+        {"JOINED.MOT", Join(fw, 0, 99) + fw[99].substr(0, fw[99].size() - 1) + Join(fw, 100, fw.size()),
+         0, "JOINED.MOT: characters after the checksum (two records on one line?) in 1 line: 100"},
+        // a byte count below the address and checksum, data behind it
+        {"SMALL.MOT", FwWith(100, "S102FD00" + fw[99].substr(8)), 0,
+         "SMALL.MOT: a byte count smaller than its address and checksum in 1 line: 100"},
+        {"AFTER.MOT", Join(fw, 0, fw.size()) + fw[1], 0,
+         "AFTER.MOT: data records after the termination record in 1 line: 3971"},
+        // a download cut short, as a binary: the stamped sum would cover it
+        {"FWCUT.BIN", image.substr(0, 0x10000), 0, "image: no file wrote 0x10000-0x1F7FF" + kGapAdvice},
+        {"BOOTCUT.MOT", Join(boot, 0, 49) + boot[49].substr(0, 20) + "\n" + Join(boot, 50, boot.size()),
+         1, "BOOTCUT.MOT: cut short (fewer digits than the byte count says) in 1 line: 50"},
+        {"BOM.TXT", "\xEF\xBB\xBFOPXMEDIA\r\nDVD-ROM OPX4DISC\r\n1.10\r\nA01\r\n", 2,
+         "BOM.TXT: saved as UTF-8 with a byte order mark, as Notepad does: save it as plain text "
+         "(ANSI)"},
+        {"CTRL.TXT", "OPXMEDIA\nDVD-ROM OPX4DISC\n1.1\x1B\nA01\n", 2,
+         "CTRL.TXT: line 3 holds 1 byte outside printable ASCII, the first 0x1B at character 4"},
+        {"LONG.TXT", "OPXMEDIA\nDVD-ROM OPX4DISC DRIVE\n1.10\nA01\n", 2,
+         "LONG.TXT: line 2 is longer than 16 characters: it runs into the revision"},
     };
     for (const auto& f : files) {
         WriteFileBytes(dir / f.name, f.text);
+        std::vector<std::string> names = {"FW.MOT", "BOOT.MOT", "HEADER.TXT"};
+        names[static_cast<size_t>(f.role)] = f.name;
+        const std::string shown = " " + names[0] + " " + names[1] + " " + names[2];
         // the options, and how the --check command line shows them
         for (auto run : std::vector<std::pair<std::vector<std::string>, std::string>>{
                  {{}, ""},
@@ -558,11 +601,11 @@ TEST_F(UpdateRun, DamagedFilesAreNeverSent) {
                  {{"--device", "/dev/no-such-drive"}, " --device /dev/no-such-drive"}}) {
             std::vector<std::string>& options = run.first;
             SCOPED_TRACE(std::string(f.name) + run.second);
-            expectedErr = std::string("not flashed: ") + f.name + " is damaged (" + f.why +
-                          "); fwopx --check" + run.second + " " + f.name +
-                          " BOOT.MOT HEADER.TXT lists every problem\n";
-            options.insert(options.end(), {f.name, "BOOT.MOT", "HEADER.TXT"});
-            RunResult r = Run({}, options);
+            expectedErr = "not flashed: " + f.why + "; fwopx --check" + run.second + shown +
+                          " lists every problem\n";
+            options.insert(options.end(), names.begin(), names.end());
+            // the samples' drive, whatever the header file names
+            RunResult r = Run({"--id", "OPXMEDIA,DVD-ROM OPX4DISC,1.00"}, options);
             EXPECT_EQ(r.status, 1);
             // the banner and the three sums of this image, nothing after them
             std::istringstream out(r.out);
@@ -578,13 +621,73 @@ TEST_F(UpdateRun, DamagedFilesAreNeverSent) {
         expectedErr = "";
         for (std::vector<std::string> options : std::vector<std::vector<std::string>>{
                  {"-,"}, {"-C"}}) {
+            if (options[0] == "-C" && f.role == 0 && f.text.compare(0, 2, "S0") != 0) continue;
             SCOPED_TRACE(std::string(f.name) + " " + options[0]);
-            options.insert(options.end(), {f.name, "BOOT.MOT", "HEADER.TXT"});
-            RunResult r = Run({}, options);
+            options.insert(options.end(), names.begin(), names.end());
+            RunResult r = Run({"--id", "OPXMEDIA,DVD-ROM OPX4DISC,1.00"}, options);
             EXPECT_EQ(r.status, 0);
             EXPECT_TRUE(trace.empty());
         }
     }
+    // Erased bytes meant so are flashed with --allow-gaps.
+    expectedErr = "";
+    RunResult r = Run({}, {"--allow-gaps", "FWCUT.BIN", "BOOT.MOT", "HEADER.TXT"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(Difference(flash.substr(0x10000, 0xF800), std::string(0xF800, '\xFF')), "");
+}
+
+// Files damaged at random, the way files are damaged (a digit changed, a
+// line feed lost, a line cut, the file cut, a byte put in, a line lost or
+// doubled): the update commits exactly when --check says ok, and then the
+// drive holds what a reading of the records by their format gives.
+TEST_F(UpdateRun, RandomlyDamagedFilesAreFlashedExactlyWhenTheCheckSaysOk) {
+    const std::string fw = ReadFileBytes(dir / "FW.MOT");
+    std::mt19937 random(29);
+    auto Pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    // the start of a random line (from the second on), and that line's end
+    auto Line = [&](const std::string& text, size_t* end) {
+        size_t at = text.find('\n', Pick(text.size() - 1)) + 1;
+        if (at == 0 || at >= text.size()) at = text.find('\n') + 1;
+        *end = text.find('\n', at);
+        if (*end == std::string::npos) *end = text.size();
+        return at;
+    };
+    anyOneLineErr = true;
+    int committed = 0;
+    for (int trial = 0; trial < 48; ++trial) {
+        std::string text = fw;
+        size_t end, at = Line(text, &end);
+        const int kind = trial % 8;
+        switch (kind) {
+        case 0: text[at + 8 + Pick(end - at - 8)] ^= 0x01; break;  // a digit changed
+        case 1: text.erase(end, 1); break;                             // a line feed lost
+        case 2: text.erase(at + Pick(end - at), end - at - Pick(end - at)); break;  // a line cut
+        case 3: text.resize(Pick(text.size())); break;                // the file cut
+        case 4: text.insert(at + Pick(end - at), 1, "S0 \x01\x1A"[Pick(5)]); break;
+        case 5: text.erase(at, end + 1 - at); break;                  // a line lost
+        case 6: text.insert(at, text.substr(at, end + 1 - at)); break;  // a line doubled
+        case 7: text[at + 8 + Pick(end - at - 10)] |= 0x20; break;    // a letter in lower case
+        }
+        SCOPED_TRACE(testing::Message() << "trial " << trial << ", damage " << kind);
+        WriteFileBytes(dir / "DAMAGED.MOT", text);
+        WriteFileBytes(dir / "flash.img", before);
+        RunResult check =
+            RunProgram({FWOPX_BIN, "--check", "DAMAGED.MOT", "BOOT.MOT", "HEADER.TXT"}, dir.path());
+        RunResult r = Run({}, {"DAMAGED.MOT", "BOOT.MOT", "HEADER.TXT"});
+        const bool ok = check.status == 0;
+        EXPECT_EQ(r.status == 0, ok) << check.out;
+        EXPECT_EQ(flash != before, ok);
+        ReferenceReading reference = ReadRecordsByTheFormat(text, kImage);
+        EXPECT_TRUE(reference.sound || !ok);
+        if (!ok || flash == before) continue;
+        ++committed;
+        // F/W bytes only: after the image sum, before the mirror block
+        EXPECT_EQ(Difference(flash.substr(0x1002, 0x1F800 - 0x1002),
+                             std::string(reference.image.begin() + 0x1002,
+                                         reference.image.begin() + 0x1F800)),
+                  "");
+    }
+    EXPECT_GT(committed, 0);  // some damage leaves a sound file (lower-case digits, a line doubled)
 }
 
 // A name in a line on standard error is shown as it is on standard output:
@@ -595,14 +698,21 @@ TEST_F(UpdateRun, NamesOnStandardErrorShowControlBytes) {
     for (int line = 0; line < 2000; ++line) end = text.find('\n', end) + 1;
     text.resize(end);  // cut after line 2000
     WriteFileBytes(dir / "C\x1b[2J\n.MOT", text);
+    WriteFileBytes(dir / "problem: CUT.MOT", text);
     const struct {
         std::vector<std::string> options;
         std::string err;
         int status;
     } cases[] = {
         {{"C\x1b[2J\n.MOT", "BOOT.MOT", "HEADER.TXT"},
-         "not flashed: C\\x1B[2J\\x0A.MOT is damaged (no termination record: the file may be cut off); "
+         "not flashed: C\\x1B[2J\\x0A.MOT: no termination record (S7, S8 or S9): the file may be "
+         "cut off; "
          "fwopx --check 'C\\x1B[2J\\x0A.MOT' BOOT.MOT HEADER.TXT lists every problem\n",
+         1},
+        // a name that holds what a problem line holds is still one name
+        {{"problem: CUT.MOT", "BOOT.MOT", "HEADER.TXT"},
+         "not flashed: problem: CUT.MOT: no termination record (S7, S8 or S9): the file may be "
+         "cut off; fwopx --check 'problem: CUT.MOT' BOOT.MOT HEADER.TXT lists every problem\n",
          1},
         {{"--device", "/dev/sr\x1b[2J", "-,", "FW.MOT", "BOOT.MOT", "HEADER.TXT"},
          "dry run: /dev/sr\\x1B[2J was not opened; fwopx --check --device '/dev/sr\\x1B[2J' "
@@ -730,26 +840,31 @@ INSTANTIATE_TEST_SUITE_P(
         // UNIT READY, so the download command meets it.
         FailureCase{"UnitAttentionOnTheIdePath", {"--unit-attention"}, {}, "",
                     "ProgramChangeCommand (SKey,ASC,ASCQ)=(06,29,00) Error\n", 0, false,
-                    "the drive refused download mode and still runs its old firmware: check with "
-                    "fwid that it is the drive these files are for, then run again; the drive said "
+                    "the drive was just reset or powered on: run again; the drive said "
                     "(06,29,00) Unit Attention: Power on, reset, or bus device reset occurred\n"},
+        // A key already waiting would end the first wait on the drive with
+        // the drive in download mode: nothing is sent.
+        FailureCase{"KeyWaitingBeforeTheUpdate", {"--press", "0"}, {}, "", "", 0, false,
+                    "a key was pressed before the update began: nothing was sent\n"},
         FailureCase{"NoDrive", {"--no-drive"}, {}, "",
                     "ProgramChangeCommand WaitSetDrq timeout:FF\nError\n", 0, false,
                     "the drive did not take download mode and still runs its old firmware; nothing was written: check with fwid that it answers there (fwid --scan lists the kernel's drives), then run again\n"},
         // An image shorter than the drive's would be written whole and then
         // fail its verification: it is not sent at all.
         FailureCase{"BinaryBootOf10000", {}, {}, "10000", "", 0, false,
-                    "not flashed: the image is 0x10000 bytes, not 0x21000: BOOT.BIN was read as a "
-                    "binary file of that size, and the drive would fail to verify it; fwopx "
-                    "--check FW.MOT BOOT.BIN HEADER.TXT lists every problem\n"},
+                    "not flashed: image: 0x10000 bytes long, not 0x21000: BOOT.BIN was read as a "
+                    "binary file of that size; the run writes the whole image to the drive, then "
+                    "its verification ends with \"Verify length not equ 10000 20000\" and nothing is "
+                    "committed; fwopx --check FW.MOT BOOT.BIN HEADER.TXT lists every problem\n"},
         // Read replies short by 16 bytes each would make the read-back length
         // wrap to this image's length minus the start offset (VerifyImage's
         // own test has that case); the image is not sent.
         FailureCase{"WrappedLengthsNeverCompared", {"--fault", "read:*:short=32"}, {}, "800", "", 0,
                     false,
-                    "not flashed: the image is 0x800 bytes, not 0x21000: BOOT.BIN was read as a "
-                    "binary file of that size, and the drive would fail to verify it; fwopx "
-                    "--check FW.MOT BOOT.BIN HEADER.TXT lists every problem\n"},
+                    "not flashed: image: 0x800 bytes long, not 0x21000: BOOT.BIN was read as a "
+                    "binary file of that size; the run writes the whole image to the drive, then "
+                    "its verification ends with \"Verify length not equ 800 20000\" and nothing is "
+                    "committed; fwopx --check FW.MOT BOOT.BIN HEADER.TXT lists every problem\n"},
         FailureCase{"ReadBackDiffers", {"--corrupt", "1234"}, {}, "",
                     kReadBack + "Verify data not equ at 1234\n", 128, false,
                     kNotCommitted},
@@ -842,6 +957,15 @@ INSTANTIATE_TEST_SUITE_P(
                     kIdentified + "ProgramChangeCommand success\nWriteMicrocodeCommand fwsim timeout: "
                                   "no end after 20000 ms, the drive gave the command up\n20.00s Error\n",
                     3, false, kWriteStopped},
+        // A disc in the drive: nothing but INQUIRY and TEST UNIT READY.
+        FailureCase{"DeviceWithADisc", {"--disc"}, {"--device", "/dev/sg0"}, "", kIdentified, 0,
+                    false, "a disc is in /dev/sg0: take it out, then run again\n"},
+        // A drive that answers the commit GOOD and commits nothing.
+        FailureCase{"DeviceCommitNotTaken", {"--fault", "sync:1:status=50"}, {"--device", "/dev/sg0"},
+                    "", kIdentified + kDone + "now: OPXMEDIA DVD-ROM OPX4DISC 1.00 (before: 1.00)\n",
+                    128, true,
+                    "the drive still reports revision 1.00 after the commit (the files carry 1.10): "
+                    "power-cycle it, then run fwid\n"},
         FailureCase{"SynchronizeRefused", {"--fault", "sync:1:check=04/44/00"}, {}, "",
                     "ProgramChangeCommand success\nWriteMicrocodeCommand #s success\n"
                     "ReadMicrocodeCommand #s success\nVerify success\n"
