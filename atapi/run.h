@@ -7,6 +7,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/passthrough.h"
+
 enum class RunMode : uint8_t {
     kNormal,  // talk to the drive
     kDebug,   // -. : also dump every packet, write sum.bbb and read.bbb, no time-outs
@@ -33,6 +35,9 @@ struct RunContext {
     // the run says to do next.
     bool sensed = false;
     uint8_t sense[3] = {};
+    // How the last command through the system's pass-through failed without
+    // an answer of the drive (kNone: it did not), for the same.
+    PassFailure failure = PassFailure::kNone;
 };
 
 enum : uint32_t { kTicksPerDay = 8640000 };  // hundredths in 24 hours

@@ -147,6 +147,11 @@ void SgCallFailed(SgRequest* request, int error);
 // bytes moved and the sense.
 void SgPassOutcome(const SgRequest* request, const char* node, PassOutcome* outcome);
 
+// PassAttachmentOf under sysfs mounted on sys ("/sys"): the SCSI host the
+// node's device hangs on (its driver, proc_name), and the nearest USB
+// device above it (idVendor, idProduct) (platform/linux_attachment.cpp).
+bool SgAttachment(const char* sys, const char* node, PassAttachment* attachment);
+
 // One SCSI generic device of the system, for a list of them.
 struct SgNodeInfo {
     char node[32];       // /dev/sgN

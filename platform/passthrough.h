@@ -95,6 +95,20 @@ Result PassStart(PassDevice* device, const PassRequest* request, PassOutcome* ou
 // filled in; false: still in flight.
 bool PassWait(PassDevice* device, PassOutcome* outcome, uint32_t waitMs);
 
+// What a drive hangs on, as far as the system says: a USB bridge (a
+// USB-to-IDE or USB-to-SATA adapter, an enclosure) with its USB ID and the
+// system's driver of it.
+struct PassAttachment {
+    bool usb;              // behind a USB bridge
+    bool usbId;            // vendor and product are known
+    uint16_t vendor, product;
+    char driver[32];       // "usb-storage", "uas"; empty when the system does not say
+};
+// The attachment of the drive the system knows by name, without opening
+// it.  true behind a USB bridge; false when the drive is not, or the
+// system does not say (the record zeroed).
+bool PassAttachmentOf(const char* name, PassAttachment* attachment);
+
 // A file system on the drive's medium is mounted: true, with where (at most
 // size - 1 bytes of it) in mountPoint.  False when none is, or the system
 // cannot tell.

@@ -40,3 +40,8 @@ Result PassListKnownDrives(PassDeviceEntry*, uint32_t, uint32_t* count) {
     *count = 0;
     return Result::kFailed;
 }
+
+bool PassAttachmentOf(const char*, PassAttachment* attachment) {
+    *attachment = PassAttachment();
+    return false;
+}

@@ -14,6 +14,7 @@ int main(int, char** argv) {
     if (parsed != 0) ExitProcess(parsed == 2 ? 0 : 1);
     if (SimTakeIdentity(&options) != 0) ExitProcess(1);
     if (options.serve) ExitProcess(SimServe(&options));
+    if (options.serveUsb) ExitProcess(SimServeUsb(&options));
     SimProgramKind kind = SimProgramOf(options.program[0]);
     if (kind == kProgramUnknown) {
         Print("fwsim: can't run %s: PROGRAM is fwopx or fwid\n",

@@ -194,3 +194,10 @@ Result PassListKnownDrives(PassDeviceEntry*, uint32_t, uint32_t* count) {
     *count = 0;
     return Result::kFailed;
 }
+
+// The simulated machine's drive hangs on no USB bridge (fwsim --serve-usb
+// puts one in front of it for the kernel's side).
+bool PassAttachmentOf(const char*, PassAttachment* attachment) {
+    *attachment = PassAttachment();
+    return false;
+}

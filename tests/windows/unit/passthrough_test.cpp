@@ -56,6 +56,7 @@ struct Script {
     DWORD drives = 0;
     std::vector<std::pair<wchar_t, UINT>> types;
     std::vector<std::pair<std::wstring, DWORD>> numbers;  // path, device number
+    std::vector<std::pair<std::wstring, STORAGE_BUS_TYPE>> buses;  // path, its storage bus
 };
 Script script;
 volatile ULONGLONG clockMs = 1000;
@@ -130,6 +131,19 @@ BOOL ScriptControl(HANDLE device, DWORD code, void* buffer, DWORD, DWORD outSize
             STORAGE_DEVICE_NUMBER number = {FILE_DEVICE_CD_ROM, n.second, 0};
             std::memcpy(buffer, &number, sizeof number < outSize ? sizeof number : outSize);
             *returned = sizeof number;
+            return TRUE;
+        }
+        SetLastError(ERROR_INVALID_FUNCTION);
+        return FALSE;
+    }
+    if (code == IOCTL_STORAGE_QUERY_PROPERTY) {
+        for (const auto& b : script.buses) {
+            if (b.first != script.opened.back()) continue;
+            STORAGE_DEVICE_DESCRIPTOR d = {};
+            d.Version = d.Size = sizeof d;
+            d.BusType = b.second;
+            std::memcpy(buffer, &d, sizeof d < outSize ? sizeof d : outSize);
+            *returned = sizeof d;
             return TRUE;
         }
         SetLastError(ERROR_INVALID_FUNCTION);
@@ -616,6 +630,24 @@ std::vector<std::string> Scan(std::string* printed, Result* result) {
     return lines;
 }
 
+// The drive's bus as the storage descriptor says it: USB only where it says
+// so; a drive that does not open or does not say is none.
+void Attachment() {
+    script = Script{};
+    script.present = {L"\\\\.\\E:", L"\\\\.\\F:", L"\\\\.\\CdRom1"};
+    script.buses = {{L"\\\\.\\E:", BusTypeUsb}, {L"\\\\.\\F:", BusTypeAtapi}};
+    const struct {
+        const char* name;
+        bool usb;
+    } cases[] = {{"E:", true}, {"\\\\.\\E:", true}, {"F:", false}, {"CdRom1", false}, {"G:", false}};
+    for (const auto& c : cases) {
+        PassAttachment a;
+        a.usb = !c.usb;
+        CHECK(c.name, PassAttachmentOf(c.name, &a) == c.usb && a.usb == c.usb && !a.usbId &&
+                          a.driver[0] == '\0');
+    }
+}
+
 void Discovery() {
     // D: a disk, E: and G: CD/DVD drives; CdRom0 is E: by its number, CdRom1
     // has no letter, CdRom2 tells no number; G: tells none either.
@@ -654,6 +686,7 @@ int main(int argc, char** argv) {
     InFlight();
     Names();
     Discovery();
+    Attachment();
     OneWait();
     JoinPending();  // a command its case broke off ends before the process does
     return Report();
