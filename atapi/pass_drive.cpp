@@ -80,6 +80,7 @@ void RunPass(Drive* drive, const PacketRequest* packet, PacketOutcome* outcome) 
     request.timeoutMs = timeout * kMsPerTick;
 
     PassOutcome ended = {};
+    drive->run->failure = PassFailure::kNone;
     const PassThrough* pass = drive->run->machine->pass;
     if (PassStart(pass, device, &request, &ended) == Result::kDone) {
         // One wait for the whole command, which the system's time-out ends
@@ -105,6 +106,7 @@ void RunPass(Drive* drive, const PacketRequest* packet, PacketOutcome* outcome) 
             }
         }
     }
+    drive->run->failure = ended.failure;
     outcome->moved = ended.moved;
     if (phase == DataPhase::kIn) packet->dataIn->length = ended.moved;
     // A data phase took place when bytes moved; a command that moved none

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/machine.h"
+#include "platform/passthrough.h"
 
 enum class RunMode : uint8_t {
     kNormal,  // talk to the drive
@@ -35,6 +36,9 @@ struct RunContext {
     // the run says to do next.
     bool sensed = false;
     uint8_t sense[3] = {};
+    // How the last command through the system's pass-through failed without
+    // an answer of the drive (kNone: it did not), for the same.
+    PassFailure failure = PassFailure::kNone;
     // The machine the run talks to the drive on (platform/machine.h): its
     // clock, keyboard, ports and pass-through.
     const Machine* machine = nullptr;

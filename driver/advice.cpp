@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver/bridge.h"
 #include "platform/platform.h"
 #include "platform/system_words.h"
 
@@ -106,9 +107,48 @@ void EndAdvice(bool sensed, const uint8_t* sense) {
     }
 }
 
+// Behind a USB bridge: what the bridge did, when it was the bridge that
+// answered.  true when the line has been ended.
+bool BlameBridge(const UpdateEnd* end) {
+    const PassAttachment* a = &end->attachment;
+    if (!a->usb || end->userBreak) return false;
+    char bridge[32];
+    BridgeName(a, bridge);
+    bool zeros = (end->sense[0] | end->sense[1] | end->sense[2]) == 0;
+    if (end->sensed && zeros) {
+        PrintAdvice("; the %s reported no sense for the failure (the drive's own reason is lost)\n",
+                    bridge);
+        return true;
+    }
+    if (!end->sensed && end->failure == PassFailure::kOther) {
+        PrintAdvice("; the %s broke the command off (a phase error and a reset: a transfer it "
+                    "cannot carry, or a failure it reported no sense for): connect the drive to an "
+                    "IDE or SATA port, or through another adapter\n",
+                    bridge);
+        return true;
+    }
+    return false;
+}
+
+// A bridge that refuses vendor commands answers Program Change itself.
+bool BridgeRefusedVendorCommand(const UpdateEnd* end) {
+    return end->attachment.usb && !end->userBreak && end->reached == UpdateStep::kProgramChange &&
+           end->sensed && end->sense[0] == 0x05 && end->sense[1] == 0x20 && end->sense[2] == 0x00;
+}
+
 }  // namespace
 
 const char* NextStepText(const UpdateEnd* end, char* text, size_t size) {
+    if (BridgeRefusedVendorCommand(end)) {
+        char bridge[32];
+        BridgeName(&end->attachment, bridge);
+        std::snprintf(text, size,
+                      "the %s did not pass the drive's vendor command (the drive may never have "
+                      "seen it): connect the drive to an IDE or SATA port, or through another "
+                      "adapter",
+                      bridge);
+        return text;
+    }
     return StateAndAdvice(end, text, size);
 }
 
@@ -117,6 +157,12 @@ void PrintNextStep(const UpdateEnd* end) {
     const char* advice = NextStepText(end, text, sizeof text);
     if (advice == nullptr) return;
     PrintAdvice("%s", advice);
+    // The bridge's refusal is all there is to say; its sense is the bridge's.
+    if (BridgeRefusedVendorCommand(end)) {
+        PrintAdvice("\n");
+        return;
+    }
+    if (BlameBridge(end)) return;
     EndAdvice(end->sensed && !end->userBreak, end->sense);
 }
 

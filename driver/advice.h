@@ -16,6 +16,10 @@ struct UpdateEnd {
     bool sensed;
     uint8_t sense[3];  // key, ASC, ASCQ
     bool userBreak;
+    // Through the system's pass-through: how the last command failed
+    // without the drive's answer, and what the drive hangs on.
+    PassFailure failure;
+    PassAttachment attachment;
 };
 // The line for it on standard error.
 void PrintNextStep(const UpdateEnd* end);

@@ -12,6 +12,7 @@
 #include "atapi/drive.h"
 #include "atapi/ports.h"
 #include "atapi/run.h"
+#include "driver/bridge.h"
 #include "driver/document.h"
 #include "driver/identity.h"
 #include "driver/readiness.h"
@@ -22,6 +23,7 @@
 #include "image/report.h"
 #include "image/srecord.h"
 #include "platform/machine.h"
+#include "platform/passthrough.h"
 #include "platform/platform.h"
 #include "platform/system_words.h"
 #include "update/microcode.h"
@@ -181,10 +183,17 @@ bool ReportUpdate(CheckReport* check, const Settings* settings, const char* head
                   DataBuffer* transfer, RunContext* run) {
     int result = ReportHeader(check, headerFile, transfer);
     uint32_t bytes = kImageSize - settings->startOffset;
-    if (settings->device != nullptr)
+    PassAttachment attachment;
+    if (settings->device != nullptr) {
         Print("check: update: the drive %s, %s", ShownName(settings->device).text,
               TheSystemWords()->path);
-    else
+        if (PassAttachmentOf(run->machine->pass, settings->device, &attachment)) {
+            char bridge[32];
+            BridgeName(&attachment, bridge);
+            Print(", behind %s", bridge);
+            if (attachment.driver[0] != '\0') Print(" (%s)", ShownName(attachment.driver).text);
+        }
+    } else
         Print("check: update: the %s device at port 0x%X",
               settings->isMaster != 0 ? "master" : "slave", settings->portBase);
     Print("; image offsets 0x%05X-0x%05X in %u chunks\n",

@@ -11,6 +11,7 @@
 #include "driver/settings.h"
 #include "driver/steps.h"
 #include "image/report.h"
+#include "platform/passthrough.h"
 
 namespace {
 
@@ -89,7 +90,19 @@ void JsonAttachment(JsonWriter* w, const PassThrough* pass, const char* device,
         JsonString(w, "ports", ports);
         JsonString(w, "position", isMaster ? "master" : "slave");
     }
-    JsonNull(w, "usb_bridge");
+    // The USB bridge the node hangs on, as the system says: its ID (null
+    // where the system shows none) and the system's driver of it.
+    PassAttachment bridge;
+    if (device != nullptr && PassAttachmentOf(pass, device, &bridge)) {
+        char id[16];
+        std::snprintf(id, sizeof id, "%04x:%04x", bridge.vendor, bridge.product);
+        JsonOpen(w, "usb_bridge");
+        JsonString(w, "id", bridge.usbId ? id : nullptr);
+        JsonString(w, "driver", bridge.driver[0] != '\0' ? bridge.driver : nullptr);
+        JsonClose(w);
+    } else {
+        JsonNull(w, "usb_bridge");
+    }
     JsonClose(w);
 }
 
@@ -222,7 +235,7 @@ void StartUpdateRecord(UpdateRecord* record, char** argv, bool json) {
     record->image = nullptr;
     record->stop = RunStop::kCommandLine;
     record->hasBefore = record->hasAfter = false;
-    record->end = UpdateEnd{UpdateStep::kProgramChange, false, {0, 0, 0}, false};
+    record->end = UpdateEnd{UpdateStep::kProgramChange, false, {0, 0, 0}, false, PassFailure::kNone, {}};
     for (uint32_t& t : record->elapsed) t = kNotTimed;
     record->place = HistoryPlace{nullptr, false, nullptr, false};
     record->history.handle = -1;

@@ -60,15 +60,24 @@ int ParseFwidCommandLine(char** args, Settings* settings) {
     return 0;
 }
 
-// The rest of a drive's line: its type, vendor, product and revision.
-// A drive fwsim simulates is marked as such.
-void PrintScanIdentity(const uint8_t* identity, bool simulated) {
+// The rest of a drive's line: its type, vendor, product and revision; a
+// drive fwsim simulates is marked as such, and the USB bridge it hangs on,
+// as the system says, ends the line.
+void PrintScanIdentity(const PassThrough* pass, const char* name, const uint8_t* identity) {
+    const bool simulated = PassSimulatedDrive(pass, name);
     IdentityFields f;
     ReadIdentityFields(identity, false, &f);
     const bool cdDvd = identity[0] == 0x05;
-    Print("type %02X  %s %s %s%s%s%s\n", identity[0] & 0x1F, f.vendor, f.product, f.revision,
+    Print("type %02X  %s %s %s%s%s%s", identity[0] & 0x1F, f.vendor, f.product, f.revision,
           cdDvd || simulated ? "  " : "", cdDvd ? "CD/DVD drive" : "",
           simulated ? (cdDvd ? ", simulated by fwsim" : "simulated by fwsim") : "");
+    PassAttachment attachment;
+    if (!PassAttachmentOf(pass, name, &attachment))
+        Print("\n");
+    else if (attachment.usbId)
+        Print("  via USB %04x:%04x\n", attachment.vendor, attachment.product);
+    else
+        Print("  via USB\n");
 }
 
 // One line for every drive of the pass-through: its name, its second name,
@@ -99,7 +108,7 @@ int ScanDevices(RunContext* run, std::vector<ScanEntry>* entries) {
             if (run->userBreak) return 1;
             if (inquired != Result::kDone) continue;
         }
-        PrintScanIdentity(identity, PassSimulatedDrive(run->machine->pass, entry.name));
+        PrintScanIdentity(run->machine->pass, entry.name, identity);
         entries->back().answered = true;
         std::memcpy(entries->back().identity, identity, kInquiryLength);
     }

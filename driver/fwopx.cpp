@@ -238,7 +238,8 @@ int Update(FwopxRun* fwopx, const char* headerFile, CheckReport* seen, char* con
     // A commit the drive did not take is, for the record, the commit failed.
     record.end = UpdateEnd{taken ? reached : UpdateStep::kSynchronize, run->sensed,
                            {run->sense[0], run->sense[1], run->sense[2]},
-                           updated == Result::kBreak || run->userBreak};
+                           updated == Result::kBreak || run->userBreak, run->failure, {}};
+    if (passThrough) PassAttachmentOf(run->machine->pass, settings->device, &record.end.attachment);
     // Said at the very end, after "user break" too.
     fwopx->advise = updated != Result::kDone;
     CloseDrive(&drive);

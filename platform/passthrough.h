@@ -79,6 +79,16 @@ enum class PassOpenFailure : uint8_t {
     kOther,       // another reason: the line printed says it
 };
 
+// What a drive hangs on, as far as the system says: a USB bridge (a
+// USB-to-IDE or USB-to-SATA adapter, an enclosure) with its USB ID and the
+// system's driver of it.
+struct PassAttachment {
+    bool usb;              // behind a USB bridge
+    bool usbId;            // vendor and product are known
+    uint16_t vendor, product;
+    char driver[32];       // "usb-storage", "uas"; empty when the system does not say
+};
+
 // The unit serial number (vital product data page 0x80) of every drive fwsim
 // simulates; a drive whose serial number begins so is fwsim's.
 constexpr char kSimulatedSerial[] = "FWSIM-REHEARSAL";
@@ -140,6 +150,10 @@ struct PassThrough {
     // serial number is fwsim's; under fwsim, every name of its own drive.
     // false where the system shows nothing of the kind.
     bool (*simulatedDrive)(void* context, const char* name);
+    // The attachment of the drive the system knows by name, without opening
+    // it.  true behind a USB bridge; false when the drive is not, or the
+    // system does not say (the record zeroed).
+    bool (*attachmentOf)(void* context, const char* name, PassAttachment* attachment);
 };
 
 // The pass-through of a machine that has none (platform/none/
@@ -175,4 +189,7 @@ inline Result PassListKnownDrives(const PassThrough* p, PassDeviceEntry* list, u
 }
 inline bool PassSimulatedDrive(const PassThrough* p, const char* name) {
     return p->simulatedDrive(p->context, name);
+}
+inline bool PassAttachmentOf(const PassThrough* p, const char* name, PassAttachment* attachment) {
+    return p->attachmentOf(p->context, name, attachment);
 }

@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +20,8 @@
 
 #include "platform/platform.h"
 
+const char kSimRecordDir[] = "/run/fwsim";
+
 namespace {
 
 const char kConfigfs[] = "/sys/kernel/config";
@@ -27,9 +30,9 @@ const char kTarget[] = "/sys/kernel/config/target";
 // holds the inode number of the fabric an fwsim created (empty: none, or
 // it belongs to someone else); it is read and changed, and the fabric made
 // or removed, only under the record's lock.
-const char kRecordDir[] = "/run/fwsim";
+
 const char kFabricRecord[] = "/run/fwsim/loopback";
-const char kRecordName[] = "loopback";  // kFabricRecord within kRecordDir
+const char kRecordName[] = "loopback";  // kFabricRecord within kSimRecordDir
 const uint32_t kConfigfsMagic = 0x62656570;
 // The kernel's limit for a command in the ring, beyond the sync time.
 const uint32_t kRingSeconds = 300;
@@ -99,7 +102,9 @@ int MakeFreeDir(const std::string& base, unsigned first, std::string* made) {
     return 1;
 }
 
-int MakeDir(const std::string& dir, bool* made) {
+}  // namespace
+
+int SimMakeDir(const std::string& dir, bool* made) {
     if (mkdir(dir.c_str(), 0755) != 0) {
         Print("fwsim: can't create %s: %s\n", dir.c_str(), strerror(errno));
         return 1;
@@ -108,32 +113,47 @@ int MakeDir(const std::string& dir, bool* made) {
     return 0;
 }
 
-int Write(const std::string& path, const std::string& text) {
+int SimWrite(const std::string& path, const std::string& text) {
     int error = SimWriteAttribute(path, text);
     if (error != 0) Print("fwsim: can't write '%s' to %s: %s\n", text.c_str(), path.c_str(), strerror(error));
     return error != 0;
 }
 
-// The record, open and locked (closing it unlocks); -1 when there is no
-// place for it, and then only the fwsim that made the fabric removes it.
-// Its directory is used only when it is a real directory of ours that no
-// one else can write: one planted by another user, or a link, is not.
-int LockFabricRecord() {
-    if (mkdir(kRecordDir, 0700) != 0 && errno != EEXIST) return -1;
-    int dir = open(kRecordDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+uint64_t SimNowMicros() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return uint64_t(t.tv_sec) * 1000000 + uint64_t(t.tv_nsec) / 1000;
+}
+
+// /run/fwsim, opened, when it is a real directory of ours that no one else
+// can write: one planted by another user, or a link, is not (then -1, and
+// the line saying so, naming what is not recorded, is printed once).
+int SimOpenRecordDir(const char* what) {
+    if (mkdir(kSimRecordDir, 0700) != 0 && errno != EEXIST) return -1;
+    int dir = open(kSimRecordDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat st;
     if (dir < 0 || fstat(dir, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
         (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         static bool told = false;
         if (!told) {
-            Print("fwsim: %s is not a directory of ours that no one else can write: the "
-                  "loopback fabric is not recorded in it\n",
-                  kRecordDir);
+            Print("fwsim: %s is not a directory of ours that no one else can write: %s is not "
+                  "recorded in it\n",
+                  kSimRecordDir, what);
         }
         told = true;
         if (dir >= 0) close(dir);
         return -1;
     }
+    return dir;
+}
+
+namespace {
+
+// The record, open and locked (closing it unlocks); -1 when there is no
+// place for it, and then only the fwsim that made the fabric removes it.
+int LockFabricRecord() {
+    int dir = SimOpenRecordDir("the loopback fabric");
+    if (dir < 0) return -1;
     int fd = openat(dir, kRecordName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     close(dir);
     if (fd < 0) return -1;
@@ -232,9 +252,9 @@ int SimMakeBackstore(ServeSetup* u, uint32_t syncSeconds) {
     u->hbaMade = true;
     std::string name = "fwsim_" + std::to_string(getpid());
     u->device = u->hba + "/" + name;
-    if (MakeDir(u->device, &u->deviceMade) != 0) return 1;
+    if (SimMakeDir(u->device, &u->deviceMade) != 0) return 1;
     std::string config = "fwsim/" + name;
-    if (Write(u->device + "/control", "dev_config=" + config) != 0) return 1;
+    if (SimWrite(u->device + "/control", "dev_config=" + config) != 0) return 1;
     SimWriteAttribute(u->device + "/control", "max_data_area_mb=4");  // the default maps 1 GiB
     // The host's time-out is the one that counts: an abort is told to us so
     // that the drive can drop the command, and the kernel's own limit for a
@@ -242,7 +262,7 @@ int SimMakeBackstore(ServeSetup* u, uint32_t syncSeconds) {
     // sync time; it only clears the ring once fwsim has been killed.
     SimWriteAttribute(u->device + "/attrib/tmr_notification", "1");
     SimWriteAttribute(u->device + "/attrib/cmd_time_out", std::to_string(kRingSeconds + syncSeconds));
-    if (Write(u->device + "/enable", "1") != 0) return 1;
+    if (SimWrite(u->device + "/enable", "1") != 0) return 1;
 
     // The UIO device whose name ends in our device and its config string.
     std::string suffix = "/" + name + "/" + config;
@@ -294,7 +314,7 @@ int SimMakeLoopback(ServeSetup* u) {
     int record = LockFabricRecord();
     int failed = 0;
     if (!SimExists(u->fabric)) {
-        failed = MakeDir(u->fabric, &u->fabricMade);
+        failed = SimMakeDir(u->fabric, &u->fabricMade);
         if (failed == 0 && record >= 0) WriteFabricRecord(record, u->fabric);
     }
     // naa. and 16 hex digits: the IEEE company id 001405 and our own part.
@@ -305,13 +325,13 @@ int SimMakeLoopback(ServeSetup* u) {
     if (failed != 0) return 1;
     u->wwnMade = true;
     u->tpg = u->wwn + "/tpgt_1";
-    if (MakeDir(u->tpg, &u->tpgMade) != 0) return 1;
+    if (SimMakeDir(u->tpg, &u->tpgMade) != 0) return 1;
     std::string initiator = u->wwn.substr(u->wwn.rfind('/') + 1);
     initiator[5] = 'e';  // another port name for the initiator side
-    if (Write(u->tpg + "/nexus", initiator) != 0) return 1;
+    if (SimWrite(u->tpg + "/nexus", initiator) != 0) return 1;
     u->nexusMade = true;
     u->lun = u->tpg + "/lun/lun_0";
-    if (MakeDir(u->lun, &u->lunMade) != 0) return 1;
+    if (SimMakeDir(u->lun, &u->lunMade) != 0) return 1;
     u->link = u->lun + "/drive";
     return 0;
 }

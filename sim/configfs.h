@@ -18,11 +18,24 @@ struct ServeSetup {
     std::string scsiAddress;          // H:C:T:L
 };
 
+// The directory of fwsim's records.
+extern const char kSimRecordDir[];
+// kSimRecordDir, opened, when it is a real directory of ours that no one
+// else can write; else -1, and a line saying that what is not recorded in it.
+int SimOpenRecordDir(const char* what);
+
 bool SimExists(const std::string& path);
 // The first line of a small sysfs or configfs file, without its newline.
 bool SimReadLine(const std::string& path, std::string* line);
 // Writes text to a configfs attribute; 0 done, else errno.
 int SimWriteAttribute(const std::string& path, const std::string& text);
+// mkdir, *made set; 0 done, 1 with its message.
+int SimMakeDir(const std::string& dir, bool* made);
+// SimWriteAttribute; 0 done, 1 with its message.
+int SimWrite(const std::string& path, const std::string& text);
+// The monotonic clock in microseconds: the drive's time when it serves.
+uint64_t SimNowMicros();
+
 // The one name in dir (sysfs: scsi_generic/, block/) that begins with prefix.
 bool SimOnlyEntry(const std::string& dir, const char* prefix, std::string* name);
 

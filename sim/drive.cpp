@@ -484,6 +484,11 @@ void SimCommandReply(const SimDrive* d, SimReply* reply) {
         reply->data = d->data.data();
         reply->length = d->moved;
     }
+    if (d->anyPhase) {
+        reply->direction = d->phaseDirection;
+        reply->wanted = static_cast<uint32_t>(d->data.size());
+        if (d->phaseDirection == kSimDataOut) reply->taken = d->moved;
+    }
 }
 
 void SimCommandAbandon(SimDrive* d) {

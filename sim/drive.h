@@ -220,6 +220,9 @@ struct SimReply {
     const uint8_t* data;           // data-in (valid until the next command), or null
     uint32_t length;
     uint8_t sense[kSimSenseSize];  // with CHECK CONDITION
+    SimDirection direction;        // the data phase the drive began, kSimNoData for none
+    uint32_t wanted;               // the bytes that phase offered (in) or asked for (out)
+    uint32_t taken;                // data-out bytes the drive took
 };
 // The outcome of the command that is done.
 void SimCommandReply(const SimDrive* drive, SimReply* reply);

@@ -197,6 +197,7 @@ struct FlagOption {
 
 const FlagOption kFlagOptions[] = {
     {"--serve", &SimOptions::serve},
+    {"--serve-usb", &SimOptions::serveUsb},
     {"--no-drive", &SimOptions::noDrive},
     {"--real-time", &SimOptions::realTime},
     {"--unit-attention", &SimOptions::unitAttention},
@@ -218,6 +219,8 @@ const ValueOption kValueOptions[] = {
     {"--fault", kFaultForm},
     {"--corrupt", "OFFSET in hex, below 21000"},
     {"--trace", "FILE"},
+    {"--usb-id", "VVVV:PPPP, two 4-digit hex numbers"},
+    {"--bridge", "pass, refuse-vendor, no-sense or max-transfer=BYTES (BYTES from 1)"},
 };
 
 void PrintForm(const ValueOption* option) {
@@ -264,6 +267,34 @@ int TakeValue(const std::string& name, const char* value, SimOptions* o) {
         SimFault f;
         if (ParseFault(value, &f) != 0) return 1;
         o->faults.push_back(f);
+    } else if (name == "--usb-id") {
+        o->usbGiven = true;
+        uint64_t vendor, product;
+        if (std::strlen(value) != 9 || value[4] != ':' ||
+            std::strspn(value, "0123456789abcdefABCDEF") != 4 ||
+            std::strspn(value + 5, "0123456789abcdefABCDEF") != 4 ||
+            ParseHex(std::string(value, 4).c_str(), 0xFFFF, &vendor) != 0 ||
+            ParseHex(value + 5, 0xFFFF, &product) != 0) {
+            return 1;
+        }
+        o->usbVendor = static_cast<uint16_t>(vendor);
+        o->usbProduct = static_cast<uint16_t>(product);
+    } else if (name == "--bridge") {
+        // Habits add up; pass clears them.
+        o->usbGiven = true;
+        std::string habit(value);
+        if (habit == "pass") {
+            o->habits = BotHabits();
+        } else if (habit == "refuse-vendor") {
+            o->habits.refuseVendor = true;
+        } else if (habit == "no-sense") {
+            o->habits.noSense = true;
+        } else if (habit.compare(0, 13, "max-transfer=") == 0 &&
+                   ParseDecimal(value + 13, kSimMaxReply, &v) == 0 && v > 0) {
+            o->habits.maxTransfer = static_cast<uint32_t>(v);
+        } else {
+            return 1;
+        }
     } else if (name == "--corrupt") {
         if (ParseHex(value, kSimFlashSize - 1, &v) != 0) return 1;
         o->corrupt.push_back(static_cast<uint32_t>(v));
@@ -280,11 +311,14 @@ void SimDefaultOptions(SimOptions* o, const char* key) {
     o->base = 0x170;
     o->clockTicks = 12 * 360000;
     o->syncSeconds = 20;
+    o->usbVendor = 0x1209;  // pid.codes' test ID
+    o->usbProduct = 0x0001;
 }
 
 void PrintSimUsage() {
     Print("usage: fwsim [drive options] -- PROGRAM [arguments]\n"
           "       fwsim --serve [drive options]\n"
+          "       fwsim --serve-usb [--usb-id ID] [--bridge HABIT]... [drive options]\n"
           "Runs PROGRAM (fwopx or fwid) against a simulated ATAPI drive, or serves the\n"
           "drive to the Linux kernel as a SCSI device until SIGINT or SIGTERM.\n"
           "  --serve               as root: a TCM-User backstore and a tcm_loop LUN\n"
@@ -293,6 +327,17 @@ void PrintSimUsage() {
           "                        and --at, --clock, --real-time, --press, --signal,\n"
           "                        --block, --no-drive, nodrq, ask= and hang=BYTES are\n"
           "                        refused\n"
+          "  --serve-usb           as root: the drive behind a simulated USB-to-ATAPI\n"
+          "                        bridge, a gadget on the first USB device controller\n"
+          "                        (modules dummy_hcd libcomposite usb_f_fs usb-storage);\n"
+          "                        prints 'fwsim: drive at /dev/sgN (/dev/srN) behind USB\n"
+          "                        bridge VVVV:PPPP'; refuses what --serve refuses\n"
+          "  --usb-id VVVV:PPPP    with --serve-usb: the bridge's ID (default 1209:0001)\n"
+          "  --bridge HABIT        with --serve-usb: pass (default: every command block to\n"
+          "                        the drive), refuse-vendor (opcodes C0-FF answered\n"
+          "                        05/20/00 by the bridge), no-sense (REQUEST SENSE after\n"
+          "                        a failure answers zeros), max-transfer=BYTES (longer\n"
+          "                        transfers end in a phase error); habits add up\n"
           "  --stats               with --serve: at the end, the commands answered since\n"
           "                        the drive was served and the drive's own time for them\n"
           "  --flash FILE          the drive's flash (0x21000 bytes), created erased when\n"
@@ -336,8 +381,9 @@ int ParseSimOptions(char** args, SimOptions* o) {
         std::string arg(*a);
         if (arg == "--") {
             if (!a[1]) break;
-            if (o->serve) {
-                Print("fwsim: --serve runs no program: the kernel is the host\n");
+            if (o->serve || o->serveUsb) {
+                Print("fwsim: %s runs no program: the kernel is the host\n",
+                      o->serveUsb ? "--serve-usb" : "--serve");
                 return 1;
             }
             if (o->stats) {
@@ -345,7 +391,7 @@ int ParseSimOptions(char** args, SimOptions* o) {
                 return 1;
             }
             o->program = a + 1;
-            return 0;
+            break;
         }
         if (arg == "--help") {
             PrintSimUsage();
@@ -389,7 +435,15 @@ int ParseSimOptions(char** args, SimOptions* o) {
             return 1;
         }
     }
-    if (o->serve) return 0;
+    if (o->serve && o->serveUsb) {
+        Print("fwsim: --serve and --serve-usb are two ways to serve the drive: give one\n");
+        return 1;
+    }
+    if (o->usbGiven && !o->serveUsb) {
+        Print("fwsim: --usb-id and --bridge are taken only with --serve-usb\n");
+        return 1;
+    }
+    if (o->program || o->serve || o->serveUsb) return 0;
     Print("fwsim: no program to run (fwsim [drive options] -- PROGRAM [arguments])\n");
     return 1;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "sim/bot.h"
 #include "sim/drive.h"
 #include "sim/sim_platform.h"
 
@@ -31,6 +32,10 @@ struct SimOptions {
     std::vector<uint32_t> corrupt;  // --corrupt
     const char* tracePath;        // --trace
     bool serve;                   // --serve: to the kernel, no PROGRAM
+    bool serveUsb;                // --serve-usb: to the kernel behind a USB bridge
+    uint16_t usbVendor, usbProduct;  // --usb-id
+    BotHabits habits;             // --bridge
+    bool usbGiven;                // --usb-id or --bridge given
     bool stats;                   // --stats: the drive's own time at the end
     bool atGiven;                 // --at given
     bool clockGiven;              // --clock given
@@ -38,7 +43,7 @@ struct SimOptions {
 };
 
 // The defaults: OPXMEDIA,DVD-ROM OPX4DISC,1.00 at 170:master, 12:00:00.00,
-// 20 s of Synchronize; key is the vendor key Program Change must carry.
+// 20 s of Synchronize, a bridge of USB ID 1209:0001 that passes everything; key is the vendor key Program Change must carry.
 void SimDefaultOptions(SimOptions* options, const char* key);
 // The key the drive wants unless --key says otherwise.  The drive's own
 // copy: a host that sends another one is refused, whatever the host thinks.

@@ -19,6 +19,7 @@ int main(int, char** argv) {
     if (parsed != 0) MachineExit(m, parsed == 2 ? 0 : 1);
     if (SimTakeIdentity(&options) != 0) MachineExit(m, 1);
     if (options.serve) MachineExit(m, SimServe(&options));
+    if (options.serveUsb) MachineExit(m, SimServeUsb(&options));
     SimProgramKind kind = SimProgramOf(options.program[0]);
     if (kind == kProgramUnknown) {
         Print("fwsim: can't run %s: PROGRAM is fwopx or fwid\n",

@@ -37,11 +37,6 @@ const uint8_t kGetEventStatus = 0x4A;
 volatile sig_atomic_t stopSignal = 0;
 void OnStop(int signal) { stopSignal = signal; }
 
-uint64_t NowMicros() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return uint64_t(t.tv_sec) * 1000000 + uint64_t(t.tv_nsec) / 1000;
-}
 
 // ---- the commands in hand ------------------------------------------------------------
 
@@ -171,11 +166,11 @@ int64_t RunDrive(Server* s) {
             s->waiting.pop_front();
             SimRingGather(&s->ring, &s->current, &s->dataOut);
             s->inHand = true;
-            SimCommandStart(s->drive, NowMicros(), s->current.cdb, s->current.cdbLength,
+            SimCommandStart(s->drive, SimNowMicros(), s->current.cdb, s->current.cdbLength,
                             s->dataOut.data(), static_cast<uint32_t>(s->dataOut.size()));
         }
         uint64_t wakeAt = 0;
-        uint64_t now = NowMicros();
+        uint64_t now = SimNowMicros();
         switch (SimCommandRun(s->drive, now, &wakeAt)) {
         case kCommandDone:
             CompleteFromDrive(s);
@@ -270,10 +265,10 @@ int WaitForNodes(Server* s, ServeSetup* u, std::string* sg, std::string* sr) {
     }
     std::string dev = "/sys/bus/scsi/devices/" + u->scsiAddress;
     bool withSr = SimExists("/sys/module/sr_mod");
-    uint64_t start = NowMicros();
+    uint64_t start = SimNowMicros();
     uint64_t sgSeen = 0;
     for (;;) {
-        uint64_t now = NowMicros();
+        uint64_t now = SimNowMicros();
         if (sg->empty() && SimOnlyEntry(dev + "/scsi_generic", "sg", sg)) sgSeen = now;
         if (withSr && sr->empty()) SimOnlyEntry(dev + "/block", "sr", sr);
         // The nodes in /dev come from devtmpfs or udev, a moment later.
@@ -332,9 +327,10 @@ int SimCheckServeOptions(const SimOptions* o) {
     else if (!o->presses.empty()) refused = "--press";
     else if (!o->signals.empty()) refused = "--signal";
     else if (o->blockGiven) refused = "--block";
+    const char* face = o->serveUsb ? "--serve-usb" : "--serve";
     if (refused) {
-        Print("fwsim: %s belongs to the IDE face of the drive and is not taken with --serve\n",
-              refused);
+        Print("fwsim: %s belongs to the IDE face of the drive and is not taken with %s\n", refused,
+              face);
         return 1;
     }
     for (const SimFault& f : o->faults) {
@@ -343,7 +339,7 @@ int SimCheckServeOptions(const SimOptions* o) {
                            : f.kind == kFaultHang && f.value > 0 ? "hang=BYTES"
                                                                  : nullptr;
         if (kind) {
-            Print("fwsim: --fault %s is not taken with --serve: %s\n", kind,
+            Print("fwsim: --fault %s is not taken with %s: %s\n", kind, face,
                   f.kind == kFaultNoDrq ? "the command level has no register handshake"
                   : f.kind == kFaultAsk ? "the kernel sets the data length"
                                         : "the data move in one piece (hang is taken)");
@@ -353,16 +349,29 @@ int SimCheckServeOptions(const SimOptions* o) {
     return 0;
 }
 
-int SimServe(const SimOptions* o) {
-    if (SimCheckServeOptions(o) != 0 || SimCheckKernel() != 0) return 1;
+void SimPrintServeStats(uint32_t finished, uint64_t busyMicros) {
+    Print("fwsim: %u commands answered since the drive was served, in %.6f s of the drive's own "
+          "time\n",
+          finished, static_cast<double>(busyMicros) / 1e6);
+}
+
+SimDrive* SimServedDrive(const SimOptions* o) {
     // A wait of a few microseconds must not end up to 50 µs late.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     static SimDrive drive;
     static OutputFile traceFile;
     OutputFile* trace = nullptr;
     if (SimCreateTrace(o, &traceFile, &trace) != 0 || SimSetUpDrive(o, &drive, trace) != 0) {
-        return 1;
+        return nullptr;
     }
+    return &drive;
+}
+
+int SimServe(const SimOptions* o) {
+    if (SimCheckServeOptions(o) != 0 || SimCheckKernel() != 0) return 1;
+    SimDrive* servedDrive = SimServedDrive(o);
+    if (!servedDrive) return 1;
+    SimDrive& drive = *servedDrive;
 
     // SIGINT and SIGTERM end the service, and so does every other signal
     // that would end the process from outside (SIGHUP when the terminal
@@ -412,10 +421,7 @@ int SimServe(const SimOptions* o) {
                     drive.busyMicros = 0;
                     while (!stopSignal && !s.broken) ServeRound(&s, -1);
                     status = s.broken ? 1 : 0;
-                    if (o->stats)
-                        Print("fwsim: %u commands answered since the drive was served, in %.6f s"
-                              " of the drive's own time\n",
-                              s.finished, static_cast<double>(drive.busyMicros) / 1e6);
+                    if (o->stats) SimPrintServeStats(s.finished, drive.busyMicros);
                 }
             }
         }

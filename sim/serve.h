@@ -17,3 +17,18 @@ int SimCheckServeOptions(const SimOptions* options);
 // process from outside, takes everything down.  The
 // exit status: 0 after a clean shutdown, 1 with a message.
 int SimServe(const SimOptions* options);
+
+// fwsim --serve-usb (sim/usb_serve.cpp): the same drive behind a simulated
+// USB-to-ATAPI bridge, a gadget on the machine's first USB device
+// controller; prints "fwsim: drive at /dev/sgN (/dev/srN) behind USB bridge
+// VVVV:PPPP" once the kernel's usb-storage has attached it, serves until
+// SIGINT or SIGTERM, removes the gadget.  The exit status as SimServe's.
+int SimServeUsb(const SimOptions* options);
+
+// The drive a service answers with, set up as the options say (with its
+// trace), in the time of the service; null with a message.
+SimDrive* SimServedDrive(const SimOptions* options);
+
+// --stats at the end of a service: the commands answered since the drive
+// was served and the drive's own time for them.
+void SimPrintServeStats(uint32_t finished, uint64_t busyMicros);

@@ -10,3 +10,11 @@ int SimServe(const SimOptions*) {
           "(fwsim -- fwopx ...) runs here\n");
     return 1;
 }
+
+int SimServeUsb(const SimOptions*) {
+    Print("fwsim: --serve-usb needs Linux (a USB gadget through configfs and FunctionFS); the "
+          "rehearsal (fwsim -- fwopx ...) runs here\n");
+    return 1;
+}
+
+void SimPrintServeStats(uint32_t, uint64_t) {}

@@ -198,9 +198,16 @@ Result SimPassListKnownDrives(void*, PassDeviceEntry*, uint32_t, uint32_t* count
     return Result::kFailed;
 }
 
+// The simulated machine's drive hangs on no USB bridge (fwsim --serve-usb
+// puts one in front of it for the kernel's side).
+bool SimPassAttachmentOf(void*, const char*, PassAttachment* attachment) {
+    *attachment = PassAttachment();
+    return false;
+}
+
 PassThrough SimPassThrough(SimMachine* machine) {
     return PassThrough{machine,        SimPassOpen,        SimPassClose,
                        SimPassDropPrivileges, SimPassStart, SimPassWait,
                        SimPassMountPoint,  SimPassListDevices, SimPassListKnownDrives,
-                       SimPassSimulatedDrive};
+                       SimPassSimulatedDrive, SimPassAttachmentOf};
 }

@@ -41,6 +41,8 @@ Result LinuxGrantChannelPorts(void* context, uint16_t first, uint16_t count);
 
 // The pass-through on SG nodes (platform/linux/linux_passthrough.cpp).
 extern const PassThrough kLinuxPassThrough;
+// Its attachmentOf (platform/linux/linux_attachment.cpp).
+bool LinuxPassAttachmentOf(void* context, const char* name, PassAttachment* attachment);
 
 // The machine's privileges given up once the channel's ports are granted
 // (grantChannelPorts, platform/machine.h), but the capabilities in keep (a mask
@@ -151,6 +153,11 @@ void SgCallFailed(SgRequest* request, int error);
 // node: the failure and its line in the kernel's terms, the status, the
 // bytes moved and the sense.
 void SgPassOutcome(const SgRequest* request, const char* node, PassOutcome* outcome);
+
+// PassAttachmentOf under sysfs mounted on sys ("/sys"): the SCSI host the
+// node's device hangs on (its driver, proc_name), and the nearest USB
+// device above it (idVendor, idProduct) (platform/linux/linux_attachment.cpp).
+bool SgAttachment(const char* sys, const char* node, PassAttachment* attachment);
 
 // One SCSI generic device of the system, for a list of them.
 struct SgNodeInfo {

@@ -265,4 +265,5 @@ const PassThrough kLinuxPassThrough = {
     LinuxPassListDevices,
     LinuxPassListKnownDrives,
     LinuxPassSimulatedDrive,
+    LinuxPassAttachmentOf,
 };

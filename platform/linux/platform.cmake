@@ -10,7 +10,8 @@ set(FWOPX_SYSTEM_SOURCES
   platform/linux/linux_sg.cpp platform/linux/linux_sg_result.cpp)
 set(FWOPX_MACHINE_SOURCES
   platform/linux/linux_x86.cpp platform/linux/linux_ioports.cpp
-  platform/linux/linux_passthrough.cpp platform/linux/linux_system.cpp
+  platform/linux/linux_passthrough.cpp platform/linux/linux_attachment.cpp
+  platform/linux/linux_system.cpp
   platform/machine_keys.cpp platform/none/no_ports.cpp)
 
 # The sense texts come from libsgutils2 (sg3_utils).

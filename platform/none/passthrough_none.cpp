@@ -41,6 +41,11 @@ Result NoPassListKnownDrives(void*, PassDeviceEntry*, uint32_t, uint32_t* count)
     return Result::kFailed;
 }
 
+bool NoPassAttachmentOf(void*, const char*, PassAttachment* attachment) {
+    *attachment = PassAttachment();
+    return false;
+}
+
 const PassThrough kNoPassThrough = {
     nullptr,
     NoPassOpen,
@@ -52,4 +57,5 @@ const PassThrough kNoPassThrough = {
     NoPassListDevices,
     NoPassListKnownDrives,
     NoPassSimulatedDrive,
+    NoPassAttachmentOf,
 };

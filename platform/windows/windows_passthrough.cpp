@@ -466,6 +466,31 @@ Result WindowsPassListKnownDrives(void*, PassDeviceEntry*, uint32_t, uint32_t* c
     return Result::kFailed;
 }
 
+// The drive's bus as the system's storage descriptor says it: USB, without
+// the bridge's ID, which the descriptor does not hold.
+bool WindowsPassAttachmentOf(void*, const char* name, PassAttachment* attachment) {
+    *attachment = PassAttachment();
+    wchar_t path[32];
+    if (!DevicePath(name, path, sizeof path / sizeof path[0])) return false;
+    HANDLE h = calls->open(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_ATTRIBUTE_NORMAL);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    union {
+        STORAGE_PROPERTY_QUERY query;
+        STORAGE_DEVICE_DESCRIPTOR descriptor;
+        uint8_t bytes[512];
+    } u;
+    std::memset(&u, 0, sizeof u);
+    u.query.PropertyId = StorageDeviceProperty;
+    u.query.QueryType = PropertyStandardQuery;
+    DWORD returned = 0;
+    BOOL ok = calls->control(h, IOCTL_STORAGE_QUERY_PROPERTY, &u, sizeof u.query, sizeof u, &returned,
+                             nullptr);
+    calls->close(h);
+    const DWORD needed = offsetof(STORAGE_DEVICE_DESCRIPTOR, BusType) + sizeof u.descriptor.BusType;
+    attachment->usb = ok && returned >= needed && u.descriptor.BusType == BusTypeUsb;
+    return attachment->usb;
+}
+
 const PassThrough kWindowsPassThrough = {
     nullptr,
     WindowsPassOpen,
@@ -477,4 +502,5 @@ const PassThrough kWindowsPassThrough = {
     WindowsPassListDevices,
     WindowsPassListKnownDrives,
     WindowsPassSimulatedDrive,
+    WindowsPassAttachmentOf,
 };

@@ -51,6 +51,7 @@ bool openFails;
 std::vector<SgNodeInfo> devices;  // what SgListDevices finds
 std::string refused;              // the one node SgOpen refuses
 std::vector<PassDeviceEntry> known;  // what the kernel has on record
+std::string usbNode;                  // the node behind a USB bridge 1209:4f50 (usb-storage)
 std::string hung;  // the one node whose requests end only when the kernel gives up, much later
 
 void Reset() {
@@ -62,6 +63,7 @@ void Reset() {
     devices.clear();
     refused.clear();
     known.clear();
+    usbNode.clear();
     hung.clear();
 }
 
@@ -201,6 +203,13 @@ Result FakePassListDevices(void*, PassDeviceEntry* list, uint32_t max, uint32_t*
     return Result::kDone;
 }
 
+bool FakePassAttachmentOf(void*, const char* name, PassAttachment* a) {
+    *a = PassAttachment();
+    if (fake::usbNode != name) return false;
+    *a = PassAttachment{true, true, 0x1209, 0x4f50, "usb-storage"};
+    return true;
+}
+
 Result FakePassListKnownDrives(void*, PassDeviceEntry* list, uint32_t max, uint32_t* count) {
     *count = static_cast<uint32_t>(fake::known.size());
     for (uint32_t i = 0; i < *count && i < max; ++i) list[i] = fake::known[i];
@@ -211,7 +220,7 @@ const PassThrough kFakePassThrough = {
     nullptr,           FakePassOpen,        FakePassClose,
     FakePassDropPrivileges, FakePassStart, FakePassWait,
     FakePassMountPoint, FakePassListDevices, FakePassListKnownDrives,
-    FakePassSimulatedDrive,
+    FakePassSimulatedDrive,  FakePassAttachmentOf,
 };
 
 // The test's run on the scripted machine, its pass-through the scripted drive.
@@ -422,6 +431,7 @@ TEST_F(SgTransport, ScanShowsEveryDeviceAndWhyOneDoesNotAnswer) {
     fake::devices = {{"/dev/sg0", "/dev/sda"}, {"/dev/sg1", "/dev/sr0"}, {"/dev/sg2", ""},
                      {"/dev/sg3", "/dev/sr1"}};
     fake::refused = "/dev/sg2";
+    fake::usbNode = "/dev/sg1";
     fake::respond = [](SgRequest* r) {
         static int n = 0;
         std::vector<uint8_t> id(36, ' ');
@@ -440,7 +450,7 @@ TEST_F(SgTransport, ScanShowsEveryDeviceAndWhyOneDoesNotAnswer) {
     EXPECT_EQ(FwidMain(argv, scripted::TestMachine()), 0);
     EXPECT_EQ(scripted::StopCapture(),
               "/dev/sg0  /dev/sda  type 00  ATA      QEMU HARDDISK    2.5+\n"
-              "/dev/sg1  /dev/sr0  type 05  QEMU.    QEMU DVD-ROM     2.5+  CD/DVD drive\n"
+              "/dev/sg1  /dev/sr0  type 05  QEMU.    QEMU DVD-ROM     2.5+  CD/DVD drive  via USB 1209:4f50\n"
               "/dev/sg2  -         can't open device /dev/sg2: permission denied\n"
               "/dev/sg3  /dev/sr1  transport error: host status 07, driver status 00\nError\n");
     // INQUIRY only, to the three that opened.
@@ -797,12 +807,14 @@ TEST_F(SgTransport, AnUpdateThroughTheKernelAsADocumentAndItsRecord) {
         const char* failingStep;
         long long senseAsc;
         bool commitKept = false;  // the drive answers the commit and keeps its old firmware
+        bool usb = false;  // the node behind a USB bridge
     };
     const UpdateCase kCases[] = {
         // A revision with a quote, an escape byte and a backslash: the
         // document has the bytes as the drive sent them, escaped.
         {"committed", false, 0, "committed", "1\"\x1b\\", "1.10", "", -1},
-        {"download mode refused", true, 1, "failed", "1.00", "", "ProgramChangeCommand", 0x26},
+        {"download mode refused", true, 1, "failed", "1.00", "", "ProgramChangeCommand", 0x26, false,
+         true},
         {"commit not taken", false, 1, "failed", "1.00", "1.00", "SynchronizeMicrocodeCommand", -1,
          true},
     };
@@ -811,6 +823,7 @@ TEST_F(SgTransport, AnUpdateThroughTheKernelAsADocumentAndItsRecord) {
     for (const UpdateCase& c : kCases) {
         SCOPED_TRACE(c.what);
         scripted::History()->clear();
+        fake::usbNode = c.usb ? "/dev/sg1" : "";
         fake::FlashDrive drive(c.before, c.refuseDownload);
         drive.commitKept = c.commitKept;
         fake::respond = [&](SgRequest* r) { drive.Respond(r); };
@@ -834,6 +847,11 @@ TEST_F(SgTransport, AnUpdateThroughTheKernelAsADocumentAndItsRecord) {
         };
         EXPECT_EQ(text(root, "result"), c.result);
         EXPECT_EQ(text(JsonMember(&doc, root, "attachment"), "node"), "/dev/sg1");
+        const JsonValue* bridge = JsonMember(&doc, JsonMember(&doc, root, "attachment"), "usb_bridge");
+        ASSERT_NE(bridge, nullptr);
+        EXPECT_EQ(bridge->type, c.usb ? JsonType::kObject : JsonType::kNull);
+        EXPECT_EQ(text(bridge, "id"), c.usb ? "1209:4f50" : "");
+        EXPECT_EQ(text(bridge, "driver"), c.usb ? "usb-storage" : "");
         EXPECT_EQ(text(JsonMember(&doc, root, "drive_before"), "revision"), c.before);
         EXPECT_EQ(text(JsonMember(&doc, root, "drive_after"), "revision"), c.after);
         EXPECT_EQ(text(root, "failing_step"), c.failingStep);

@@ -3,6 +3,9 @@
 // it refuses to open.  The pass-through to a real drive is tested in the
 // QEMU machine that has the kernel's drivers loaded.
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <gtest/gtest.h>
 
@@ -163,3 +166,52 @@ TEST(SgListDevices, NoDriverAndNoSysfs) {
 }
 
 }  // namespace
+
+// What a node hangs on: the SCSI host above its device in sysfs (its
+// proc_name the driver) and the nearest USB device above the host.
+TEST(SgAttachment, UsbBridgeAboveTheScsiHost) {
+    TempDir sys;
+    const std::string usb = "devices/pci0000:00/0000:00:1d.0/usb1/1-1";
+    const std::string usbDevice = usb + "/1-1:1.0/host2/target2:0:0/2:0:0:0";
+    const std::string ataDevice = "devices/pci0000:00/0000:00:01.1/ata2/host1/target1:0:0/1:0:0:0";
+    const std::string uasDevice = "devices/platform/dummy_hcd.0/usb2/2-1/2-1:1.0/host3/target3:0:0/3:0:0:0";
+    for (const std::string& d : {usbDevice, ataDevice, uasDevice, std::string("class/scsi_generic/sg1"),
+                                 std::string("class/scsi_generic/sg0"), std::string("class/block/sr1"),
+                                 std::string("class/scsi_host/host1"), std::string("class/scsi_host/host2"),
+                                 std::string("class/scsi_host/host3")})
+        for (size_t at = d.find('/'); ; at = d.find('/', at + 1)) {
+            std::string part = sys / d.substr(0, at);
+            ASSERT_TRUE(mkdir(part.c_str(), 0755) == 0 || errno == EEXIST) << part;
+            if (at == std::string::npos) break;
+        }
+    WriteFileBytes(sys / usb + "/idVendor", "1209\n");
+    WriteFileBytes(sys / usb + "/idProduct", "4f50\n");
+    WriteFileBytes(sys / "class/scsi_host/host1/proc_name", "ata_piix\n");
+    WriteFileBytes(sys / "class/scsi_host/host2/proc_name", "usb-storage\n");
+    WriteFileBytes(sys / "class/scsi_host/host3/proc_name", "uas\n");
+    ASSERT_EQ(symlink((sys / usbDevice).c_str(), (sys / "class/scsi_generic/sg1/device").c_str()), 0);
+    ASSERT_EQ(symlink((sys / ataDevice).c_str(), (sys / "class/scsi_generic/sg0/device").c_str()), 0);
+    ASSERT_EQ(symlink((sys / uasDevice).c_str(), (sys / "class/block/sr1/device").c_str()), 0);
+    const struct {
+        const char* node;
+        bool usb, usbId;
+        const char* driver;
+    } cases[] = {
+        {"/dev/sg1", true, true, "usb-storage"},
+        {"/dev/sr1", true, false, "uas"},  // a bridge of no ID sysfs shows
+        {"/dev/sg0", false, false, ""},    // libata: no bridge
+        {"/dev/sg7", false, false, ""},    // no such device
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.node);
+        PassAttachment a;
+        EXPECT_EQ(SgAttachment(sys.path().c_str(), c.node, &a), c.usb);
+        EXPECT_EQ(a.usb, c.usb);
+        EXPECT_EQ(a.usbId, c.usbId);
+        EXPECT_STREQ(a.driver, c.driver);
+        if (c.usbId) {
+            EXPECT_EQ(a.vendor, 0x1209);
+            EXPECT_EQ(a.product, 0x4f50);
+        }
+    }
+}

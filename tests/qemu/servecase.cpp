@@ -2,7 +2,7 @@
 // One case of the test machine's boot with the kernel's SCSI target: starts
 // fwsim --serve, runs programs against the drive it serves, stops fwsim.
 //
-//   servecase [fwsim options] ++ PROGRAM [args] [++ PROGRAM [args]]...
+//   servecase [--serve-usb] [fwsim options] ++ PROGRAM [args] [++ PROGRAM [args]]...
 //   servecase @tree DIR
 //
 // Prints fwsim's first line (where the drive is), then for each program
@@ -20,7 +20,8 @@
 // size from OFFSET (hex) on; @erased FILE  checks that every byte of FILE
 // is FF; @bytes FILE OFFSET N  prints N bytes from OFFSET (hex);
 // @show FILE [TEXT]  prints the file (from its first line that begins
-// with TEXT); @tree DIR as below; @wakes LIMIT PROGRAM [args] runs PROGRAM
+// with TEXT); @opcodes TRACE OP...  counts the lines of fwsim's trace that
+// begin with each opcode; @tree DIR as below; @wakes LIMIT PROGRAM [args] runs PROGRAM
 // and says whether fwsim went to sleep fewer than LIMIT times meanwhile
 // (each wait of its own ends in one).  Then fwsim gets SIGINT; the rest of what
 // it printed follows and "---- fwsim status N".
@@ -157,6 +158,24 @@ int Show(const Words& w) {
     return 0;
 }
 
+int Opcodes(const Words& w) {
+    std::string trace;
+    if (w.size() < 3 || !ReadFile(w[1], &trace)) {
+        std::printf("@opcodes: can't read its file\n");
+        return 1;
+    }
+    for (size_t i = 2; i < w.size(); ++i) {
+        size_t count = 0;
+        for (size_t at = 0; at < trace.size(); at = trace.find('\n', at) + 1) {
+            if (trace.compare(at, w[i].size() + 1, w[i] + " ") == 0) ++count;
+            if (trace.find('\n', at) == std::string::npos) break;
+        }
+        std::printf("%s%s %zu", i > 2 ? ", " : "", w[i].c_str(), count);
+    }
+    std::printf("\n");
+    return 0;
+}
+
 int PrintTree(const std::string& dir, int depth) {
     std::vector<std::string> lines;
     Tree(dir, "", depth, &lines);
@@ -218,6 +237,7 @@ int Run(const Words& w) {
     if (w[0] == "@show") return Show(w);
     if (w[0] == "@bytes") return Bytes(w);
     if (w[0] == "@erased") return Erased(w);
+    if (w[0] == "@opcodes") return Opcodes(w);
     // The program's output goes to a file of no name, read once it has
     // ended: a pipe would not end while processes the program left behind
     // (Wine's, for a Windows program) hold it open.
@@ -292,7 +312,9 @@ Server StartServer(const Words& options, std::string* sg, std::string* sr) {
         dup2(out[1], 2);
         close(out[0]);
         close(out[1]);
-        Words w = {"/bin/fwsim", "--serve"};
+        // --serve, unless the options ask for the USB face.
+        Words w = {"/bin/fwsim"};
+        if (options.empty() || options[0] != "--serve-usb") w.push_back("--serve");
         w.insert(w.end(), options.begin(), options.end());
         std::vector<char*> v;
         for (const std::string& a : w) v.push_back(const_cast<char*>(a.c_str()));

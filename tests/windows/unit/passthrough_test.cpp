@@ -57,6 +57,7 @@ struct Script {
     DWORD drives = 0;
     std::vector<std::pair<wchar_t, UINT>> types;
     std::vector<std::pair<std::wstring, DWORD>> numbers;  // path, device number
+    std::vector<std::pair<std::wstring, STORAGE_BUS_TYPE>> buses;  // path, its storage bus
 };
 Script script;
 volatile ULONGLONG clockMs = 1000;
@@ -107,6 +108,21 @@ DWORD WINAPI EndLater(void*) {
     return 0;
 }
 
+// The thread that ends a pending command is waited for until it has ended,
+// so that it never reads or writes a script the next case makes anew (on a
+// loaded machine a pause of a few milliseconds is no such bound).
+HANDLE pendingThread = nullptr;
+void JoinPending() {
+    if (pendingThread == nullptr) return;
+    WaitForSingleObject(pendingThread, 10000);  // a case that never lets it go
+    CloseHandle(pendingThread);
+    pendingThread = nullptr;
+}
+void NewScript() {
+    JoinPending();
+    script = Script{};
+}
+
 BOOL ScriptControl(HANDLE device, DWORD code, void* buffer, DWORD, DWORD outSize, DWORD* returned,
                    OVERLAPPED* overlapped) {
     if (code == IOCTL_STORAGE_GET_DEVICE_NUMBER) {
@@ -116,6 +132,19 @@ BOOL ScriptControl(HANDLE device, DWORD code, void* buffer, DWORD, DWORD outSize
             STORAGE_DEVICE_NUMBER number = {FILE_DEVICE_CD_ROM, n.second, 0};
             std::memcpy(buffer, &number, sizeof number < outSize ? sizeof number : outSize);
             *returned = sizeof number;
+            return TRUE;
+        }
+        SetLastError(ERROR_INVALID_FUNCTION);
+        return FALSE;
+    }
+    if (code == IOCTL_STORAGE_QUERY_PROPERTY) {
+        for (const auto& b : script.buses) {
+            if (b.first != script.opened.back()) continue;
+            STORAGE_DEVICE_DESCRIPTOR d = {};
+            d.Version = d.Size = sizeof d;
+            d.BusType = b.second;
+            std::memcpy(buffer, &d, sizeof d < outSize ? sizeof d : outSize);
+            *returned = sizeof d;
             return TRUE;
         }
         SetLastError(ERROR_INVALID_FUNCTION);
@@ -131,10 +160,10 @@ BOOL ScriptControl(HANDLE device, DWORD code, void* buffer, DWORD, DWORD outSize
         script.dataOutSeen.assign(data, data + h->DataTransferLength);
     *returned = sizeof *h;
     if (overlapped != nullptr && (script.hold != nullptr || script.sleeps != 0)) {
+        JoinPending();
         ResetEvent(device);
         pending = Pending{device, h};
-        HANDLE thread = CreateThread(nullptr, 0, EndLater, nullptr, 0, nullptr);
-        if (thread != nullptr) CloseHandle(thread);
+        pendingThread = CreateThread(nullptr, 0, EndLater, nullptr, 0, nullptr);
         SetLastError(ERROR_IO_PENDING);
         return FALSE;
     }
@@ -233,7 +262,7 @@ void Replies() {
         {"other error", FALSE, 1234, 0, {}, PassFailure::kOther, "transport error: Windows error 1234"},
     };
     for (const Case& c : cases) {
-        script = Script{};
+        NewScript();
         script.ok = c.ok;
         script.error = c.error;
         script.status = c.status;
@@ -265,7 +294,7 @@ void DataIn() {
         uint32_t expectMoved;
     } cases[] = {{"short", 20, 20}, {"none", 0, 0}, {"whole", 36, 36}, {"more than asked", 4096, 36}};
     for (const Case& c : cases) {
-        script = Script{};
+        NewScript();
         script.moved = c.moved;
         script.dataIn.assign(c.moved < 36 ? c.moved : 36, 0x5A);
         Ran r = Run(PassDirection::kFromDevice, 36, 20000);
@@ -278,7 +307,7 @@ void DataIn() {
         CHECK(c.name, bytes);
     }
     // A second command into the same storage after a longer one.
-    script = Script{};
+    NewScript();
     script.moved = 4;
     script.dataIn = {1, 2, 3, 4};
     PassDevice* device = OpenE();
@@ -301,7 +330,7 @@ void DataIn() {
 
 void Requests() {
     // The data out as the caller gave it, in aligned storage.
-    script = Script{};
+    NewScript();
     script.moved = 1024;
     Ran r = Run(PassDirection::kToDevice, 1024, 20000, 0x3C);
     CHECK("data out", script.seen.DataIn == SCSI_IOCTL_DATA_OUT && script.seen.DataTransferLength == 1024);
@@ -312,7 +341,7 @@ void Requests() {
                               script.seen.SenseInfoOffset >= sizeof(SCSI_PASS_THROUGH_DIRECT));
     CHECK("request length", script.seen.Length == sizeof(SCSI_PASS_THROUGH_DIRECT));
     // No data.
-    script = Script{};
+    NewScript();
     r = Run(PassDirection::kNone, 0, 20000);
     CHECK("no data", script.seen.DataIn == SCSI_IOCTL_DATA_UNSPECIFIED && script.seen.DataTransferLength == 0 &&
                          script.seen.DataBuffer == nullptr);
@@ -322,7 +351,7 @@ void Requests() {
         ULONG seconds;
     } timeouts[] = {{20000, 20}, {1, 1}, {0, 1}, {1500, 2}, {180000, 180}, {999, 1}, {1001, 2}};
     for (const Timeout& t : timeouts) {
-        script = Script{};
+        NewScript();
         Run(PassDirection::kNone, 0, t.ms);
         char name[48];
         std::snprintf(name, sizeof name, "time-out of %u ms", t.ms);
@@ -342,7 +371,7 @@ void Requests() {
                  {"good with bit 0 set after the whole time-out", 20000, 1, PassFailure::kTimedOut},
                  {"check condition after the time-out", 20000, 2, PassFailure::kNone}};
     for (const Late& l : lates) {
-        script = Script{};
+        NewScript();
         script.takes = l.takes;
         script.status = l.status;
         r = Run(PassDirection::kToDevice, 1024, 20000);
@@ -353,7 +382,7 @@ void Requests() {
 // A command that does not end: the wait returns, a key ends the run, and
 // the close leaves the command to the system after asking to cancel it.
 void InFlight() {
-    script = Script{};
+    NewScript();
     script.hold = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     PassDevice* device = OpenE();
     static const uint8_t kCdb[12] = {0xEA};
@@ -367,7 +396,7 @@ void InFlight() {
     CHECK("in flight: cancelled at the close", script.cancels == 1);
     CHECK("in flight: its handle kept", script.closes == 0);
     SetEvent(script.hold);
-    Sleep(50);
+    JoinPending();
     CloseHandle(script.hold);
     script.hold = nullptr;
 }
@@ -410,7 +439,7 @@ PassDevice* StartOne(PassOutcome* outcome) {
 void LetGo(PassDevice* device) {
     PassClose(&kWindowsPassThrough, device);
     SetEvent(script.hold);
-    Sleep(50);
+    JoinPending();
     CloseHandle(script.hold);
     script.hold = nullptr;
 }
@@ -421,14 +450,14 @@ void LetGo(PassDevice* device) {
 // (The bounds are a correctness check, generous for Wine.)
 void OneWait() {
     // A command the driver ends at once (as Wine's does) is not waited for.
-    script = Script{};
+    NewScript();
     PassOutcome outcome;
     PassDevice* device = StartOne(&outcome);
     CHECK("ended at once: no wait", device != nullptr && PassWait(&kWindowsPassThrough, device, &outcome, 60000) &&
                                         script.waits == 0 && outcome.failure == PassFailure::kNone);
     PassClose(&kWindowsPassThrough, device);
 
-    script = Script{};
+    NewScript();
     script.sleeps = 1500;
     device = StartOne(&outcome);
     ULONGLONG start = GetTickCount64();
@@ -439,7 +468,7 @@ void OneWait() {
     PassClose(&kWindowsPassThrough, device);
 
     // Ctrl-C held mid-wait: the wait ends; the next one waits again.
-    script = Script{};
+    NewScript();
     script.hold = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HoldSignals();
     device = StartOne(&outcome);
@@ -454,7 +483,7 @@ void OneWait() {
     LetGo(device);
 
     // The readiness pause: its whole time, or a held Ctrl-C.
-    script = Script{};
+    NewScript();
     start = GetTickCount64();
     MachineWaitForKey(SystemMachine(), 300);
     CHECK("pause: its time", Since(start) >= 250 && script.waits == 1);
@@ -469,7 +498,7 @@ void OneWait() {
 // press ends it and waits to be read.
 void ConsoleWait() {
     CHECK("a console", TerminalIsKeyboard());
-    script = Script{};
+    NewScript();
     script.sleeps = 1500;
     laterRecord = INPUT_RECORD{};
     laterRecord.EventType = FOCUS_EVENT;
@@ -483,7 +512,7 @@ void ConsoleWait() {
     CHECK("focus: no key", TerminalKeyWaiting() == 0);
     PassClose(&kWindowsPassThrough, device);
 
-    script = Script{};
+    NewScript();
     script.hold = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     laterRecord = INPUT_RECORD{};
     laterRecord.EventType = KEY_EVENT;
@@ -519,7 +548,7 @@ void Names() {
         {"\\\\.\\PhysicalDrive0", nullptr}, {"/dev/sr0", nullptr}, {"", nullptr},
     };
     for (const Case& c : cases) {
-        script = Script{};
+        NewScript();
         PassDevice* device = nullptr;
         std::string printed;
         PassOpenFailure failure = PassOpenFailure::kOther;
@@ -568,7 +597,7 @@ void Names() {
         {"U:", DRIVE_UNKNOWN, nullptr},
     };
     for (const Letter& l : letters) {
-        script = Script{};
+        NewScript();
         script.types = {{static_cast<wchar_t>(l.name[0] == '\\' ? 'C' : l.name[0]), l.type}};
         PassDevice* device = nullptr;
         std::string printed;
@@ -580,7 +609,7 @@ void Names() {
         PassClose(&kWindowsPassThrough, device);
     }
     for (const Failure& f : failures) {
-        script = Script{};
+        NewScript();
         script.openError = f.error;
         PassDevice* device = nullptr;
         std::string printed;
@@ -602,10 +631,28 @@ std::vector<std::string> Scan(std::string* printed, Result* result) {
     return lines;
 }
 
+// The drive's bus as the storage descriptor says it: USB only where it says
+// so; a drive that does not open or does not say is none.
+void Attachment() {
+    script = Script{};
+    script.present = {L"\\\\.\\E:", L"\\\\.\\F:", L"\\\\.\\CdRom1"};
+    script.buses = {{L"\\\\.\\E:", BusTypeUsb}, {L"\\\\.\\F:", BusTypeAtapi}};
+    const struct {
+        const char* name;
+        bool usb;
+    } cases[] = {{"E:", true}, {"\\\\.\\E:", true}, {"F:", false}, {"CdRom1", false}, {"G:", false}};
+    for (const auto& c : cases) {
+        PassAttachment a;
+        a.usb = !c.usb;
+        CHECK(c.name, PassAttachmentOf(&kWindowsPassThrough, c.name, &a) == c.usb && a.usb == c.usb && !a.usbId &&
+                          a.driver[0] == '\0');
+    }
+}
+
 void Discovery() {
     // D: a disk, E: and G: CD/DVD drives; CdRom0 is E: by its number, CdRom1
     // has no letter, CdRom2 tells no number; G: tells none either.
-    script = Script{};
+    NewScript();
     script.drives = 1u << 3 | 1u << 4 | 1u << 6;
     script.types = {{L'D', DRIVE_FIXED}, {L'E', DRIVE_CDROM}, {L'G', DRIVE_CDROM}};
     script.present = {L"\\\\.\\E:", L"\\\\.\\G:", L"\\\\.\\CdRom0", L"\\\\.\\CdRom1", L"\\\\.\\CdRom2"};
@@ -616,7 +663,7 @@ void Discovery() {
     CHECK("scan", result == Result::kDone && printed.empty());
     CHECK("scan", got == (std::vector<std::string>{"E:|CdRom0", "G:|", "CdRom1|", "CdRom2|"}));
     // Nothing at all.
-    script = Script{};
+    NewScript();
     script.drives = 1u << 2;
     script.types = {{L'C', DRIVE_FIXED}};
     script.present = {L"none"};
@@ -631,6 +678,7 @@ int main(int argc, char** argv) {
     SetWindowsDeviceCalls(&kScripted);
     if (argc > 1 && std::strcmp(argv[1], "console") == 0) {
         ConsoleWait();
+        JoinPending();
         return Report();
     }
     Replies();
@@ -639,6 +687,8 @@ int main(int argc, char** argv) {
     InFlight();
     Names();
     Discovery();
+    Attachment();
     OneWait();
+    JoinPending();  // a command its case broke off ends before the process does
     return Report();
 }

@@ -1,0 +1,12 @@
+// SPDX-License-Identifier: MIT
+// The name of a drive's USB bridge.
+#include "driver/bridge.h"
+
+#include <cstdio>
+
+void BridgeName(const PassAttachment* a, char* out) {
+    if (a->usbId)
+        std::snprintf(out, 32, "USB bridge %04x:%04x", a->vendor, a->product);
+    else
+        std::snprintf(out, 32, "USB bridge");
+}
