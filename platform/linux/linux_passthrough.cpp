@@ -96,8 +96,6 @@ bool LinuxPassMountPoint(PassDevice* device, char* mountPoint, size_t size) {
     return found;
 }
 
-Result PassDropPrivileges() { return SgDropPrivileges() == 0 ? Result::kDone : Result::kFailed; }
-
 Result LinuxPassStart(PassDevice* device, const PassRequest* request, PassOutcome* outcome) {
     SgRequest& sg = device->request;
     sg = SgRequest{};
