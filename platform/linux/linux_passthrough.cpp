@@ -150,12 +150,7 @@ namespace {
 bool ReadAttribute(const char* node, const char* attribute, char* text, size_t size) {
     char path[256];
     std::snprintf(path, sizeof path, "/sys/class/scsi_generic/%.64s/device/%s", node + 5, attribute);
-    FILE* file = std::fopen(path, "re");
-    if (file == nullptr) return false;
-    bool read = std::fgets(text, static_cast<int>(size), file) != nullptr;
-    std::fclose(file);
-    if (read) text[std::strcspn(text, "\n")] = '\0';
-    return read;
+    return ReadSysfsLine(path, text, size);
 }
 
 // The kernel's copy of a device's INQUIRY fields: type, vendor (8),
