@@ -207,7 +207,7 @@ size_t ReadSysFile(const char* path, void* bytes, size_t size) {
 }  // namespace
 
 bool LinuxPassSimulatedDrive(void*, const char* name) {
-    char dir[PATH_MAX], path[PATH_MAX + 32];
+    char dir[PATH_MAX], up[PATH_MAX], path[PATH_MAX + 32];
     if (!DeviceDirectory(name, dir)) return false;
     // The unit serial number as the kernel read it: the page's four bytes
     // of header, then the number.
@@ -218,18 +218,18 @@ bool LinuxPassSimulatedDrive(void*, const char* name) {
         return true;
     // A drive behind USB: the serial number of the USB device it hangs
     // from (the directory above it with an idVendor).
-    for (char* end = std::strrchr(dir, '/'); end != nullptr && end > dir; end = std::strrchr(dir, '/')) {
+    std::strcpy(up, dir);  // dir stays the device's, for its host below
+    for (char* end = std::strrchr(up, '/'); end != nullptr && end > up; end = std::strrchr(up, '/')) {
         *end = '\0';
         char serial[kSimulatedSerialMark];
-        std::snprintf(path, sizeof path, "%s/idVendor", dir);
+        std::snprintf(path, sizeof path, "%s/idVendor", up);
         if (access(path, F_OK) != 0) continue;
-        std::snprintf(path, sizeof path, "%s/serial", dir);
+        std::snprintf(path, sizeof path, "%s/serial", up);
         if (ReadSysFile(path, serial, sizeof serial) == sizeof serial &&
             std::memcmp(serial, kSimulatedSerial, kSimulatedSerialMark) == 0)
             return true;
         break;
     }
-    if (!DeviceDirectory(name, dir)) return false;
     // The SCSI host the device hangs from (".../hostN/targetN:C:T/N:C:T:L"):
     // the loopback target's is named tcm_loop.
     unsigned host = UINT_MAX;
