@@ -34,6 +34,13 @@ bool WideName(const char* name, wchar_t* out, size_t room);
 // spaces), or a device path (\\.\NAME, \\?\ other than a disk path).
 bool IsDeviceName(const char* name);
 
+// The history's file is opened only in the folder it was checked in
+// (platform/windows/windows_files.cpp), by the names the system gives the
+// open handles (\\?\ taken off, \\?\UNC\ as \\): final names the same as
+// expected, without regard to case; final a name directly inside folder.
+bool SameFinalName(const wchar_t* final, const wchar_t* expected);
+bool InFinalFolder(const wchar_t* final, const wchar_t* folder);
+
 // The pass-through (platform/windows/windows_passthrough.cpp).
 extern const PassThrough kWindowsPassThrough;
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <string>
 
 #include "platform/output_file.h"
 #include "platform/platform.h"
@@ -280,10 +281,73 @@ const char* SystemHistoryPath() {
     return path;
 }
 
+namespace {
+
+// A full name as a path of a drive or share: \\?\C:\x as C:\x, \\?\UNC\host\x
+// as \\host\x, any other as it is.
+const wchar_t* PlainName(const wchar_t* name, wchar_t* room, size_t size) {
+    if (std::wcsncmp(name, L"\\\\?\\", 4) != 0) return name;
+    if (_wcsnicmp(name + 4, L"UNC\\", 4) != 0) return name + 4;
+    if (std::wcslen(name + 6) >= size) return L"";
+    room[0] = L'\\';
+    std::wcscpy(room + 1, name + 7);
+    return room;
+}
+
+// The name the system gives the open handle, as a path of a drive or share.
+bool FinalName(HANDLE h, wchar_t* out, size_t room) {
+    wchar_t raw[kWideRoom];
+    DWORD n = GetFinalPathNameByHandleW(h, raw, static_cast<DWORD>(kWideRoom),
+                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0 || n >= kWideRoom) return false;
+    wchar_t unc[kWideRoom];
+    const wchar_t* plain = PlainName(raw, unc, kWideRoom);
+    if (plain[0] == L'\0' || std::wcslen(plain) >= room) return false;
+    std::wcscpy(out, plain);
+    return true;
+}
+
+// The folder held open while the history's file is opened in it: a
+// folder of its own (no junction or link) that is where its name says
+// (nothing on the way led elsewhere), which no one can rename or remove
+// while it is held.  Its final name in name.
+HANDLE HoldFolder(const wchar_t* folder, wchar_t* name, size_t room) {
+    HANDLE h = CreateFileW(folder, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return h;
+    BY_HANDLE_FILE_INFORMATION info;
+    wchar_t plain[kWideRoom];
+    if (!GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
+            FILE_ATTRIBUTE_DIRECTORY ||
+        !FinalName(h, name, room) ||
+        !SameFinalName(name, PlainName(folder, plain, kWideRoom))) {
+        CloseHandle(h);
+        return INVALID_HANDLE_VALUE;
+    }
+    return h;
+}
+
+}  // namespace
+
+bool SameFinalName(const wchar_t* final, const wchar_t* expected) {
+    return CompareStringOrdinal(final, -1, expected, -1, TRUE) == CSTR_EQUAL;
+}
+
+bool InFinalFolder(const wchar_t* final, const wchar_t* folder) {
+    size_t n = std::wcslen(folder);
+    if (std::wcslen(final) <= n + 1 || final[n] != L'\\') return false;
+    std::wstring head(final, n);
+    return SameFinalName(head.c_str(), folder) && std::wcschr(final + n + 1, L'\\') == nullptr;
+}
+
 Result OpenAppendFile(AppendFile* file, const char* path, bool folders) {
     file->handle = -1;
     wchar_t wide[kWideRoom];
     if (!WideName(path, wide, kWideRoom)) return Result::kFailed;
+    HANDLE folder = INVALID_HANDLE_VALUE;
+    wchar_t folderName[kWideRoom];
     if (folders) {
         // Each folder on the way, from the first after the drive.
         for (wchar_t* p = wide + 3; *p != L'\0'; ++p) {
@@ -300,16 +364,32 @@ Result OpenAppendFile(AppendFile* file, const char* path, bool folders) {
             *p = kept;
             if (!made) return Result::kFailed;
         }
+        // The folders were looked at by name: one swapped since for a
+        // junction would still lead elsewhere.  The last is held open and
+        // the file must be opened in it.
+        wchar_t full[kWideRoom];
+        DWORD n = GetFullPathNameW(wide, static_cast<DWORD>(kWideRoom), full, nullptr);
+        wchar_t* last = n > 0 && n < kWideRoom ? std::wcsrchr(full, L'\\') : nullptr;
+        if (last == nullptr || last == full || last[-1] == L':' || last[-1] == L'\\')
+            return Result::kFailed;
+        *last = L'\0';
+        folder = HoldFolder(full, folderName, kWideRoom);
+        if (folder == INVALID_HANDLE_VALUE) return Result::kFailed;
     }
     // A link or junction of the name is opened as itself, and refused.
     HANDLE h = CreateFileW(wide, FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return Result::kFailed;
     BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(h, &info) || GetFileType(h) != FILE_TYPE_DISK ||
-        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
-        info.nNumberOfLinks != 1) {
-        CloseHandle(h);
+    wchar_t fileName[kWideRoom];
+    bool fit = h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &info) &&
+               GetFileType(h) == FILE_TYPE_DISK &&
+               (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+               info.nNumberOfLinks == 1 &&
+               (folder == INVALID_HANDLE_VALUE ||
+                (FinalName(h, fileName, kWideRoom) && InFinalFolder(fileName, folderName)));
+    if (folder != INVALID_HANDLE_VALUE) CloseHandle(folder);
+    if (!fit) {
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
         return Result::kFailed;
     }
     file->handle = reinterpret_cast<intptr_t>(h);

@@ -18,6 +18,10 @@ status=0
 one() {
   local how=$1 dir=$work/$1 rc
   mkdir "$dir"
+  # For the files test's history: a Unix link to a folder, which Wine shows
+  # as a plain folder once opened (as a junction swapped in after a look
+  # by name would be).
+  [ "$test" = windows_files_test ] && mkdir "$dir/away" && ln -s away "$dir/led"
   if [ "$how" = pipe ]; then
     (cd "$dir" && printf k | wine "$exe" >"$work/out" 2>&1)
   else

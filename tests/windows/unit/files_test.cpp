@@ -167,7 +167,7 @@ void Held() {
 }
 
 // The history's file: its folders made, records appended, and a
-// directory or a second name refused.
+// directory, a second name or a folder that leads elsewhere refused.
 Result AppendOnce(const char* path, const std::string& text) {
     AppendFile file;
     Result r = OpenAppendFile(&file, path, true);
@@ -186,6 +186,35 @@ void History() {
     CreateHardLinkW(L"hist\\linked.jsonl", L"hist\\victim", nullptr);
     CHECK("a second name refused", AppendOnce("hist\\linked.jsonl", "x\n") == Result::kFailed);
     CHECK("the victim as it was", Read("hist\\victim") == "not ours");
+    // "led" is a Unix link to the folder "away" (unit.sh).  Reached as the
+    // current folder it is never looked at by name, as a folder swapped for
+    // a junction after the look: the file would be opened in another folder.
+    CHECK("the planted link", (GetFileAttributesA("away") & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                                  SetCurrentDirectoryA("led"));
+    CHECK("a folder that leads elsewhere refused", AppendOnce("history.jsonl", "x\n") == Result::kFailed);
+    SetCurrentDirectoryA("..");
+    CHECK("nothing written elsewhere", Read("away\\history.jsonl") == "(none)");
+    struct Final {
+        const wchar_t* name;
+        const wchar_t* folder;
+        bool same, inside;
+    } finals[] = {
+        {L"C:\\ProgramData\\fwopx", L"C:\\ProgramData\\fwopx", true, false},
+        {L"c:\\programdata\\FWOPX", L"C:\\ProgramData\\fwopx", true, false},
+        {L"C:\\Users\\x\\fwopx", L"C:\\ProgramData\\fwopx", false, false},
+        {L"C:\\ProgramData\\fwopx\\history.jsonl", L"C:\\ProgramData\\fwopx", false, true},
+        {L"c:\\programdata\\FWOPX\\history.jsonl", L"C:\\ProgramData\\fwopx", false, true},
+        {L"C:\\ProgramData\\fwopx2\\history.jsonl", L"C:\\ProgramData\\fwopx", false, false},
+        {L"C:\\ProgramData\\fwopx\\sub\\history.jsonl", L"C:\\ProgramData\\fwopx", false, false},
+        {L"C:\\ProgramData\\fwopx\\", L"C:\\ProgramData\\fwopx", false, false},
+        {L"\\\\host\\share\\fwopx\\history.jsonl", L"\\\\host\\share\\fwopx", false, true},
+    };
+    for (const Final& f : finals) {
+        char label[160];
+        WideCharToMultiByte(CP_UTF8, 0, f.name, -1, label, sizeof label, nullptr, nullptr);
+        CHECK(label, SameFinalName(f.name, f.folder) == f.same &&
+                         InFinalFolder(f.name, f.folder) == f.inside);
+    }
     const char* system = SystemHistoryPath();
     const std::string path = system != nullptr ? system : "";
     CHECK("the system's place", path.size() > 20 &&
