@@ -226,8 +226,8 @@ void JsonUpdate(JsonWriter* w, const UpdateRecord* r) {
 
 }  // namespace
 
-void StartUpdateRecord(UpdateRecord* record, char** argv, bool json) {
-    record->json = json;
+void StartUpdateRecord(UpdateRecord* record, char** argv) {
+    record->json = false;
     record->command.clear();
     for (char** a = argv; a != nullptr && *a != nullptr; ++a) record->command.emplace_back(*a);
     record->settings = nullptr;

@@ -462,7 +462,7 @@ int RunFwopx(char** argv, FwopxRun* fwopx) {
 int FwopxMain(char** argv, const Machine* machine) {
     FwopxRun fwopx{};
     fwopx.context.machine = machine;
-    StartUpdateRecord(&fwopx.record, argv, false);
+    StartUpdateRecord(&fwopx.record, argv);
     fwopx.record.machine = machine;
     int status = EndOfRun(&fwopx.context, RunFwopx(argv, &fwopx));
     if (fwopx.advise) PrintNextStep(&fwopx.record.end);
