@@ -46,8 +46,7 @@ struct FwopxRun {
     // The command line, and what the image's build saw: the record reads
     // both at the very end.
     Settings settings;
-    CheckReport seen;
-    uint8_t* writers;     // seen's writers map (an update to a drive)
+    CheckReport seen;     // its writers map allocated for an update to a drive
     UpdateRecord record;  // what an update run did, for its history line and --json
     bool advise;          // the update failed: record.end is advised once all else is said
 };
@@ -436,12 +435,11 @@ int RunFwopx(char** argv, FwopxRun* fwopx) {
     seen.quiet = true;
     bool toDrive = settings.convertOnly == 0 && run->mode != RunMode::kDryRun;
     if (toDrive) {
-        fwopx->writers = static_cast<uint8_t*>(std::calloc(kImageSize, 1));
-        if (fwopx->writers == nullptr) {
+        seen.writers = static_cast<uint8_t*>(std::calloc(kImageSize, 1));
+        if (seen.writers == nullptr) {
             Print("not enough core\n");
             return 1;
         }
-        seen.writers = fwopx->writers;
         record.seen = &seen;
     }
     record.stop = RunStop::kImage;
@@ -471,7 +469,7 @@ int FwopxMain(char** argv, const Machine* machine) {
     FreeBuffer(fwopx.transfer);
     FreeBuffer(fwopx.image);
     FreeBuffer(fwopx.readBack);
-    std::free(fwopx.writers);
+    std::free(fwopx.seen.writers);
     return status;
 }
 
