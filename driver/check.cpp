@@ -303,8 +303,8 @@ int CheckRun(const Settings* settings, const char* fwFile, const char* bootFile,
 }
 
 uint32_t FindFileProblems(CheckReport* seen, const Settings* settings, const char* bootFile,
-                          const char* headerFile, DataBuffer* transfer, const DataBuffer* image,
-                          char* first, size_t firstSize) {
+                          const char* headerFile, const HeaderReport* header,
+                          const DataBuffer* image, char* first, size_t firstSize) {
     ProblemWatch watch = {};
     watch.names = {"image"};
     for (const InputReport& input : seen->input)
@@ -319,8 +319,8 @@ uint32_t FindFileProblems(CheckReport* seen, const Settings* settings, const cha
         if (input.path != nullptr) problems += PrintInputReport(&input);
     seen->problems = 0;
     ReportImage(seen, image, settings, bootFile);
-    ReportHeader(seen, headerFile, transfer);
     problems += seen->problems;
+    problems += PrintHeaderReport(headerFile, header, 0);
     DivertPrint(nullptr, nullptr);
     if (problems != 0 && !watch.found) std::snprintf(first, firstSize, "%u problems", problems);
     return problems;

@@ -134,10 +134,10 @@ void PrintCheckCommand(const FwopxRun* fwopx, char* const* args, const char* aft
 // header line the drive would refuse), and sends nothing when there is a
 // problem.  true: refused, with one line on standard error.
 bool RefuseProblems(FwopxRun* fwopx, CheckReport* seen, const char* headerFile,
-                    char* const* args) {
+                    const HeaderReport* header, char* const* args) {
     char first[1024];
     if (FindFileProblems(seen, &fwopx->settings, seen->input[kBootInput].path, headerFile,
-                         fwopx->transfer, fwopx->image, first, sizeof first) == 0)
+                         header, fwopx->image, first, sizeof first) == 0)
         return false;
     PrintAdvice("not flashed: %s; ", first);
     PrintCheckCommand(fwopx, args, " lists every problem\n");
@@ -170,13 +170,16 @@ int Update(FwopxRun* fwopx, const char* headerFile, CheckReport* seen, char* con
     UpdateRecord& record = fwopx->record;
     DataBuffer* transfer = fwopx->transfer;
     record.stop = RunStop::kHeader;
-    if (ReadHeaderFile(headerFile, transfer) != 0) {
+    // Read once, and reported as read: the header the run checks is the
+    // one it sends.
+    HeaderReport headerReport = {};
+    if (ReadHeaderFile(headerFile, transfer, &headerReport) != 0) {
         PrintAdvice("the header file was not read and nothing was sent to a drive: ");
         PrintCheckCommand(fwopx, args, " shows where it stops\n");
         return 1;
     }
     record.stop = RunStop::kDamaged;
-    if (seen != nullptr && RefuseProblems(fwopx, seen, headerFile, args)) return 1;
+    if (seen != nullptr && RefuseProblems(fwopx, seen, headerFile, &headerReport, args)) return 1;
     // The history is opened while the run still holds the rights its place
     // may need: as the last act before they go, or (a machine that gives
     // up none) once the drive is open.  A run that never gets that far
