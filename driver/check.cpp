@@ -306,10 +306,7 @@ uint32_t FindFileProblems(CheckReport* seen, const Settings* settings, const cha
                           const char* headerFile, const HeaderReport* header,
                           const DataBuffer* image, char* first, size_t firstSize) {
     ProblemWatch watch = {};
-    watch.names = {"image"};
-    for (const InputReport& input : seen->input)
-        if (input.path != nullptr) watch.names.push_back(input.path);
-    if (headerFile != nullptr) watch.names.push_back(headerFile);
+    watch.names = ReportedNames(seen, {headerFile});
     watch.first = first;
     watch.firstSize = firstSize;
     first[0] = '\0';
@@ -324,6 +321,16 @@ uint32_t FindFileProblems(CheckReport* seen, const Settings* settings, const cha
     DivertPrint(nullptr, nullptr);
     if (problems != 0 && !watch.found) std::snprintf(first, firstSize, "%u problems", problems);
     return problems;
+}
+
+std::vector<const char*> ReportedNames(const CheckReport* check,
+                                       std::initializer_list<const char*> others) {
+    std::vector<const char*> names = {"image"};
+    for (const InputReport& input : check->input)
+        if (input.path != nullptr) names.push_back(input.path);
+    for (const char* name : others)
+        if (name != nullptr) names.push_back(name);
+    return names;
 }
 
 bool ReadProblemLine(const std::string& line, const std::vector<const char*>& names,

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,11 @@ int CheckRun(const Settings* settings, const char* fwFile, const char* bootFile,
 uint32_t FindFileProblems(CheckReport* seen, const Settings* settings, const char* bootFile,
                           const char* headerFile, const HeaderReport* header,
                           const DataBuffer* image, char* first, size_t firstSize);
+
+// What the check's lines name, for ReadProblemLine: the image, the inputs
+// of check, then the others that are not null (the header file, the device).
+std::vector<const char*> ReportedNames(const CheckReport* check,
+                                       std::initializer_list<const char*> others);
 
 // One line the check printed, "check: WHERE: problem: TEXT" or "check:
 // problem: TEXT", WHERE one of names as the check shows them (so that a

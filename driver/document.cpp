@@ -402,11 +402,7 @@ void WriteCheckDocument(const CheckReport* check, const DataBuffer* image,
     // Each "check: WHAT: problem: TEXT" (or "check: problem: TEXT") line,
     // WHAT one of the names the check reports on, as it shows them (so that
     // a name holding ": problem: " is still one name).
-    std::vector<const char*> names = {"image"};
-    for (int i = 0; i < kRunInputs; ++i)
-        if (check->input[i].path != nullptr) names.push_back(check->input[i].path);
-    for (const char* name : others)
-        if (name != nullptr) names.push_back(name);
+    const std::vector<const char*> names = ReportedNames(check, others);
     JsonOpenArray(&w, "problems");
     for (const std::string& line : lines) {
         const char* input = nullptr;
