@@ -112,7 +112,7 @@ void EndAdvice(bool sensed, const uint8_t* sense) {
 bool BlameBridge(const UpdateEnd* end) {
     const PassAttachment* a = &end->attachment;
     if (!a->usb || end->userBreak) return false;
-    char bridge[32];
+    char bridge[kBridgeNameSize];
     BridgeName(a, bridge);
     bool zeros = (end->sense[0] | end->sense[1] | end->sense[2]) == 0;
     if (end->sensed && zeros) {
@@ -140,7 +140,7 @@ bool BridgeRefusedVendorCommand(const UpdateEnd* end) {
 
 const char* NextStepText(const UpdateEnd* end, char* text, size_t size) {
     if (BridgeRefusedVendorCommand(end)) {
-        char bridge[32];
+        char bridge[kBridgeNameSize];
         BridgeName(&end->attachment, bridge);
         std::snprintf(text, size,
                       "the %s did not pass the drive's vendor command (the drive may never have "

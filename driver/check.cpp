@@ -188,7 +188,7 @@ bool ReportUpdate(CheckReport* check, const Settings* settings, const char* head
         Print("check: update: the drive %s, %s", ShownName(settings->device).text,
               TheSystemWords()->path);
         if (PassAttachmentOf(run->machine->pass, settings->device, &attachment)) {
-            char bridge[32];
+            char bridge[kBridgeNameSize];
             BridgeName(&attachment, bridge);
             Print(", behind %s", bridge);
             if (attachment.driver[0] != '\0') Print(" (%s)", ShownName(attachment.driver).text);
