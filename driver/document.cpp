@@ -66,9 +66,9 @@ void JsonIdentity(JsonWriter* w, const char* key, const uint8_t* identity) {
     JsonOpen(w, key);
     JsonNumber(w, "device_type", identity[0] & 0x1F);
     JsonBool(w, "cd_dvd", identity[0] == 0x05);
-    IdentityField(w, "vendor", identity + 8, 8);
-    IdentityField(w, "product", identity + 16, 16);
-    IdentityField(w, "revision", identity + 32, 4);
+    IdentityField(w, "vendor", identity + kVendorAt, kVendorBytes);
+    IdentityField(w, "product", identity + kProductAt, kProductBytes);
+    IdentityField(w, "revision", identity + kRevisionAt, kRevisionBytes);
     JsonClose(w);
 }
 
