@@ -189,7 +189,6 @@ int Update(FwopxRun* fwopx, const char* headerFile, CheckReport* seen, char* con
         SetPrivilegedLastAct([](void* r) { OpenHistory(static_cast<UpdateRecord*>(r)); }, &record);
     IdePortMap ports;
     Drive drive = {};
-    uint8_t before[kInquiryLength] = {};
     IdentifyEnd opening;
     if (settings->device == nullptr) {
         if (OpenIdeDrive(&ports, settings->portBase, settings->isMaster, run, &drive) !=
@@ -200,7 +199,8 @@ int Update(FwopxRun* fwopx, const char* headerFile, CheckReport* seen, char* con
     } else if (run->mode == RunMode::kDryRun) {
         // Nothing is opened: the packets are dumped and go nowhere.
         drive = IdeDrive(&ports, run);
-    } else if (OpenDeviceDrive(settings, transfer, run, &drive, before, &opening) != Result::kDone) {
+    } else if (OpenDeviceDrive(settings, transfer, run, &drive, record.before, &opening) !=
+               Result::kDone) {
         if (opening.opened) record.stop = RunStop::kIdentify;
         // A user break during INQUIRY leaves the drive as it was: the run
         // ends with "user break" alone.
@@ -209,14 +209,11 @@ int Update(FwopxRun* fwopx, const char* headerFile, CheckReport* seen, char* con
     }
     SetPrivilegedLastAct(nullptr, nullptr);
     if (run->mode != RunMode::kDryRun && !record.historyTried) OpenHistory(&record);
-    if (settings->device != nullptr && run->mode != RunMode::kDryRun) {
-        record.hasBefore = true;
-        std::memcpy(record.before, before, sizeof before);
-    }
     record.stop = RunStop::kUpdate;
     // Through the pass-through a unit attention the drive holds is taken first,
     // and after the commit the drive is shown again.
     const bool passThrough = settings->device != nullptr && run->mode != RunMode::kDryRun;
+    record.hasBefore = passThrough;  // its INQUIRY data, from OpenDeviceDrive
     UpdateStep reached = UpdateStep::kProgramChange;
     UpdateParameters parameters = {settings->startOffset, settings->lun, settings->controlByte,
                                    settings->syncMode, &reached, record.elapsed};
@@ -235,8 +232,8 @@ int Update(FwopxRun* fwopx, const char* headerFile, CheckReport* seen, char* con
         updated = UpdateFirmware(&drive, transfer, fwopx->image, fwopx->readBack, &parameters);
     bool taken = true;
     if (updated == Result::kDone && passThrough)
-        taken = ShowDriveAfterCommit(&drive, before, header, record.after, &record.hasAfter) ==
-                Result::kDone;
+        taken = ShowDriveAfterCommit(&drive, record.before, header, record.after,
+                                     &record.hasAfter) == Result::kDone;
     // A commit the drive did not take is, for the record, the commit failed.
     record.end = UpdateEnd{taken ? reached : UpdateStep::kSynchronize, run->sensed,
                            {run->sense[0], run->sense[1], run->sense[2]},
