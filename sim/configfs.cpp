@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // fwsim --serve's set-up in the kernel's SCSI target through configfs:
 // the TCM-User backstore and its UIO device, the shared loopback fabric and
-// our target in it, and their removal.
+// our target in it, and their removal; and what --serve-usb shares with it
+// (the record directory, the clock, the signals that end a service).
 #include "sim/configfs.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -14,11 +16,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/posix/posix.h"
 
 const char kSimRecordDir[] = "/run/fwsim";
 
@@ -123,6 +127,13 @@ uint64_t SimNowMicros() {
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return uint64_t(t.tv_sec) * 1000000 + uint64_t(t.tv_nsec) / 1000;
+}
+
+void SimHoldStopSignals(sigset_t* stops) {
+    EndingSignalsFromOutside(stops);
+    sigdelset(stops, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, stops, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 // /run/fwsim, opened, when it is a real directory of ours that no one else

@@ -20,7 +20,6 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/posix/posix.h"
 #include "platform/platform.h"
 #include "sim/bot.h"
 #include "sim/configfs.h"
@@ -318,10 +317,7 @@ int SimServeUsb(const SimOptions* o) {
     // take only the wake signal, which interrupts their endpoint I/O (no
     // SA_RESTART).
     sigset_t stops;
-    EndingSignalsFromOutside(&stops);
-    sigdelset(&stops, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    SimHoldStopSignals(&stops);
     struct sigaction wake = {};
     wake.sa_handler = OnWake;
     sigaction(kWakeSignal, &wake, nullptr);
