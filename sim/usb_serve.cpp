@@ -262,15 +262,15 @@ bool Stopped(const sigset_t* stops, int ms) {
 // Until the kernel has the drive at an SG node (and its block node, when
 // sr_mod is loaded); 0 then, 1 with a message.
 int WaitForNodes(const UsbGadget* g, const sigset_t* stops, UsbAttachment* a, bool* stopped) {
-    bool withSr = access("/sys/module/sr_mod", F_OK) == 0;
+    bool withSr = SimExists("/sys/module/sr_mod");
     uint64_t start = SimNowMicros();
     uint64_t sgSeen = 0;
     for (;;) {
         UsbFindAttachment(g, a);
         uint64_t now = SimNowMicros();
         if (!a->sg.empty() && sgSeen == 0) sgSeen = now;
-        bool nodes = !a->sg.empty() && access(("/dev/" + a->sg).c_str(), F_OK) == 0 &&
-                     (a->sr.empty() || access(("/dev/" + a->sr).c_str(), F_OK) == 0);
+        bool nodes = !a->sg.empty() && SimExists("/dev/" + a->sg) &&
+                     (a->sr.empty() || SimExists("/dev/" + a->sr));
         bool late = sgSeen > 0 && now - sgSeen > kBlockNodeSeconds * 1000000ull;
         if (nodes && (!withSr || !a->sr.empty() || late)) return 0;
         uint64_t waited = now - start;
