@@ -117,6 +117,14 @@ int SimMakeDir(const std::string& dir, bool* made) {
     return 0;
 }
 
+int SimRemoveMade(bool* made, const std::string& dir) {
+    bool was = *made;
+    *made = false;
+    if (!was || rmdir(dir.c_str()) == 0) return 0;
+    Print("fwsim: can't remove %s: %s\n", dir.c_str(), strerror(errno));
+    return 1;
+}
+
 int SimWrite(const std::string& path, const std::string& text) {
     int error = SimWriteAttribute(path, text);
     if (error != 0) Print("fwsim: can't write '%s' to %s: %s\n", text.c_str(), path.c_str(), strerror(error));
@@ -356,22 +364,15 @@ bool SimScsiAddress(ServeSetup* u) {
 }
 
 int SimRemoveSetup(ServeSetup* u) {
-    int failed = 0;
-    auto remove = [&failed](bool made, const std::string& dir) {
-        if (made && rmdir(dir.c_str()) != 0) {
-            Print("fwsim: can't remove %s: %s\n", dir.c_str(), strerror(errno));
-            failed = 1;
-        }
-    };
-    remove(u->lunMade, u->lun);
+    int failed = SimRemoveMade(&u->lunMade, u->lun);
     // The nexus ends with its TPG anyway; a refusal here shows in the rmdir.
     if (u->nexusMade) SimWriteAttribute(u->tpg + "/nexus", "NULL");
-    remove(u->tpgMade, u->tpg);
-    remove(u->wwnMade, u->wwn);
+    failed |= SimRemoveMade(&u->tpgMade, u->tpg);
+    failed |= SimRemoveMade(&u->wwnMade, u->wwn);
     if (!u->fabric.empty()) LeaveFabric(u);
     if (u->area) munmap(u->area, u->areaSize);
     if (u->uio >= 0) close(u->uio);
-    remove(u->deviceMade, u->device);
-    remove(u->hbaMade, u->hba);
+    failed |= SimRemoveMade(&u->deviceMade, u->device);
+    failed |= SimRemoveMade(&u->hbaMade, u->hba);
     return failed;
 }

@@ -34,6 +34,9 @@ bool SimReadLine(const std::string& path, std::string* line);
 int SimWriteAttribute(const std::string& path, const std::string& text);
 // mkdir, *made set; 0 done, 1 with its message.
 int SimMakeDir(const std::string& dir, bool* made);
+// rmdir of what SimMakeDir made (when *made; *made cleared); 0 done or
+// nothing made, 1 with its message.
+int SimRemoveMade(bool* made, const std::string& dir);
 // SimWriteAttribute; 0 done, 1 with its message.
 int SimWrite(const std::string& path, const std::string& text);
 // The monotonic clock in microseconds: the drive's time when it serves.

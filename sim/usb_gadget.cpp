@@ -269,26 +269,23 @@ int UsbRemoveGadget(UsbGadget* g) {
         if (*fd >= 0) close(*fd);
         *fd = -1;
     }
-    auto remove = [&failed](bool* made, const std::string& path, bool link) {
-        if (*made && (link ? unlink(path.c_str()) : rmdir(path.c_str())) != 0) {
-            Print("fwsim: can't remove %s: %s\n", path.c_str(), strerror(errno));
-            failed = 1;
-        }
-        *made = false;
-    };
-    remove(&g->linked, g->link, true);
+    if (g->linked && unlink(g->link.c_str()) != 0) {
+        Print("fwsim: can't remove %s: %s\n", g->link.c_str(), strerror(errno));
+        failed = 1;
+    }
+    g->linked = false;
     if (g->mounted && umount(g->mount.c_str()) != 0) {
         Print("fwsim: can't unmount %s: %s\n", g->mount.c_str(), strerror(errno));
         failed = 1;
     } else {
         g->mounted = false;
     }
-    remove(&g->mountMade, g->mount, false);
-    remove(&g->functionMade, g->function, false);
-    remove(&g->configStringsMade, g->config + "/strings/0x409", false);
-    remove(&g->configMade, g->config, false);
-    remove(&g->stringsMade, g->dir + "/strings/0x409", false);
-    remove(&g->dirMade, g->dir, false);
+    failed |= SimRemoveMade(&g->mountMade, g->mount);
+    failed |= SimRemoveMade(&g->functionMade, g->function);
+    failed |= SimRemoveMade(&g->configStringsMade, g->config + "/strings/0x409");
+    failed |= SimRemoveMade(&g->configMade, g->config);
+    failed |= SimRemoveMade(&g->stringsMade, g->dir + "/strings/0x409");
+    failed |= SimRemoveMade(&g->dirMade, g->dir);
     if (!failed && !g->record.empty() && unlink(g->record.c_str()) != 0) {
         Print("fwsim: can't remove %s: %s\n", g->record.c_str(), strerror(errno));
         failed = 1;
