@@ -131,6 +131,17 @@ int SimWrite(const std::string& path, const std::string& text) {
     return error != 0;
 }
 
+int SimCheckModules(const SimModule* modules, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const SimModule& m = modules[i];
+        if (!SimExists(std::string("/sys/module/") + m.name)) {
+            Print("fwsim: module %s (%s) is not loaded: %s\n", m.name, m.role, m.fix);
+            return 1;
+        }
+    }
+    return 0;
+}
+
 uint64_t SimNowMicros() {
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
@@ -247,18 +258,12 @@ int SimCheckKernel() {
         return 1;
     }
     // The fix loads what is missing and what comes after it.
-    const char* modules[][3] = {
-        {"target_core_user", "the user-space backstore", "-a target_core_user tcm_loop"},
-        {"tcm_loop", "the loopback fabric that attaches it", "tcm_loop"},
-        {"sg", "the /dev/sg nodes", "sg"},
+    const SimModule modules[] = {
+        {"target_core_user", "the user-space backstore", "modprobe -a target_core_user tcm_loop"},
+        {"tcm_loop", "the loopback fabric that attaches it", "modprobe tcm_loop"},
+        {"sg", "the /dev/sg nodes", "modprobe sg"},
     };
-    for (auto& m : modules) {
-        if (!SimExists(std::string("/sys/module/") + m[0])) {
-            Print("fwsim: module %s (%s) is not loaded: modprobe %s\n", m[0], m[1], m[2]);
-            return 1;
-        }
-    }
-    return 0;
+    return SimCheckModules(modules, sizeof modules / sizeof modules[0]);
 }
 
 // The backstore: an HBA of our own, the device in it, configured and enabled;

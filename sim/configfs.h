@@ -39,6 +39,16 @@ int SimMakeDir(const std::string& dir, bool* made);
 int SimRemoveMade(bool* made, const std::string& dir);
 // SimWriteAttribute; 0 done, 1 with its message.
 int SimWrite(const std::string& path, const std::string& text);
+// A module a service needs: its name in /sys/module, what it does for the
+// service, the command that loads it.
+struct SimModule {
+    const char* name;
+    const char* role;
+    const char* fix;
+};
+// The first of the modules that is not loaded, said as "fwsim: module NAME
+// (ROLE) is not loaded: FIX"; 0 when all are, else 1.
+int SimCheckModules(const SimModule* modules, size_t count);
 // The monotonic clock in microseconds: the drive's time when it serves.
 uint64_t SimNowMicros();
 // The signals that end a service: every one that would end the process

@@ -131,18 +131,12 @@ int UsbCheckKernel() {
               kGadgets, kModules);
         return 1;
     }
-    const char* modules[][2] = {
-        {"usb_f_fs", "FunctionFS, the function fwsim serves"},
-        {"usb_storage", "the host's driver of the bridge"},
-        {"sg", "the /dev/sg nodes"},
+    const SimModule modules[] = {
+        {"usb_f_fs", "FunctionFS, the function fwsim serves", kModules},
+        {"usb_storage", "the host's driver of the bridge", kModules},
+        {"sg", "the /dev/sg nodes", "modprobe sg"},
     };
-    for (auto& m : modules) {
-        if (!SimExists(std::string("/sys/module/") + m[0])) {
-            Print("fwsim: module %s (%s) is not loaded: %s\n", m[0], m[1],
-                  std::strcmp(m[0], "sg") == 0 ? "modprobe sg" : kModules);
-            return 1;
-        }
-    }
+    if (SimCheckModules(modules, sizeof modules / sizeof modules[0]) != 0) return 1;
     std::string udc;
     if (!FirstController(&udc)) {
         Print("fwsim: no USB device controller in %s: %s (dummy_hcd is one of the machine's own)\n",
