@@ -2,7 +2,7 @@
 // fwsim --serve's set-up in the kernel's SCSI target through configfs:
 // the TCM-User backstore and its UIO device, the shared loopback fabric and
 // our target in it, and their removal; and what --serve-usb shares with it
-// (the record directory, the clock, the signals that end a service).
+// (the record directory, the signals that end a service, the module check).
 #include "sim/configfs.h"
 
 #include <dirent.h>
@@ -12,7 +12,6 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -140,12 +139,6 @@ int SimCheckModules(const SimModule* modules, size_t count) {
         }
     }
     return 0;
-}
-
-uint64_t SimNowMicros() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return uint64_t(t.tv_sec) * 1000000 + uint64_t(t.tv_nsec) / 1000;
 }
 
 void SimHoldStopSignals(sigset_t* stops) {

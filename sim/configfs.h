@@ -49,8 +49,6 @@ struct SimModule {
 // The first of the modules that is not loaded, said as "fwsim: module NAME
 // (ROLE) is not loaded: FIX"; 0 when all are, else 1.
 int SimCheckModules(const SimModule* modules, size_t count);
-// The monotonic clock in microseconds: the drive's time when it serves.
-uint64_t SimNowMicros();
 // The signals that end a service: every one that would end the process
 // from outside but SIGPIPE, held (blocked) from now on so that only the
 // service's own waits take them; SIGPIPE is ignored, so that a closed

@@ -77,3 +77,7 @@ int SimCreateTrace(const SimOptions* options, OutputFile* storage, OutputFile** 
 // trace (already created, or null).  0 ready; 1 with a message, the trace
 // discarded.
 int SimSetUpDrive(const SimOptions* options, SimDrive* drive, OutputFile* trace);
+
+// The monotonic clock in microseconds: the wall clock --real-time holds the
+// machine to, and the drive's time when it is served to the kernel.
+uint64_t SimNowMicros();
