@@ -33,7 +33,6 @@ const char kTarget[] = "/sys/kernel/config/target";
 // holds the inode number of the fabric an fwsim created (empty: none, or
 // it belongs to someone else); it is read and changed, and the fabric made
 // or removed, only under the record's lock.
-
 const char kFabricRecord[] = "/run/fwsim/loopback";
 const char kRecordName[] = "loopback";  // kFabricRecord within kSimRecordDir
 const uint32_t kConfigfsMagic = 0x62656570;

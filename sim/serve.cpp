@@ -36,7 +36,6 @@ const uint8_t kGetEventStatus = 0x4A;
 volatile sig_atomic_t stopSignal = 0;
 void OnStop(int signal) { stopSignal = signal; }
 
-
 // ---- the commands in hand ------------------------------------------------------------
 
 struct Server {

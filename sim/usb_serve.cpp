@@ -37,7 +37,6 @@ const int kBlockNodeSeconds = 5;
 const int kWakeSignal = SIGURG;
 void OnWake(int) {}
 
-
 struct Service {
     UsbGadget* gadget;
     SimDrive* drive;
