@@ -55,8 +55,8 @@ void ReportImage(CheckReport* check, const DataBuffer* image, const Settings* se
         // The drive gets the whole image either way; the read-back then has
         // another length than the image from the start offset on.
         Print("check: image: problem: 0x%X bytes long, not 0x%X: %s was read as a binary file of "
-              "that size; the run writes the whole image to the drive, then its verification "
-              "ends with \"Verify length not equ %x %x\" and nothing is committed\n",
+              "that size; its read-back would end in \"Verify length not equ %x %x\", so the "
+              "image is not sent\n",
               image->length, image->capacity, ShownName(bootFile).text, image->length,
               image->capacity - start);
         ++check->problems;

@@ -12,7 +12,7 @@ namespace {
 const LongOption kLongOptions[] = {
     {"--help",    kForFwopx | kForFwid, &LongOptions::help,    nullptr, nullptr, "this text", nullptr, nullptr},
     {"--version", kForFwopx | kForFwid, &LongOptions::version, nullptr, nullptr, "the version and build", nullptr, nullptr},
-    {"--check",   kForFwopx,            &LongOptions::check,   nullptr, nullptr, "check the files, write nothing; --device: one INQUIRY", nullptr, nullptr},
+    {"--check",   kForFwopx,            &LongOptions::check,   nullptr, nullptr, "check the files, write nothing, send no vendor command", nullptr, nullptr},
     {"--device",  kForFwopx | kForFwid, nullptr, &LongOptions::device, nullptr, nullptr, &SystemWords::deviceValue, &SystemWords::deviceHelp},
     {"--force",   kForFwopx,            &LongOptions::force,   nullptr, nullptr, "flash a drive other than the header file names", nullptr, nullptr},
     {"--allow-gaps", kForFwopx,         &LongOptions::allowGaps, nullptr, nullptr, "flash ranges no file wrote as erased bytes (0xFF)", nullptr, nullptr},

@@ -23,7 +23,7 @@ namespace {
 const char kGadgets[] = "/sys/kernel/config/usb_gadget";
 const char kControllers[] = "/sys/class/udc";
 const char kUsbDevices[] = "/sys/bus/usb/devices";
-const char kModules[] = "modprobe dummy_hcd libcomposite usb_f_fs usb-storage";
+const char kModules[] = "modprobe -a dummy_hcd libcomposite usb_f_fs usb-storage";
 
 using Bytes = std::vector<uint8_t>;
 

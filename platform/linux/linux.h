@@ -14,6 +14,7 @@
 //   platform/linux/linux_sg_result.cpp    what the kernel's numbers mean, in the
 //                                         pass-through's terms
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/passthrough.h"
@@ -158,6 +159,10 @@ void SgPassOutcome(const SgRequest* request, const char* node, PassOutcome* outc
 // node's device hangs on (its driver, proc_name), and the nearest USB
 // device above it (idVendor, idProduct) (platform/linux/linux_attachment.cpp).
 bool SgAttachment(const char* sys, const char* node, PassAttachment* attachment);
+// The first line of a small sysfs file (an attribute), without its line
+// feed, into text (size bytes, cut to fit); false when it cannot be read
+// (platform/linux/linux_attachment.cpp).
+bool ReadSysfsLine(const char* path, char* text, size_t size);
 
 // One SCSI generic device of the system, for a list of them.
 struct SgNodeInfo {

@@ -12,15 +12,10 @@
 
 namespace {
 
-// The first line of a small sysfs file, without its line feed.
+// ReadSysfsLine, as a string.
 bool ReadAttribute(const std::string& path, std::string* text) {
-    FILE* f = std::fopen(path.c_str(), "re");
-    if (!f) return false;
     char line[128];
-    bool read = std::fgets(line, sizeof line, f) != nullptr;
-    std::fclose(f);
-    if (!read) return false;
-    line[std::strcspn(line, "\n")] = '\0';
+    if (!ReadSysfsLine(path.c_str(), line, sizeof line)) return false;
     *text = line;
     return true;
 }
@@ -40,6 +35,15 @@ bool IsHostName(const std::string& name) {
 }
 
 }  // namespace
+
+bool ReadSysfsLine(const char* path, char* text, size_t size) {
+    FILE* f = std::fopen(path, "re");
+    if (f == nullptr) return false;
+    bool read = std::fgets(text, static_cast<int>(size), f) != nullptr;
+    std::fclose(f);
+    if (read) text[std::strcspn(text, "\n")] = '\0';
+    return read;
+}
 
 bool SgAttachment(const char* sys, const char* node, PassAttachment* a) {
     *a = PassAttachment();

@@ -96,8 +96,6 @@ bool LinuxPassMountPoint(PassDevice* device, char* mountPoint, size_t size) {
     return found;
 }
 
-Result PassDropPrivileges() { return SgDropPrivileges() == 0 ? Result::kDone : Result::kFailed; }
-
 Result LinuxPassStart(PassDevice* device, const PassRequest* request, PassOutcome* outcome) {
     SgRequest& sg = device->request;
     sg = SgRequest{};
@@ -152,12 +150,7 @@ namespace {
 bool ReadAttribute(const char* node, const char* attribute, char* text, size_t size) {
     char path[256];
     std::snprintf(path, sizeof path, "/sys/class/scsi_generic/%.64s/device/%s", node + 5, attribute);
-    FILE* file = std::fopen(path, "re");
-    if (file == nullptr) return false;
-    bool read = std::fgets(text, static_cast<int>(size), file) != nullptr;
-    std::fclose(file);
-    if (read) text[std::strcspn(text, "\n")] = '\0';
-    return read;
+    return ReadSysfsLine(path, text, size);
 }
 
 // The kernel's copy of a device's INQUIRY fields: type, vendor (8),
@@ -214,7 +207,7 @@ size_t ReadSysFile(const char* path, void* bytes, size_t size) {
 }  // namespace
 
 bool LinuxPassSimulatedDrive(void*, const char* name) {
-    char dir[PATH_MAX], path[PATH_MAX + 32];
+    char dir[PATH_MAX], up[PATH_MAX], path[PATH_MAX + 32];
     if (!DeviceDirectory(name, dir)) return false;
     // The unit serial number as the kernel read it: the page's four bytes
     // of header, then the number.
@@ -225,18 +218,18 @@ bool LinuxPassSimulatedDrive(void*, const char* name) {
         return true;
     // A drive behind USB: the serial number of the USB device it hangs
     // from (the directory above it with an idVendor).
-    for (char* end = std::strrchr(dir, '/'); end != nullptr && end > dir; end = std::strrchr(dir, '/')) {
+    std::strcpy(up, dir);  // dir stays the device's, for its host below
+    for (char* end = std::strrchr(up, '/'); end != nullptr && end > up; end = std::strrchr(up, '/')) {
         *end = '\0';
         char serial[kSimulatedSerialMark];
-        std::snprintf(path, sizeof path, "%s/idVendor", dir);
+        std::snprintf(path, sizeof path, "%s/idVendor", up);
         if (access(path, F_OK) != 0) continue;
-        std::snprintf(path, sizeof path, "%s/serial", dir);
+        std::snprintf(path, sizeof path, "%s/serial", up);
         if (ReadSysFile(path, serial, sizeof serial) == sizeof serial &&
             std::memcmp(serial, kSimulatedSerial, kSimulatedSerialMark) == 0)
             return true;
         break;
     }
-    if (!DeviceDirectory(name, dir)) return false;
     // The SCSI host the device hangs from (".../hostN/targetN:C:T/N:C:T:L"):
     // the loopback target's is named tcm_loop.
     unsigned host = UINT_MAX;

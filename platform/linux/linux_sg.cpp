@@ -17,7 +17,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <climits>
-#include <new>
 #include <poll.h>
 #include <scsi/sg.h>
 #include <sys/ioctl.h>

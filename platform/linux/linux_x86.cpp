@@ -165,5 +165,5 @@ uint32_t LinuxSteadyTicks(void*) {
 }
 
 // The keyboard and the exit: platform/machine_keys.cpp.  The wait for a key
-// is the drive waits' own poll (platform/linux/linux_sg.cpp), with no node in it.
+// is the drive waits' own poll (platform/posix/wait.cpp), with no node in it.
 void LinuxWaitForKey(void*, uint32_t waitMs) { WaitForNode(-1, waitMs < 0x7FFFFFFFu ? static_cast<int>(waitMs) : 0x7FFFFFFF); }

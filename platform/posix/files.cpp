@@ -289,10 +289,7 @@ Result OpenAppendFile(AppendFile* file, const char* path, bool folders) {
 Result AppendToFile(AppendFile* file, const void* bytes, size_t size) {
     if (file->handle < 0) return Result::kFailed;
     const int fd = static_cast<int>(file->handle);
-    ssize_t n;
-    do {
-        n = ::write(fd, bytes, size);
-    } while (n < 0 && errno == EINTR);
+    long n = WriteTemporary(fd, bytes, size);  // the outputs' one write, EINTR retried
     if (n < 0 || static_cast<size_t>(n) != size) return Result::kFailed;
     return ::fsync(fd) == 0 ? Result::kDone : Result::kFailed;
 }

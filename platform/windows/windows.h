@@ -82,9 +82,9 @@ void SetWindowsDeviceCalls(const WindowsDeviceCalls* calls);
 HANDLE ConsoleInput();
 HANDLE HeldSignalEvent();
 // One wait of the system, up to waitMs, on handle (null: none), the
-// console's input and the held signals' event (platform/
-// windows_passthrough.cpp).  True when handle ended it; false when the time
-// ran out, a key press is waiting or a signal is held.  Console input that
-// is no key press (focus, mouse, a key let go) is read off and the wait
-// goes on for the time left.
+// console's input and the held signals' event
+// (platform/windows/windows_passthrough.cpp).  True when handle ended it;
+// false when the time ran out, a key press is waiting or a signal is held.
+// Console input that is no key press (focus, mouse, a key let go) is read
+// off and the wait goes on for the time left.
 bool WaitForHandleOrKey(HANDLE handle, uint32_t waitMs);

@@ -55,14 +55,13 @@ const WindowsDeviceCalls* calls = &kSystemCalls;
 
 // ---- names -------------------------------------------------------------------
 
-// What a drive letter is when it is no CD/DVD drive ("a fixed disk"), by
-// its type; null for a CD/DVD drive, or a letter whose type Windows does
+// What the drive of a device path (DevicePath: \\.\E: or \\.\CdRomN) is
+// when it is a letter of no CD/DVD drive ("a fixed disk"), by its type;
+// null for a CD/DVD drive, a CdRomN, or a letter whose type Windows does
 // not tell (the open then says what it is).
-const char* OtherDriveKind(const char* name) {
-    const char* rest = name;
-    if (IsSlash(name[0]) && IsSlash(name[1]) && name[2] == '.' && IsSlash(name[3])) rest = name + 4;
-    if (!IsLetter(rest[0]) || rest[1] != ':') return nullptr;
-    wchar_t root[4] = {static_cast<wchar_t>(rest[0] & ~0x20), L':', L'\\', 0};
+const char* OtherDriveKind(const wchar_t* path) {
+    if (path[5] != L':') return nullptr;  // \\.\CdRomN
+    wchar_t root[4] = {path[4], L':', L'\\', 0};
     switch (calls->driveType(root)) {
     case DRIVE_REMOVABLE: return "a removable disk";
     case DRIVE_FIXED: return "a fixed disk";
@@ -231,7 +230,7 @@ Result WindowsPassOpen(void*, const char* name, PassDevice** device, PassOpenFai
         return Result::kFailed;
     }
     // A letter of a disk is never opened: nothing of it is sent a command.
-    if (const char* kind = OtherDriveKind(name)) {
+    if (const char* kind = OtherDriveKind(path)) {
         Print("%s is not a CD/DVD drive (Windows: %s)\n", name, kind);
         *failure = PassOpenFailure::kNotDrive;
         return Result::kFailed;

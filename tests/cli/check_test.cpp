@@ -160,8 +160,8 @@ std::vector<CheckCase> Cases() {
           "\"ZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZ\"...",
           "check: BOOT.BIN: 2048 bytes", "check: BOOT.BIN: wrote 0x00000-0x007FF",
           "check: image: problem: 0x800 bytes long, not 0x21000: BOOT.BIN was read as a binary "
-          "file of that size; the run writes the whole image to the drive, then its "
-          "verification ends with \"Verify length not equ 800 20000\" and nothing is committed",
+          "file of that size; its read-back would end in \"Verify length not equ 800 20000\", "
+          "so the image is not sent",
           "check: image: problem: no file wrote 0x20000-0x20FFF" + kGapAdvice,
           "check: verdict: 2 problems found"},
          1},

@@ -853,18 +853,18 @@ INSTANTIATE_TEST_SUITE_P(
         // fail its verification: it is not sent at all.
         FailureCase{"BinaryBootOf10000", {}, {}, "10000", "", 0, false,
                     "not flashed: image: 0x10000 bytes long, not 0x21000: BOOT.BIN was read as a "
-                    "binary file of that size; the run writes the whole image to the drive, then "
-                    "its verification ends with \"Verify length not equ 10000 20000\" and nothing is "
-                    "committed; fwopx --check FW.MOT BOOT.BIN HEADER.TXT lists every problem\n"},
+                    "binary file of that size; its read-back would end in \"Verify length not equ "
+                    "10000 20000\", so the image is not sent; fwopx --check FW.MOT BOOT.BIN HEADER.TXT "
+                    "lists every problem\n"},
         // Read replies short by 16 bytes each would make the read-back length
         // wrap to this image's length minus the start offset (VerifyImage's
         // own test has that case); the image is not sent.
         FailureCase{"WrappedLengthsNeverCompared", {"--fault", "read:*:short=32"}, {}, "800", "", 0,
                     false,
                     "not flashed: image: 0x800 bytes long, not 0x21000: BOOT.BIN was read as a "
-                    "binary file of that size; the run writes the whole image to the drive, then "
-                    "its verification ends with \"Verify length not equ 800 20000\" and nothing is "
-                    "committed; fwopx --check FW.MOT BOOT.BIN HEADER.TXT lists every problem\n"},
+                    "binary file of that size; its read-back would end in \"Verify length not equ "
+                    "800 20000\", so the image is not sent; fwopx --check FW.MOT BOOT.BIN HEADER.TXT "
+                    "lists every problem\n"},
         FailureCase{"ReadBackDiffers", {"--corrupt", "1234"}, {}, "",
                     kReadBack + "Verify data not equ at 1234\n", 128, false,
                     kNotCommitted},
