@@ -34,11 +34,14 @@ void DescribeSense(uint8_t key, uint8_t asc, uint8_t ascq, char* text) {
 
 namespace {
 
+// The sense of the end is key/ASC/ASCQ.
+bool SensedAs(const UpdateEnd* end, uint8_t key, uint8_t asc, uint8_t ascq) {
+    return end->sensed && end->sense[0] == key && end->sense[1] == asc && end->sense[2] == ascq;
+}
+
 // The drive refused the block header of a chunk: vendor, product or
 // address not its own.
-bool RefusedHeader(const UpdateEnd* end) {
-    return end->sensed && end->sense[0] == 0x05 && end->sense[1] == 0x26 && end->sense[2] == 0x00;
-}
+bool RefusedHeader(const UpdateEnd* end) { return SensedAs(end, 0x05, 0x26, 0x00); }
 
 // The line for the end, in text (size bytes) where it takes the system's words.
 const char* StateAndAdvice(const UpdateEnd* end, char* text, size_t size) {
@@ -112,7 +115,7 @@ void EndAdvice(bool sensed, const uint8_t* sense) {
 bool BlameBridge(const UpdateEnd* end) {
     const PassAttachment* a = &end->attachment;
     if (!a->usb || end->userBreak) return false;
-    char bridge[32];
+    char bridge[kBridgeNameSize];
     BridgeName(a, bridge);
     bool zeros = (end->sense[0] | end->sense[1] | end->sense[2]) == 0;
     if (end->sensed && zeros) {
@@ -133,14 +136,14 @@ bool BlameBridge(const UpdateEnd* end) {
 // A bridge that refuses vendor commands answers Program Change itself.
 bool BridgeRefusedVendorCommand(const UpdateEnd* end) {
     return end->attachment.usb && !end->userBreak && end->reached == UpdateStep::kProgramChange &&
-           end->sensed && end->sense[0] == 0x05 && end->sense[1] == 0x20 && end->sense[2] == 0x00;
+           SensedAs(end, 0x05, 0x20, 0x00);
 }
 
 }  // namespace
 
 const char* NextStepText(const UpdateEnd* end, char* text, size_t size) {
     if (BridgeRefusedVendorCommand(end)) {
-        char bridge[32];
+        char bridge[kBridgeNameSize];
         BridgeName(&end->attachment, bridge);
         std::snprintf(text, size,
                       "the %s did not pass the drive's vendor command (the drive may never have "

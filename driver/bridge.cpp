@@ -6,7 +6,7 @@
 
 void BridgeName(const PassAttachment* a, char* out) {
     if (a->usbId)
-        std::snprintf(out, 32, "USB bridge %04x:%04x", a->vendor, a->product);
+        std::snprintf(out, kBridgeNameSize, "USB bridge %04x:%04x", a->vendor, a->product);
     else
-        std::snprintf(out, 32, "USB bridge");
+        std::snprintf(out, kBridgeNameSize, "USB bridge");
 }

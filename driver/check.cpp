@@ -188,7 +188,7 @@ bool ReportUpdate(CheckReport* check, const Settings* settings, const char* head
         Print("check: update: the drive %s, %s", ShownName(settings->device).text,
               TheSystemWords()->path);
         if (PassAttachmentOf(run->machine->pass, settings->device, &attachment)) {
-            char bridge[32];
+            char bridge[kBridgeNameSize];
             BridgeName(&attachment, bridge);
             Print(", behind %s", bridge);
             if (attachment.driver[0] != '\0') Print(" (%s)", ShownName(attachment.driver).text);
@@ -303,13 +303,10 @@ int CheckRun(const Settings* settings, const char* fwFile, const char* bootFile,
 }
 
 uint32_t FindFileProblems(CheckReport* seen, const Settings* settings, const char* bootFile,
-                          const char* headerFile, DataBuffer* transfer, const DataBuffer* image,
-                          char* first, size_t firstSize) {
+                          const char* headerFile, const HeaderReport* header,
+                          const DataBuffer* image, char* first, size_t firstSize) {
     ProblemWatch watch = {};
-    watch.names = {"image"};
-    for (const InputReport& input : seen->input)
-        if (input.path != nullptr) watch.names.push_back(input.path);
-    if (headerFile != nullptr) watch.names.push_back(headerFile);
+    watch.names = ReportedNames(seen, {headerFile});
     watch.first = first;
     watch.firstSize = firstSize;
     first[0] = '\0';
@@ -319,11 +316,21 @@ uint32_t FindFileProblems(CheckReport* seen, const Settings* settings, const cha
         if (input.path != nullptr) problems += PrintInputReport(&input);
     seen->problems = 0;
     ReportImage(seen, image, settings, bootFile);
-    ReportHeader(seen, headerFile, transfer);
     problems += seen->problems;
+    problems += PrintHeaderReport(headerFile, header, 0);
     DivertPrint(nullptr, nullptr);
     if (problems != 0 && !watch.found) std::snprintf(first, firstSize, "%u problems", problems);
     return problems;
+}
+
+std::vector<const char*> ReportedNames(const CheckReport* check,
+                                       std::initializer_list<const char*> others) {
+    std::vector<const char*> names = {"image"};
+    for (const InputReport& input : check->input)
+        if (input.path != nullptr) names.push_back(input.path);
+    for (const char* name : others)
+        if (name != nullptr) names.push_back(name);
+    return names;
 }
 
 bool ReadProblemLine(const std::string& line, const std::vector<const char*>& names,

@@ -66,9 +66,9 @@ void JsonIdentity(JsonWriter* w, const char* key, const uint8_t* identity) {
     JsonOpen(w, key);
     JsonNumber(w, "device_type", identity[0] & 0x1F);
     JsonBool(w, "cd_dvd", identity[0] == 0x05);
-    IdentityField(w, "vendor", identity + 8, 8);
-    IdentityField(w, "product", identity + 16, 16);
-    IdentityField(w, "revision", identity + 32, 4);
+    IdentityField(w, "vendor", identity + kVendorAt, kVendorBytes);
+    IdentityField(w, "product", identity + kProductAt, kProductBytes);
+    IdentityField(w, "revision", identity + kRevisionAt, kRevisionBytes);
     JsonClose(w);
 }
 
@@ -226,8 +226,8 @@ void JsonUpdate(JsonWriter* w, const UpdateRecord* r) {
 
 }  // namespace
 
-void StartUpdateRecord(UpdateRecord* record, char** argv, bool json) {
-    record->json = json;
+void StartUpdateRecord(UpdateRecord* record, char** argv) {
+    record->json = false;
     record->command.clear();
     for (char** a = argv; a != nullptr && *a != nullptr; ++a) record->command.emplace_back(*a);
     record->settings = nullptr;
@@ -402,11 +402,7 @@ void WriteCheckDocument(const CheckReport* check, const DataBuffer* image,
     // Each "check: WHAT: problem: TEXT" (or "check: problem: TEXT") line,
     // WHAT one of the names the check reports on, as it shows them (so that
     // a name holding ": problem: " is still one name).
-    std::vector<const char*> names = {"image"};
-    for (int i = 0; i < kRunInputs; ++i)
-        if (check->input[i].path != nullptr) names.push_back(check->input[i].path);
-    for (const char* name : others)
-        if (name != nullptr) names.push_back(name);
+    const std::vector<const char*> names = ReportedNames(check, others);
     JsonOpenArray(&w, "problems");
     for (const std::string& line : lines) {
         const char* input = nullptr;

@@ -45,7 +45,8 @@ struct UpdateRecord {
     bool historyTried, historyOpen;
     bool documentWritten;              // the run's document is out already (--check writes its own)
 };
-void StartUpdateRecord(UpdateRecord* record, char** argv, bool json);
+// A run of argv starting: nothing done yet, json off until --json is read.
+void StartUpdateRecord(UpdateRecord* record, char** argv);
 // The history opened for the record to come (before the drive is opened:
 // the run may give up the rights the history's place needs).
 void OpenHistory(UpdateRecord* record);

@@ -46,8 +46,7 @@ struct FwopxRun {
     // The command line, and what the image's build saw: the record reads
     // both at the very end.
     Settings settings;
-    CheckReport seen;
-    uint8_t* writers;     // seen's writers map (an update to a drive)
+    CheckReport seen;     // its writers map allocated for an update to a drive
     UpdateRecord record;  // what an update run did, for its history line and --json
     bool advise;          // the update failed: record.end is advised once all else is said
 };
@@ -135,10 +134,10 @@ void PrintCheckCommand(const FwopxRun* fwopx, char* const* args, const char* aft
 // header line the drive would refuse), and sends nothing when there is a
 // problem.  true: refused, with one line on standard error.
 bool RefuseProblems(FwopxRun* fwopx, CheckReport* seen, const char* headerFile,
-                    char* const* args) {
+                    const HeaderReport* header, char* const* args) {
     char first[1024];
     if (FindFileProblems(seen, &fwopx->settings, seen->input[kBootInput].path, headerFile,
-                         fwopx->transfer, fwopx->image, first, sizeof first) == 0)
+                         header, fwopx->image, first, sizeof first) == 0)
         return false;
     PrintAdvice("not flashed: %s; ", first);
     PrintCheckCommand(fwopx, args, " lists every problem\n");
@@ -171,13 +170,16 @@ int Update(FwopxRun* fwopx, const char* headerFile, CheckReport* seen, char* con
     UpdateRecord& record = fwopx->record;
     DataBuffer* transfer = fwopx->transfer;
     record.stop = RunStop::kHeader;
-    if (ReadHeaderFile(headerFile, transfer) != 0) {
+    // Read once, and reported as read: the header the run checks is the
+    // one it sends.
+    HeaderReport headerReport = {};
+    if (ReadHeaderFile(headerFile, transfer, &headerReport) != 0) {
         PrintAdvice("the header file was not read and nothing was sent to a drive: ");
         PrintCheckCommand(fwopx, args, " shows where it stops\n");
         return 1;
     }
     record.stop = RunStop::kDamaged;
-    if (seen != nullptr && RefuseProblems(fwopx, seen, headerFile, args)) return 1;
+    if (seen != nullptr && RefuseProblems(fwopx, seen, headerFile, &headerReport, args)) return 1;
     // The history is opened while the run still holds the rights its place
     // may need: as the last act before they go, or (a machine that gives
     // up none) once the drive is open.  A run that never gets that far
@@ -187,7 +189,6 @@ int Update(FwopxRun* fwopx, const char* headerFile, CheckReport* seen, char* con
         SetPrivilegedLastAct([](void* r) { OpenHistory(static_cast<UpdateRecord*>(r)); }, &record);
     IdePortMap ports;
     Drive drive = {};
-    uint8_t before[kInquiryLength] = {};
     IdentifyEnd opening;
     if (settings->device == nullptr) {
         if (OpenIdeDrive(&ports, settings->portBase, settings->isMaster, run, &drive) !=
@@ -198,7 +199,8 @@ int Update(FwopxRun* fwopx, const char* headerFile, CheckReport* seen, char* con
     } else if (run->mode == RunMode::kDryRun) {
         // Nothing is opened: the packets are dumped and go nowhere.
         drive = IdeDrive(&ports, run);
-    } else if (OpenDeviceDrive(settings, transfer, run, &drive, before, &opening) != Result::kDone) {
+    } else if (OpenDeviceDrive(settings, transfer, run, &drive, record.before, &opening) !=
+               Result::kDone) {
         if (opening.opened) record.stop = RunStop::kIdentify;
         // A user break during INQUIRY leaves the drive as it was: the run
         // ends with "user break" alone.
@@ -207,14 +209,11 @@ int Update(FwopxRun* fwopx, const char* headerFile, CheckReport* seen, char* con
     }
     SetPrivilegedLastAct(nullptr, nullptr);
     if (run->mode != RunMode::kDryRun && !record.historyTried) OpenHistory(&record);
-    if (settings->device != nullptr && run->mode != RunMode::kDryRun) {
-        record.hasBefore = true;
-        std::memcpy(record.before, before, sizeof before);
-    }
     record.stop = RunStop::kUpdate;
     // Through the pass-through a unit attention the drive holds is taken first,
     // and after the commit the drive is shown again.
     const bool passThrough = settings->device != nullptr && run->mode != RunMode::kDryRun;
+    record.hasBefore = passThrough;  // its INQUIRY data, from OpenDeviceDrive
     UpdateStep reached = UpdateStep::kProgramChange;
     UpdateParameters parameters = {settings->startOffset, settings->lun, settings->controlByte,
                                    settings->syncMode, &reached, record.elapsed};
@@ -233,8 +232,8 @@ int Update(FwopxRun* fwopx, const char* headerFile, CheckReport* seen, char* con
         updated = UpdateFirmware(&drive, transfer, fwopx->image, fwopx->readBack, &parameters);
     bool taken = true;
     if (updated == Result::kDone && passThrough)
-        taken = ShowDriveAfterCommit(&drive, before, header, record.after, &record.hasAfter) ==
-                Result::kDone;
+        taken = ShowDriveAfterCommit(&drive, record.before, header, record.after,
+                                     &record.hasAfter) == Result::kDone;
     // A commit the drive did not take is, for the record, the commit failed.
     record.end = UpdateEnd{taken ? reached : UpdateStep::kSynchronize, run->sensed,
                            {run->sense[0], run->sense[1], run->sense[2]},
@@ -436,12 +435,11 @@ int RunFwopx(char** argv, FwopxRun* fwopx) {
     seen.quiet = true;
     bool toDrive = settings.convertOnly == 0 && run->mode != RunMode::kDryRun;
     if (toDrive) {
-        fwopx->writers = static_cast<uint8_t*>(std::calloc(kImageSize, 1));
-        if (fwopx->writers == nullptr) {
+        seen.writers = static_cast<uint8_t*>(std::calloc(kImageSize, 1));
+        if (seen.writers == nullptr) {
             Print("not enough core\n");
             return 1;
         }
-        seen.writers = fwopx->writers;
         record.seen = &seen;
     }
     record.stop = RunStop::kImage;
@@ -462,7 +460,7 @@ int RunFwopx(char** argv, FwopxRun* fwopx) {
 int FwopxMain(char** argv, const Machine* machine) {
     FwopxRun fwopx{};
     fwopx.context.machine = machine;
-    StartUpdateRecord(&fwopx.record, argv, false);
+    StartUpdateRecord(&fwopx.record, argv);
     fwopx.record.machine = machine;
     int status = EndOfRun(&fwopx.context, RunFwopx(argv, &fwopx));
     if (fwopx.advise) PrintNextStep(&fwopx.record.end);
@@ -471,7 +469,7 @@ int FwopxMain(char** argv, const Machine* machine) {
     FreeBuffer(fwopx.transfer);
     FreeBuffer(fwopx.image);
     FreeBuffer(fwopx.readBack);
-    std::free(fwopx.writers);
+    std::free(fwopx.seen.writers);
     return status;
 }
 

@@ -17,11 +17,7 @@
 namespace {
 
 enum : uint8_t { kInquiry = 0x12, kTypeMask = 0x1F, kTypeCdDvd = 0x05 };
-enum : uint32_t {
-    kInquiryTimeout = 1000,  // ticks
-    kVendorAt = 8, kVendorBytes = 8, kProductAt = 16, kProductBytes = 16,
-    kRevisionAt = 32, kRevisionBytes = 4,
-};
+enum : uint32_t { kInquiryTimeout = 1000 };  // ticks
 
 void PrintField(const char* label, const uint8_t* bytes, uint32_t count) {
     char text[17];

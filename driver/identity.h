@@ -8,6 +8,11 @@
 #include "platform/result.h"
 
 enum : uint32_t { kInquiryLength = 36 };  // the standard data up to the revision
+// Where the text fields lie in it, and their sizes.
+enum : uint32_t {
+    kVendorAt = 8, kVendorBytes = 8, kProductAt = 16, kProductBytes = 16,
+    kRevisionAt = 32, kRevisionBytes = 4,
+};
 
 // How an INQUIRY that came to kFailed ended: no answer ("Error", the
 // drive's sense in RunContext::sensed when it refused), or fewer than the 36

@@ -4,35 +4,9 @@
 
 #include <cstring>
 
-namespace {
+#include "driver/utf8.h"
 
-// The length of the valid UTF-8 sequence at p (at most left bytes), 0 when
-// none begins there: no overlong form, no surrogate, nothing past U+10FFFF.
-size_t Utf8Length(const uint8_t* p, size_t left) {
-    uint8_t c = p[0];
-    size_t n;
-    uint32_t low;
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2;
-        low = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        low = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        low = 0x10000;
-    } else {
-        return 0;
-    }
-    if (left < n) return 0;
-    uint32_t code = c & (0x7F >> n);
-    for (size_t i = 1; i < n; ++i) {
-        if ((p[i] & 0xC0) != 0x80) return 0;
-        code = code << 6 | (p[i] & 0x3F);
-    }
-    if (code < low || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-    return n;
-}
+namespace {
 
 void AppendHexEscape(uint8_t c, std::string* out) {
     const char* const kDigits = "0123456789abcdef";
@@ -60,7 +34,8 @@ void JsonEscape(const char* bytes, size_t size, std::string* out) {
     for (size_t i = 0; i < size;) {
         uint8_t c = p[i];
         if (c >= 0x80) {
-            size_t n = Utf8Length(p + i, size - i);
+            uint32_t code;
+            size_t n = Utf8Sequence(p + i, p + size, &code);
             if (n != 0) {
                 out->append(bytes + i, n);
                 i += n;
@@ -217,8 +192,9 @@ bool ReadString(Reader* r, std::string* out) {
         if (c < 0x20) return false;
         if (c >= 0x80) {
             // Only whole UTF-8 characters: a document of ours stays valid.
-            size_t n = Utf8Length(reinterpret_cast<const uint8_t*>(r->p - 1),
-                                  static_cast<size_t>(r->end - r->p) + 1);
+            uint32_t code;
+            size_t n = Utf8Sequence(reinterpret_cast<const uint8_t*>(r->p - 1),
+                                    reinterpret_cast<const uint8_t*>(r->end), &code);
             if (n == 0) return false;
             out->append(r->p - 1, n);
             r->p += n - 1;

@@ -17,10 +17,11 @@ struct Drive;
 // kDone, with *ready set when the last one ended GOOD (a medium is in).
 Result ClearUnitAttention(Drive* drive, bool* ready);
 
-// A disc in the drive through the kernel before Program Change: ready (the
-// last TEST UNIT READY ended GOOD), or a file system of the drive's medium
-// mounted.  True, with the line's words in text ("a disc is in PATH (mounted
-// on DIR): take it out, then run again"; size bytes, at least 256).
+// A disc in the drive through the pass-through before Program Change:
+// ready (the last TEST UNIT READY ended GOOD), or a file system of the
+// drive's medium mounted.  True, with the line's words in text ("a disc is
+// in PATH (mounted on DIR): take it out, then run again"; size bytes, at
+// least 256).
 bool FindDisc(const Drive* drive, const char* path, bool ready, char* text, size_t size);
 
 // After a commit: TEST UNIT READY, then INQUIRY, once a second for up to

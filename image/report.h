@@ -73,7 +73,7 @@ struct HeaderReport {
     struct Line {
         uint32_t size;    // characters of its text (up to LF or NUL)
         bool nul;         // a NUL byte ended the text before the LF
-    bool bom;         // it begins with a UTF-8 byte order mark (not counted as bad)
+        bool bom;         // it begins with a UTF-8 byte order mark (not counted as bad)
         uint32_t bad;     // characters outside printable ASCII
         uint32_t badAt;   // position of the first of them, from 1
         uint8_t badByte;  // its value

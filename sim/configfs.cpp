@@ -1,24 +1,27 @@
 // SPDX-License-Identifier: MIT
 // fwsim --serve's set-up in the kernel's SCSI target through configfs:
 // the TCM-User backstore and its UIO device, the shared loopback fabric and
-// our target in it, and their removal.
+// our target in it, and their removal; and what --serve-usb shares with it
+// (the record directory, the signals that end a service, the module check).
 #include "sim/configfs.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/posix/posix.h"
 
 const char kSimRecordDir[] = "/run/fwsim";
 
@@ -30,7 +33,6 @@ const char kTarget[] = "/sys/kernel/config/target";
 // holds the inode number of the fabric an fwsim created (empty: none, or
 // it belongs to someone else); it is read and changed, and the fabric made
 // or removed, only under the record's lock.
-
 const char kFabricRecord[] = "/run/fwsim/loopback";
 const char kRecordName[] = "loopback";  // kFabricRecord within kSimRecordDir
 const uint32_t kConfigfsMagic = 0x62656570;
@@ -113,16 +115,36 @@ int SimMakeDir(const std::string& dir, bool* made) {
     return 0;
 }
 
+int SimRemoveMade(bool* made, const std::string& dir) {
+    bool was = *made;
+    *made = false;
+    if (!was || rmdir(dir.c_str()) == 0) return 0;
+    Print("fwsim: can't remove %s: %s\n", dir.c_str(), strerror(errno));
+    return 1;
+}
+
 int SimWrite(const std::string& path, const std::string& text) {
     int error = SimWriteAttribute(path, text);
     if (error != 0) Print("fwsim: can't write '%s' to %s: %s\n", text.c_str(), path.c_str(), strerror(error));
     return error != 0;
 }
 
-uint64_t SimNowMicros() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return uint64_t(t.tv_sec) * 1000000 + uint64_t(t.tv_nsec) / 1000;
+int SimCheckModules(const SimModule* modules, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const SimModule& m = modules[i];
+        if (!SimExists(std::string("/sys/module/") + m.name)) {
+            Print("fwsim: module %s (%s) is not loaded: %s\n", m.name, m.role, m.fix);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+void SimHoldStopSignals(sigset_t* stops) {
+    EndingSignalsFromOutside(stops);
+    sigdelset(stops, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, stops, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 // /run/fwsim, opened, when it is a real directory of ours that no one else
@@ -228,18 +250,12 @@ int SimCheckKernel() {
         return 1;
     }
     // The fix loads what is missing and what comes after it.
-    const char* modules[][3] = {
-        {"target_core_user", "the user-space backstore", "-a target_core_user tcm_loop"},
-        {"tcm_loop", "the loopback fabric that attaches it", "tcm_loop"},
-        {"sg", "the /dev/sg nodes", "sg"},
+    const SimModule modules[] = {
+        {"target_core_user", "the user-space backstore", "modprobe -a target_core_user tcm_loop"},
+        {"tcm_loop", "the loopback fabric that attaches it", "modprobe tcm_loop"},
+        {"sg", "the /dev/sg nodes", "modprobe sg"},
     };
-    for (auto& m : modules) {
-        if (!SimExists(std::string("/sys/module/") + m[0])) {
-            Print("fwsim: module %s (%s) is not loaded: modprobe %s\n", m[0], m[1], m[2]);
-            return 1;
-        }
-    }
-    return 0;
+    return SimCheckModules(modules, sizeof modules / sizeof modules[0]);
 }
 
 // The backstore: an HBA of our own, the device in it, configured and enabled;
@@ -345,22 +361,15 @@ bool SimScsiAddress(ServeSetup* u) {
 }
 
 int SimRemoveSetup(ServeSetup* u) {
-    int failed = 0;
-    auto remove = [&failed](bool made, const std::string& dir) {
-        if (made && rmdir(dir.c_str()) != 0) {
-            Print("fwsim: can't remove %s: %s\n", dir.c_str(), strerror(errno));
-            failed = 1;
-        }
-    };
-    remove(u->lunMade, u->lun);
+    int failed = SimRemoveMade(&u->lunMade, u->lun);
     // The nexus ends with its TPG anyway; a refusal here shows in the rmdir.
     if (u->nexusMade) SimWriteAttribute(u->tpg + "/nexus", "NULL");
-    remove(u->tpgMade, u->tpg);
-    remove(u->wwnMade, u->wwn);
+    failed |= SimRemoveMade(&u->tpgMade, u->tpg);
+    failed |= SimRemoveMade(&u->wwnMade, u->wwn);
     if (!u->fabric.empty()) LeaveFabric(u);
     if (u->area) munmap(u->area, u->areaSize);
     if (u->uio >= 0) close(u->uio);
-    remove(u->deviceMade, u->device);
-    remove(u->hbaMade, u->hba);
+    failed |= SimRemoveMade(&u->deviceMade, u->device);
+    failed |= SimRemoveMade(&u->hbaMade, u->hba);
     return failed;
 }

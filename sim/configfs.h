@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Inside sim/: fwsim --serve's set-up in the kernel's SCSI target through
-// configfs (sim/configfs.cpp), for the serving loop (sim/serve.cpp).
+// configfs (sim/configfs.cpp), for the serving loop (sim/serve.cpp), and
+// the helpers --serve-usb (sim/usb_serve.cpp, sim/usb_gadget.cpp) shares.
 #pragma once
+#include <signal.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -31,10 +34,26 @@ bool SimReadLine(const std::string& path, std::string* line);
 int SimWriteAttribute(const std::string& path, const std::string& text);
 // mkdir, *made set; 0 done, 1 with its message.
 int SimMakeDir(const std::string& dir, bool* made);
+// rmdir of what SimMakeDir made (when *made; *made cleared); 0 done or
+// nothing made, 1 with its message.
+int SimRemoveMade(bool* made, const std::string& dir);
 // SimWriteAttribute; 0 done, 1 with its message.
 int SimWrite(const std::string& path, const std::string& text);
-// The monotonic clock in microseconds: the drive's time when it serves.
-uint64_t SimNowMicros();
+// A module a service needs: its name in /sys/module, what it does for the
+// service, the command that loads it.
+struct SimModule {
+    const char* name;
+    const char* role;
+    const char* fix;
+};
+// The first of the modules that is not loaded, said as "fwsim: module NAME
+// (ROLE) is not loaded: FIX"; 0 when all are, else 1.
+int SimCheckModules(const SimModule* modules, size_t count);
+// The signals that end a service: every one that would end the process
+// from outside but SIGPIPE, held (blocked) from now on so that only the
+// service's own waits take them; SIGPIPE is ignored, so that a closed
+// standard output does not end fwsim before it has taken its devices down.
+void SimHoldStopSignals(sigset_t* stops);
 
 // The one name in dir (sysfs: scsi_generic/, block/) that begins with prefix.
 bool SimOnlyEntry(const std::string& dir, const char* prefix, std::string* name);

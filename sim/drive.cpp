@@ -480,14 +480,15 @@ void SimCommandReply(const SimDrive* d, SimReply* reply) {
     } else {
         reply->scsiStatus = kSimScsiGood;
     }
-    if (d->anyPhase && d->phaseDirection == kSimDataIn) {
-        reply->data = d->data.data();
-        reply->length = d->moved;
-    }
     if (d->anyPhase) {
         reply->direction = d->phaseDirection;
         reply->wanted = static_cast<uint32_t>(d->data.size());
-        if (d->phaseDirection == kSimDataOut) reply->taken = d->moved;
+        if (d->phaseDirection == kSimDataIn) {
+            reply->data = d->data.data();
+            reply->length = d->moved;
+        } else if (d->phaseDirection == kSimDataOut) {
+            reply->taken = d->moved;
+        }
     }
 }
 

@@ -2,6 +2,8 @@
 // fwsim's command line and the set-up of the simulated machine.
 #include "sim/fwsim.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cctype>
@@ -550,4 +552,10 @@ int SimSetUpDrive(const SimOptions* o, SimDrive* drive, OutputFile* trace) {
                     ShownName(o->identityFrom).text);
     }
     return 0;
+}
+
+uint64_t SimNowMicros() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
 }

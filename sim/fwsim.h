@@ -43,7 +43,8 @@ struct SimOptions {
 };
 
 // The defaults: OPXMEDIA,DVD-ROM OPX4DISC,1.00 at 170:master, 12:00:00.00,
-// 20 s of Synchronize, a bridge of USB ID 1209:0001 that passes everything; key is the vendor key Program Change must carry.
+// 20 s of Synchronize, a bridge of USB ID 1209:0001 that passes everything;
+// key is the vendor key Program Change must carry.
 void SimDefaultOptions(SimOptions* options, const char* key);
 // The key the drive wants unless --key says otherwise.  The drive's own
 // copy: a host that sends another one is refused, whatever the host thinks.
@@ -77,3 +78,7 @@ int SimCreateTrace(const SimOptions* options, OutputFile* storage, OutputFile** 
 // trace (already created, or null).  0 ready; 1 with a message, the trace
 // discarded.
 int SimSetUpDrive(const SimOptions* options, SimDrive* drive, OutputFile* trace);
+
+// The monotonic clock in microseconds: the wall clock --real-time holds the
+// machine to, and the drive's time when it is served to the kernel.
+uint64_t SimNowMicros();

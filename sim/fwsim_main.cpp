@@ -28,6 +28,5 @@ int main(int, char** argv) {
     }
     if (SimSetUp(&options, &machine, &drive) != 0) MachineExit(m, 1);
     if (options.realTime) SimStartRealTime(&machine);
-    m = SimMachineValue(&machine);
     MachineExit(m, kind == kProgramFwopx ? FwopxMain(options.program, m) : FwidMain(options.program, m));
 }

@@ -18,7 +18,6 @@
 #include <deque>
 #include <string>
 
-#include "platform/posix/posix.h"
 #include "platform/platform.h"
 #include "sim/configfs.h"
 #include "sim/tcmu_ring.h"
@@ -36,7 +35,6 @@ const uint8_t kGetEventStatus = 0x4A;
 
 volatile sig_atomic_t stopSignal = 0;
 void OnStop(int signal) { stopSignal = signal; }
-
 
 // ---- the commands in hand ------------------------------------------------------------
 
@@ -376,18 +374,13 @@ int SimServe(const SimOptions* o) {
     // SIGINT and SIGTERM end the service, and so does every other signal
     // that would end the process from outside (SIGHUP when the terminal
     // went away, SIGQUIT, SIGUSR1, a real-time one, ...), so that none leaves
-    // the devices behind; they are taken only while we wait.  A closed
-    // standard output must not end fwsim before it has taken its devices
-    // down.
+    // the devices behind; they are taken only while we wait.
+    sigset_t stops;
+    SimHoldStopSignals(&stops);
     struct sigaction stop = {};
     stop.sa_handler = OnStop;
-    sigset_t stops;
-    EndingSignalsFromOutside(&stops);
-    sigdelset(&stops, SIGPIPE);
     for (int signal = 1; signal < NSIG; ++signal)
         if (sigismember(&stops, signal) == 1) sigaction(signal, &stop, nullptr);
-    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
 
     ServeSetup u = {};
     u.uio = -1;

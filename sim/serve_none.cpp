@@ -16,5 +16,3 @@ int SimServeUsb(const SimOptions*) {
           "rehearsal (fwsim -- fwopx ...) runs here\n");
     return 1;
 }
-
-void SimPrintServeStats(uint32_t, uint64_t) {}

@@ -119,9 +119,8 @@ namespace {
 // room for, the bytes moved either way, the sense of a CHECK CONDITION.
 void Ended(PassDevice* device, PassOutcome* outcome) {
     const PassRequest& r = device->request;
-    const SimDrive* d = device->drive;
     SimReply reply;
-    SimCommandReply(d, &reply);
+    SimCommandReply(device->drive, &reply);
     outcome->failure = PassFailure::kNone;
     outcome->scsiStatus = reply.scsiStatus;
     if (reply.scsiStatus == kSimScsiCheck) {
@@ -130,9 +129,8 @@ void Ended(PassDevice* device, PassOutcome* outcome) {
     } else if (r.direction == PassDirection::kFromDevice && reply.data != nullptr) {
         outcome->moved = reply.length < r.dataLength ? reply.length : r.dataLength;
         std::memcpy(r.data, reply.data, outcome->moved);
-    } else if (r.direction == PassDirection::kToDevice && d->anyPhase &&
-               d->phaseDirection == kSimDataOut) {
-        outcome->moved = d->moved < r.dataLength ? d->moved : r.dataLength;
+    } else if (r.direction == PassDirection::kToDevice && reply.direction == kSimDataOut) {
+        outcome->moved = reply.taken < r.dataLength ? reply.taken : r.dataLength;
     }
 }
 

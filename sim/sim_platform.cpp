@@ -13,18 +13,13 @@
 
 #include "platform/machine.h"
 #include "platform/platform.h"
+#include "sim/fwsim.h"
 
 namespace {
 
 // How far the drive's timing may run ahead of the wall clock before the
 // process sleeps (real time only): one poll of the Status register.
 const uint64_t kPaceMicros = kSimPollMicros;
-
-uint64_t WallMicros() {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
-}
 
 // The --signal signals whose time has come are sent to this process, as one
 // sent from outside would arrive while the drive works.
@@ -45,7 +40,7 @@ void SendDueSignals(SimMachine* m) {
 SimMachine* Paced(SimMachine* m) {
     SendDueSignals(m);
     if (!m->realTime) return m;
-    uint64_t wall = m->clockStart + (WallMicros() - m->wallStart);
+    uint64_t wall = m->clockStart + (SimNowMicros() - m->wallStart);
     uint64_t& now = m->channel.now;
     if (wall >= now + kSimMicrosPerTick) {
         now = wall;
@@ -133,7 +128,7 @@ void SimStartRealTime(SimMachine* machine) {
 #endif
     machine->realTime = true;
     machine->keyboard = TerminalIsKeyboard();
-    machine->wallStart = WallMicros();
+    machine->wallStart = SimNowMicros();
     machine->clockStart = machine->channel.now;
 }
 

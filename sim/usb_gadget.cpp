@@ -131,18 +131,12 @@ int UsbCheckKernel() {
               kGadgets, kModules);
         return 1;
     }
-    const char* modules[][2] = {
-        {"usb_f_fs", "FunctionFS, the function fwsim serves"},
-        {"usb_storage", "the host's driver of the bridge"},
-        {"sg", "the /dev/sg nodes"},
+    const SimModule modules[] = {
+        {"usb_f_fs", "FunctionFS, the function fwsim serves", kModules},
+        {"usb_storage", "the host's driver of the bridge", kModules},
+        {"sg", "the /dev/sg nodes", "modprobe sg"},
     };
-    for (auto& m : modules) {
-        if (!SimExists(std::string("/sys/module/") + m[0])) {
-            Print("fwsim: module %s (%s) is not loaded: %s\n", m[0], m[1],
-                  std::strcmp(m[0], "sg") == 0 ? "modprobe sg" : kModules);
-            return 1;
-        }
-    }
+    if (SimCheckModules(modules, sizeof modules / sizeof modules[0]) != 0) return 1;
     std::string udc;
     if (!FirstController(&udc)) {
         Print("fwsim: no USB device controller in %s: %s (dummy_hcd is one of the machine's own)\n",
@@ -269,26 +263,23 @@ int UsbRemoveGadget(UsbGadget* g) {
         if (*fd >= 0) close(*fd);
         *fd = -1;
     }
-    auto remove = [&failed](bool* made, const std::string& path, bool link) {
-        if (*made && (link ? unlink(path.c_str()) : rmdir(path.c_str())) != 0) {
-            Print("fwsim: can't remove %s: %s\n", path.c_str(), strerror(errno));
-            failed = 1;
-        }
-        *made = false;
-    };
-    remove(&g->linked, g->link, true);
+    if (g->linked && unlink(g->link.c_str()) != 0) {
+        Print("fwsim: can't remove %s: %s\n", g->link.c_str(), strerror(errno));
+        failed = 1;
+    }
+    g->linked = false;
     if (g->mounted && umount(g->mount.c_str()) != 0) {
         Print("fwsim: can't unmount %s: %s\n", g->mount.c_str(), strerror(errno));
         failed = 1;
     } else {
         g->mounted = false;
     }
-    remove(&g->mountMade, g->mount, false);
-    remove(&g->functionMade, g->function, false);
-    remove(&g->configStringsMade, g->config + "/strings/0x409", false);
-    remove(&g->configMade, g->config, false);
-    remove(&g->stringsMade, g->dir + "/strings/0x409", false);
-    remove(&g->dirMade, g->dir, false);
+    failed |= SimRemoveMade(&g->mountMade, g->mount);
+    failed |= SimRemoveMade(&g->functionMade, g->function);
+    failed |= SimRemoveMade(&g->configStringsMade, g->config + "/strings/0x409");
+    failed |= SimRemoveMade(&g->configMade, g->config);
+    failed |= SimRemoveMade(&g->stringsMade, g->dir + "/strings/0x409");
+    failed |= SimRemoveMade(&g->dirMade, g->dir);
     if (!failed && !g->record.empty() && unlink(g->record.c_str()) != 0) {
         Print("fwsim: can't remove %s: %s\n", g->record.c_str(), strerror(errno));
         failed = 1;

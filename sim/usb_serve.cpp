@@ -20,7 +20,6 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/posix/posix.h"
 #include "platform/platform.h"
 #include "sim/bot.h"
 #include "sim/configfs.h"
@@ -37,7 +36,6 @@ const int kBlockNodeSeconds = 5;
 // is to be ignored, so that no stop signal is taken for it.
 const int kWakeSignal = SIGURG;
 void OnWake(int) {}
-
 
 struct Service {
     UsbGadget* gadget;
@@ -263,15 +261,15 @@ bool Stopped(const sigset_t* stops, int ms) {
 // Until the kernel has the drive at an SG node (and its block node, when
 // sr_mod is loaded); 0 then, 1 with a message.
 int WaitForNodes(const UsbGadget* g, const sigset_t* stops, UsbAttachment* a, bool* stopped) {
-    bool withSr = access("/sys/module/sr_mod", F_OK) == 0;
+    bool withSr = SimExists("/sys/module/sr_mod");
     uint64_t start = SimNowMicros();
     uint64_t sgSeen = 0;
     for (;;) {
         UsbFindAttachment(g, a);
         uint64_t now = SimNowMicros();
         if (!a->sg.empty() && sgSeen == 0) sgSeen = now;
-        bool nodes = !a->sg.empty() && access(("/dev/" + a->sg).c_str(), F_OK) == 0 &&
-                     (a->sr.empty() || access(("/dev/" + a->sr).c_str(), F_OK) == 0);
+        bool nodes = !a->sg.empty() && SimExists("/dev/" + a->sg) &&
+                     (a->sr.empty() || SimExists("/dev/" + a->sr));
         bool late = sgSeen > 0 && now - sgSeen > kBlockNodeSeconds * 1000000ull;
         if (nodes && (!withSr || !a->sr.empty() || late)) return 0;
         uint64_t waited = now - start;
@@ -318,10 +316,7 @@ int SimServeUsb(const SimOptions* o) {
     // take only the wake signal, which interrupts their endpoint I/O (no
     // SA_RESTART).
     sigset_t stops;
-    EndingSignalsFromOutside(&stops);
-    sigdelset(&stops, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    SimHoldStopSignals(&stops);
     struct sigaction wake = {};
     wake.sa_handler = OnWake;
     sigaction(kWakeSignal, &wake, nullptr);
